@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace qm {
+
+// One trace line on standard output, flushed at once so that it shows up in order with the
+// copy tool's own output.
+void trace(const QString& line);
+
+} // namespace qm

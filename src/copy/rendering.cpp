@@ -1,0 +1,4 @@
+#include "window/windowInit.h"
+
+// Placeholder until the copy job lands.
+void Mywindow::renderclips() {}

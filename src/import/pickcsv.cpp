@@ -1,0 +1,3 @@
+#include "window/windowInit.h"
+
+void Mywindow::pick_csv(const QString&) {}

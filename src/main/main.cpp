@@ -1,0 +1,46 @@
+#include "common/trace.h"
+#include "window/appcontext.h"
+#include "window/theme.h"
+#include "window/windowInit.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Qt aborts with a cryptic message when it finds no display; say what to do instead.
+bool displayMissing() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (displayMissing()) {
+        std::fprintf(stderr, "Quillmere needs a graphical display, and none was found "
+                             "(DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                             "Run it from a desktop session, or without one under a virtual "
+                             "display: xvfb-run -a quillmere\n");
+        return 2;
+    }
+
+    AppContext context(argc, argv);
+    auto* app = qApp;
+
+    const QString themes = context.get_resource(QStringLiteral("themes"));
+    if (themes.isEmpty() || !qm::loadTheme(*static_cast<QApplication*>(app), {themes},
+                                           QStringLiteral("dark")))
+        qm::trace(QStringLiteral("failed to import resources.themes.dark"));
+    qm::applyStyleSheet(*static_cast<QApplication*>(app),
+                        context.get_resource(QStringLiteral("style.css")));
+
+    Mywindow window(&context);
+    window.show();
+    return context.exec();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/platform.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// The user's settings and last-used folders, kept in preferences.json in the per-user data folder.
+// The whole JSON object is held as read, so keys this program does not know survive in place.
+class Prefs {
+public:
+    using Json = nlohmann::ordered_json;
+
+    static constexpr const char* currentVersion = "1.0.0";
+    static constexpr const char* fileName = "preferences.json";
+
+    Prefs();
+
+    // Finds (and creates) the data folder, reads the file, applies the version rule.
+    void loadprefs();
+    // Resets every key that has a default, then saves.
+    void refreshprefs();
+    // Writes the whole object to the file in the data folder found by the last load.
+    void saveprefs();
+
+    // Tests point the data folder somewhere else; the default is the per-user folder.
+    void setDataDir(const QString& dir) { dataDirOverride = dir; }
+    QString dataDir() const { return dataDirPath; }
+    QString filePath() const;
+
+    // The keys the program reads and writes. A missing key or one of another type reads as its
+    // default.
+    QString version() const { return text("version"); }
+    QString lastcsvloc() const { return text("lastcsvloc"); }
+    QString lastoutputloc() const { return text("lastoutputloc"); }
+    QString lastinputltcloc() const { return text("lastinputltcloc"); }
+    QString lastinputotherloc() const { return text("lastinputotherloc"); }
+    QString prefpath() const { return text("prefpath"); }
+    QString jobtype() const { return text("jobtype"); }
+    bool matchOnName() const { return flag("matchOnName", true); }
+    bool allow_multiple_targets() const { return flag("allow_multiple_targets", false); }
+    bool sourceSubSource() const { return flag("sourceSubSource", true); }
+    bool sourceSubOther() const { return flag("sourceSubOther", true); }
+    bool retainSub() const { return flag("retainSub", false); }
+
+    void setText(const char* key, const QString& value);
+    void setFlag(const char* key, bool value);
+
+    // The whole object, in file order.
+    const Json& json() const { return data; }
+
+    // The bytes that saveprefs writes for an object, on the given system.
+    static QByteArray serialize(const Json& object, qm::Platform platform = qm::hostPlatform());
+    // The per-user data folder for a generic data location ("Pemrow\Quillmere" on Windows,
+    // "Quillmere" elsewhere).
+    static QString userDataDir(const QString& genericDataLocation,
+                               qm::Platform platform = qm::hostPlatform());
+
+private:
+    QString text(const char* key) const;
+    bool flag(const char* key, bool fallback) const;
+    void fillMissingDefaults();
+
+    Json data;
+    QString dataDirOverride;
+    QString dataDirPath;
+};

@@ -1,0 +1,120 @@
+#include "windowInit.h"
+
+#include "ui_mainwindow.h"
+#include "window/appcontext.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+// Refills a one-column table in one go: per-row appends would make the refresh of a
+// hundred-thousand-row table crawl.
+void fillColumn(QTableWidget* table, const QStringList& texts) {
+    table->setUpdatesEnabled(false);
+    table->setRowCount(0);
+    table->setRowCount(texts.size());
+    for (int row = 0; row < texts.size(); ++row)
+        table->setItem(row, 0, new QTableWidgetItem(texts.at(row)));
+    table->setUpdatesEnabled(true);
+}
+
+} // namespace
+
+Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
+    : QMainWindow(parent), context(ctx), ui(new Ui_MainWindow), dialogSeam(new Dialogs) {
+    setAcceptDrops(true);
+    prefs.loadprefs();
+
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Quillmere"));
+
+    connect(ui->pick_csv, &QPushButton::clicked, this, [this] { pick_csv(); });
+    connect(ui->remove_selected, &QPushButton::clicked, this, [this] { remove_selected(); });
+    connect(ui->pick_video, &QPushButton::clicked, this, [this] { pick_video(); });
+    connect(ui->clear_media, &QPushButton::clicked, this, [this] { clear_media(); });
+    connect(ui->save_missing, &QPushButton::clicked, this, [this] { saveMissing(); });
+    connect(ui->render_new, &QPushButton::clicked, this, [this] { renderclips(); });
+    connect(ui->action_quit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actionOpen_the_manual, &QAction::triggered, this, [this] { open_the_manual(); });
+    connect(ui->actionAbout, &QAction::triggered, this, [this] { show_about(); });
+    connect(ui->checkBox_sourceSub_other, &QCheckBox::clicked, this, [this] { sourceSubOther(); });
+
+    ui->checkBox_sourceSub_other->setChecked(prefs.sourceSubOther());
+
+    const std::pair<QTableWidget*, const char*> headers[] = {
+        {ui->tableWidget, "Name"}, {ui->tableWidget_2, "Filename"}, {ui->tableWidget_3, "Name"}};
+    for (const auto& [table, label] : headers) {
+        table->setHorizontalHeaderLabels({QString::fromLatin1(label)});
+        table->horizontalHeader()->setFixedHeight(28);
+        table->setColumnWidth(0, 380);
+    }
+
+    connect(ui->tableWidget, &QTableWidget::clicked, this, [this] { showmatches("Source"); });
+    connect(ui->tableWidget, &QTableWidget::doubleClicked, this,
+            [this] { showmatches("Source", true); });
+    connect(ui->tableWidget_2, &QTableWidget::clicked, this, [this] { showmatches("Target"); });
+    connect(ui->tableWidget_2, &QTableWidget::doubleClicked, this,
+            [this] { showmatches("Target", true); });
+}
+
+Mywindow::~Mywindow() { delete ui; }
+
+void Mywindow::setDialogs(std::unique_ptr<Dialogs> replacement) {
+    dialogSeam = std::move(replacement);
+}
+
+void Mywindow::sourceSubOther() { prefs.setFlag("sourceSubOther", !prefs.sourceSubOther()); }
+
+void Mywindow::displayClips() {
+    if (todolist.isEmpty())
+        return;
+    ui->tableWidget->setColumnCount(1);
+    ui->tableWidget_3->setColumnCount(1);
+    ui->tableWidget->setHorizontalHeaderLabels({QStringLiteral("Reel aka Name")});
+    QStringList all;
+    QStringList missing;
+    all.reserve(todolist.size());
+    for (const CsvInfo& entry : qAsConst(todolist)) {
+        all << entry.basename;
+        if (entry.sourcepath.isEmpty())
+            missing << entry.basename;
+    }
+    fillColumn(ui->tableWidget, all);
+    fillColumn(ui->tableWidget_3, missing);
+}
+
+void Mywindow::displayOther() {
+    QStringList names;
+    names.reserve(otherlist.size());
+    for (const ClipInfo& clip : qAsConst(otherlist))
+        names << clip.fn;
+    fillColumn(ui->tableWidget_2, names);
+}
+
+void Mywindow::info(const QString& theText) { ui->info->setText(theText); }
+
+void Mywindow::warnuser(const QString& msg, const QString& thekind) {
+    dialogSeam->about(this, thekind, msg);
+}
+
+bool Mywindow::askuser(const QString& msg, const QString& thekind) {
+    return dialogSeam->question(this, thekind, msg);
+}
+
+void Mywindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const int h = std::max(0, geometry().height() - 235);
+    for (QTableWidget* table : {ui->tableWidget, ui->tableWidget_2, ui->tableWidget_3})
+        table->setFixedSize(411, h);
+}
+
+void Mywindow::closeEvent(QCloseEvent* event) {
+    prefs.saveprefs();
+    event->accept();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "window/appcontext.h"
+#include "window/dialogs.h"
+#include "window/windowInit.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <sstream>
+
+// Answers the window's dialogs from queues and records every box shown. An empty queue answers
+// as a cancelled dialog (empty text) or as No.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Call {
+        QString kind; // "open", "save", "dir"
+        QString caption;
+        QString dir;
+        QString filter;
+    };
+    struct Box {
+        QString kind; // "about", "question"
+        QString title;
+        QString text;
+    };
+
+    QStringList openAnswers;
+    QStringList saveAnswers;
+    QStringList dirAnswers;
+    QList<bool> questionAnswers;
+    QList<Call> calls;
+    QList<Box> boxes;
+
+    QString openFileName(QWidget*, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget*, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString existingDirectory(QWidget*, const QString& caption, const QString& dir) override;
+    void about(QWidget*, const QString& title, const QString& text) override;
+    bool question(QWidget*, const QString& title, const QString& text) override;
+};
+
+// A window on a temporary per-user data folder, with scripted dialogs. Tests never touch the real
+// user's data folder.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    Mywindow& window() { return *win; }
+    ScriptedDialogs& dialogs() { return *scripted; }
+    QString dataDir() const { return dataHome.path() + QStringLiteral("/Quillmere"); }
+    QString prefsFile() const { return dataDir() + QStringLiteral("/preferences.json"); }
+    // A scratch folder for the test's own files.
+    QString work() const { return scratch.path(); }
+
+    // Builds a new window (dropping the old one without closing it).
+    void recreate();
+
+private:
+    QTemporaryDir dataHome;
+    QTemporaryDir scratch;
+    std::unique_ptr<Mywindow> win;
+    ScriptedDialogs* scripted = nullptr;
+};
+
+// The application context shared by a test program; its resources are those of the build tree.
+AppContext& testContext();
+
+// Points the per-user data folder at `dir` for everything that asks the system for it.
+void setDataHome(const QString& dir);
+
+// Captures what is written to std::cout while it lives.
+class CaptureStdout {
+public:
+    CaptureStdout();
+    ~CaptureStdout();
+    QString text() const;
+    QStringList lines() const;
+
+private:
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+// Writes bytes to a file, creating its folders; returns the path.
+QString writeFile(const QString& path, const QByteArray& bytes);
+// UTF-16LE bytes of a text, without a byte order mark.
+QByteArray utf16le(const QString& text);
+// A summary file's bytes: a header line, the names one per line, a closing line.
+QByteArray summaryBytes(const QStringList& names);
