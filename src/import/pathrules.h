@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/platform.h"
+
+#include <QString>
+
+// Lexical path rules of the import and copy steps. On Windows both '/' and '\' separate, and a
+// drive ("C:") or a network share ("\\server\share") is the root of a path.
+namespace qm::path {
+
+bool isSeparator(QChar c, Platform platform);
+
+// The last component; empty when the path ends in a separator.
+QString fileName(const QString& path, Platform platform = hostPlatform());
+
+// From the last dot on, unless every character before that dot is a dot (".mov", "..mov" have
+// none). "A001." has the extension ".".
+QString extension(const QString& fileName);
+
+// The file name without its extension.
+QString stem(const QString& fileName);
+
+// The path before the last separator, trailing separators removed; a root keeps its separator.
+QString folder(const QString& path, Platform platform = hostPlatform());
+
+} // namespace qm::path
