@@ -4,6 +4,8 @@
 
 namespace qm {
 
-void trace(const QString& line) { std::cout << line.toLocal8Bit().constData() << std::endl; }
+void trace(const QString& line) {
+    std::cout << line.toLocal8Bit().constData() << std::endl;
+}
 
 } // namespace qm

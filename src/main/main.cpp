@@ -12,7 +12,8 @@ namespace {
 // Qt aborts with a cryptic message when it finds no display; say what to do instead.
 bool displayMissing() {
 #if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+    return qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
            qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 #else
     return false;
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     auto* app = qApp;
 
     const QString themes = context.get_resource(QStringLiteral("themes"));
-    if (themes.isEmpty() || !qm::loadTheme(*static_cast<QApplication*>(app), {themes},
-                                           QStringLiteral("dark")))
+    if (themes.isEmpty() ||
+        !qm::loadTheme(*static_cast<QApplication*>(app), {themes}, QStringLiteral("dark")))
         qm::trace(QStringLiteral("failed to import resources.themes.dark"));
     qm::applyStyleSheet(*static_cast<QApplication*>(app),
                         context.get_resource(QStringLiteral("style.css")));

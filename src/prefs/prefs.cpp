@@ -18,20 +18,25 @@ struct Default {
 // The keys with a default, in the order in which a new file lists them.
 const std::vector<Default>& defaultsInFileOrder() {
     static const std::vector<Default> list = {
-        {"version", Prefs::currentVersion}, {"lastcsvloc", ""},
-        {"matchOnName", true},              {"allow_multiple_targets", false},
-        {"lastoutputloc", ""},              {"lastinputltcloc", ""},
-        {"lastinputotherloc", ""},          {"sourceSubSource", true},
-        {"sourceSubOther", true},           {"retainSub", false},
+        {"version", Prefs::currentVersion},
+        {"lastcsvloc", ""},
+        {"matchOnName", true},
+        {"allow_multiple_targets", false},
+        {"lastoutputloc", ""},
+        {"lastinputltcloc", ""},
+        {"lastinputotherloc", ""},
+        {"sourceSubSource", true},
+        {"sourceSubOther", true},
+        {"retainSub", false},
     };
     return list;
 }
 
 // The order in which a refresh sets them: keys new to the object are appended in this order.
-const char* const refreshOrder[] = {"lastcsvloc",        "matchOnName",     "allow_multiple_targets",
-                                    "version",           "lastoutputloc",   "lastinputltcloc",
-                                    "lastinputotherloc", "sourceSubSource", "sourceSubOther",
-                                    "retainSub"};
+const char* const refreshOrder[] = {
+    "lastcsvloc",     "matchOnName",     "allow_multiple_targets", "version",
+    "lastoutputloc",  "lastinputltcloc", "lastinputotherloc",      "sourceSubSource",
+    "sourceSubOther", "retainSub"};
 
 const Prefs::Json& defaultFor(const char* key) {
     for (const Default& d : defaultsInFileOrder())
@@ -41,7 +46,9 @@ const Prefs::Json& defaultFor(const char* key) {
     return none;
 }
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toUtf8().toStdString();
+}
 
 void warnStderr(const QString& what) {
     std::cerr << what.toLocal8Bit().constData() << std::endl;
@@ -49,7 +56,9 @@ void warnStderr(const QString& what) {
 
 } // namespace
 
-Prefs::Prefs() { data = Json::object({{"version", currentVersion}}); }
+Prefs::Prefs() {
+    data = Json::object({{"version", currentVersion}});
+}
 
 QString Prefs::userDataDir(const QString& genericDataLocation, qm::Platform platform) {
     const QString base = QDir::fromNativeSeparators(genericDataLocation);
@@ -58,13 +67,15 @@ QString Prefs::userDataDir(const QString& genericDataLocation, qm::Platform plat
     return base + QStringLiteral("/Quillmere");
 }
 
-QString Prefs::filePath() const { return dataDirPath + QLatin1Char('/') + QLatin1String(fileName); }
+QString Prefs::filePath() const {
+    return dataDirPath + QLatin1Char('/') + QLatin1String(fileName);
+}
 
 void Prefs::loadprefs() {
-    dataDirPath = !dataDirOverride.isEmpty()
-                      ? dataDirOverride
-                      : userDataDir(QStandardPaths::writableLocation(
-                            QStandardPaths::GenericDataLocation));
+    dataDirPath =
+        !dataDirOverride.isEmpty()
+            ? dataDirOverride
+            : userDataDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     if (!QFileInfo(dataDirPath).isDir() && !QDir().mkpath(dataDirPath))
         warnStderr(QStringLiteral("Quillmere: cannot create the preferences folder %1; "
                                   "settings are kept for this session only")
@@ -109,8 +120,8 @@ void Prefs::refreshprefs() {
 }
 
 QByteArray Prefs::serialize(const Json& object, qm::Platform platform) {
-    QByteArray bytes = QByteArray::fromStdString(
-        object.dump(4, ' ', true, Json::error_handler_t::replace));
+    QByteArray bytes =
+        QByteArray::fromStdString(object.dump(4, ' ', true, Json::error_handler_t::replace));
     // Strings are escaped, so every line feed in the dump is a line end.
     if (platform == qm::Platform::Windows)
         bytes.replace("\n", "\r\n");
@@ -139,6 +150,10 @@ bool Prefs::flag(const char* key, bool fallback) const {
     return (it != data.end() && it->is_boolean()) ? it->get<bool>() : fallback;
 }
 
-void Prefs::setText(const char* key, const QString& value) { data[key] = utf8(value); }
+void Prefs::setText(const char* key, const QString& value) {
+    data[key] = utf8(value);
+}
 
-void Prefs::setFlag(const char* key, bool value) { data[key] = value; }
+void Prefs::setFlag(const char* key, bool value) {
+    data[key] = value;
+}

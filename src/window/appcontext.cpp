@@ -37,4 +37,6 @@ QString AppContext::expectedResourcePath(const QString& name) const {
     return resourceDirs().constFirst() + QLatin1Char('/') + name;
 }
 
-int AppContext::exec() { return QApplication::exec(); }
+int AppContext::exec() {
+    return QApplication::exec();
+}

@@ -66,7 +66,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
 
-    groupBox_2 = groupBox(centralwidget, "groupBox_2", {200, 20, 161, 121}, "Step 2, pick media loc");
+    groupBox_2 =
+        groupBox(centralwidget, "groupBox_2", {200, 20, 161, 121}, "Step 2, pick media loc");
     checkBox_sourceSub_other = new QCheckBox(groupBox_2);
     checkBox_sourceSub_other->setObjectName(QStringLiteral("checkBox_sourceSub_other"));
     checkBox_sourceSub_other->setGeometry(10, 60, 151, 17);

@@ -63,13 +63,17 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
             [this] { showmatches("Target", true); });
 }
 
-Mywindow::~Mywindow() { delete ui; }
+Mywindow::~Mywindow() {
+    delete ui;
+}
 
 void Mywindow::setDialogs(std::unique_ptr<Dialogs> replacement) {
     dialogSeam = std::move(replacement);
 }
 
-void Mywindow::sourceSubOther() { prefs.setFlag("sourceSubOther", !prefs.sourceSubOther()); }
+void Mywindow::sourceSubOther() {
+    prefs.setFlag("sourceSubOther", !prefs.sourceSubOther());
+}
 
 void Mywindow::displayClips() {
     if (todolist.isEmpty())
@@ -97,7 +101,9 @@ void Mywindow::displayOther() {
     fillColumn(ui->tableWidget_2, names);
 }
 
-void Mywindow::info(const QString& theText) { ui->info->setText(theText); }
+void Mywindow::info(const QString& theText) {
+    ui->info->setText(theText);
+}
 
 void Mywindow::warnuser(const QString& msg, const QString& thekind) {
     dialogSeam->about(this, thekind, msg);
