@@ -1,0 +1,267 @@
+// The copy job's rules without a window: command lines, target paths, progress chunks, the
+// exit-code rule and the retained subfolders, for Windows and the other systems.
+#include "copy/copyjob.h"
+
+#include <QtTest>
+
+using qm::Platform;
+using namespace qm::copy;
+
+Q_DECLARE_METATYPE(qm::Platform)
+
+class TestCopyJob : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void targetPathJoin_data();
+    void targetPathJoin();
+    void commandLines_data();
+    void commandLines();
+    void progress_data();
+    void progress();
+    void exitCodes_data();
+    void exitCodes();
+    void retainedFolders_data();
+    void retainedFolders();
+};
+
+void TestCopyJob::targetPathJoin_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("other") << Platform::Other << "/out"
+                           << "/out/A001.mov";
+    QTest::newRow("other, trailing /") << Platform::Other << "/out/"
+                                       << "/out/A001.mov";
+    QTest::newRow("other, root") << Platform::Other << "/"
+                                 << "/A001.mov";
+    QTest::newRow("other, backslash is a name") << Platform::Other << "/o\\"
+                                                << "/o\\/A001.mov";
+    QTest::newRow("windows") << Platform::Windows << "D:\\out"
+                             << "D:\\out\\A001.mov";
+    QTest::newRow("windows, dialog form") << Platform::Windows << "D:/out"
+                                          << "D:/out\\A001.mov";
+    QTest::newRow("windows, trailing /") << Platform::Windows << "D:/out/"
+                                         << "D:/out/A001.mov";
+    QTest::newRow("windows, drive root") << Platform::Windows << "D:\\"
+                                         << "D:\\A001.mov";
+}
+
+void TestCopyJob::targetPathJoin() {
+    QFETCH(Platform, platform);
+    QFETCH(QString, folder);
+    QFETCH(QString, expected);
+    QCOMPARE(targetPath(folder, QStringLiteral("A001.mov"), platform), expected);
+}
+
+void TestCopyJob::commandLines_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<QString>("outFolder");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    // Spaces, quotes and a leading dash stay inside their argument: nothing is quoted or split.
+    QTest::newRow("rsync") << Platform::Other << "/mnt/out put"
+                           << "rsync"
+                           << QStringList{"-r", "--progress", "/media/day 1/A001 \"x\".mov",
+                                          "/mnt/out put/A001 \"x\".mov"};
+    QTest::newRow("rsync, folder ends in /")
+        << Platform::MacOS << "/Volumes/out/"
+        << "rsync"
+        << QStringList{"-r", "--progress", "/media/day 1/A001 \"x\".mov",
+                       "/Volumes/out/A001 \"x\".mov"};
+    QTest::newRow("robocopy") << Platform::Windows << "E:/out put"
+                              << "robocopy"
+                              << QStringList{"/J",   "/media/day 1", "E:/out put", "A001 \"x\".mov",
+                                             "/R:5", "/W:10"};
+}
+
+void TestCopyJob::commandLines() {
+    QFETCH(Platform, platform);
+    QFETCH(QString, outFolder);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    ClipInfo clip;
+    clip.fullpath = QStringLiteral("/media/day 1/A001 \"x\".mov");
+    clip.folder = QStringLiteral("/media/day 1");
+    clip.fn = QStringLiteral("A001 \"x\".mov");
+    clip.basename = QStringLiteral("A001 \"x\"");
+    const CommandLine command = commandLine(clip, outFolder, platform);
+    QCOMPARE(command.program, program);
+    QCOMPARE(command.arguments, arguments);
+}
+
+void TestCopyJob::progress_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("reports");
+    QTest::addColumn<double>("value");
+
+    // Chunks as a real `rsync -r --progress` run delivered them (\r redraws, thousands commas).
+    QTest::newRow("rsync header") << Platform::Other
+                                  << QByteArray("sending incremental file list\n") << false << 0.0;
+    QTest::newRow("rsync name and first line")
+        << Platform::Other << QByteArray("big.bin\n\r         32,768   0%    0.00kB/s    0:00:00  ")
+        << true << 0.0;
+    QTest::newRow("rsync redraw") << Platform::Other
+                                  << QByteArray("\r     21,987,328   6%   20.04MB/s    0:00:14  ")
+                                  << true << 6.0;
+    QTest::newRow("rsync several redraws, first counts")
+        << Platform::Other
+        << QByteArray("\r     31,555,584  10%   29.39MB/s    0:00:09  \r     63,275,008  20%   "
+                      "29.49MB/s    0:00:08  \r     94,502,912  30%   29.08MB/s    0:00:07  ")
+        << true << 10.0;
+    QTest::newRow("rsync last line")
+        << Platform::Other
+        << QByteArray("\r    314,572,800 100%  464.35MB/s    0:00:00 (xfr#1, to-chk=0/1)\n") << true
+        << 100.0;
+    QTest::newRow("rsync utf-8 name") << Platform::Other
+                                      << QByteArray("d\xc3\xad"
+                                                    "a.bin\n\r          5,000 100%    0.00kB/s")
+                                      << true << 100.0;
+    QTest::newRow("rsync error") << Platform::Other
+                                 << QByteArray("rsync: [sender] link_stat \"/s/A.mov\" failed: No "
+                                               "such file or directory (2)\n")
+                                 << false << 0.0;
+    QTest::newRow("45 after a byte count")
+        << Platform::Other << QByteArray("    1,234,567  45%  1.2MB/s") << true << 45.0;
+    QTest::newRow("decimal") << Platform::Other << QByteArray(" 12.5%") << true << 12.5;
+    QTest::newRow("byte count glued to %")
+        << Platform::Other << QByteArray("  1,234,567%") << false << 0.0;
+    QTest::newRow("word before %") << Platform::Other << QByteArray("done about%") << false << 0.0;
+    QTest::newRow("nothing before %") << Platform::Other << QByteArray("%") << false << 0.0;
+    QTest::newRow("space before %") << Platform::Other << QByteArray("  45 %") << false << 0.0;
+    QTest::newRow("not a finite number") << Platform::Other << QByteArray(" nan%") << false << 0.0;
+    QTest::newRow("invalid utf-8") << Platform::Other
+                                   << QByteArray("\r  1,024  \xff"
+                                                 "45%")
+                                   << false << 0.0;
+    QTest::newRow("utf-8 cut at the chunk's end")
+        << Platform::Other << QByteArray("\r  1,024  45%  d\xc3") << false << 0.0;
+
+    QTest::newRow("robocopy") << Platform::Windows << QByteArray("  12.5%") << true << 12.5;
+    QTest::newRow("robocopy, line breaks")
+        << Platform::Windows << QByteArray("\r\n 100%  \r\n") << true << 100.0;
+    QTest::newRow("robocopy, % as 9th character")
+        << Platform::Windows << QByteArray("    99.9%") << false << 0.0;
+    QTest::newRow("robocopy, % as 8th character")
+        << Platform::Windows << QByteArray("   99.9%") << true << 99.9;
+    QTest::newRow("robocopy, % late")
+        << Platform::Windows << QByteArray("New File  \t\t  1.2 g\tA001.mov\r\n  0.0%") << false
+        << 0.0;
+    QTest::newRow("robocopy, rsync form")
+        << Platform::Windows << QByteArray(" 1,024 45%") << false << 0.0;
+}
+
+void TestCopyJob::progress() {
+    QFETCH(Platform, platform);
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, reports);
+    QFETCH(double, value);
+    const std::optional<double> got = parseProgress(chunk, platform);
+    QCOMPARE(got.has_value(), reports);
+    if (reports)
+        QCOMPARE(*got, value);
+}
+
+void TestCopyJob::exitCodes_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("rsync 0") << Platform::Other << 0 << false << false;
+    QTest::newRow("rsync 23") << Platform::Other << 23 << false << true;
+    QTest::newRow("rsync 1") << Platform::MacOS << 1 << false << true;
+    QTest::newRow("rsync crash") << Platform::Other << 0 << true << true;
+    QTest::newRow("robocopy 0") << Platform::Windows << 0 << false << false;
+    QTest::newRow("robocopy 1, copied") << Platform::Windows << 1 << false << false;
+    QTest::newRow("robocopy 7") << Platform::Windows << 7 << false << false;
+    QTest::newRow("robocopy 8") << Platform::Windows << 8 << false << true;
+    QTest::newRow("robocopy 16") << Platform::Windows << 16 << false << true;
+    QTest::newRow("robocopy crash") << Platform::Windows << 1 << true << true;
+}
+
+void TestCopyJob::exitCodes() {
+    QFETCH(Platform, platform);
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(bool, failed);
+    QCOMPARE(copyFailed(exitCode, crashed ? QProcess::CrashExit : QProcess::NormalExit, platform),
+             failed);
+}
+
+void TestCopyJob::retainedFolders_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("expected"); // empty: no folder
+    QTest::newRow("below") << Platform::Other << "/media"
+                           << "/media/day1/cam"
+                           << "/out"
+                           << "/out/day1/cam";
+    QTest::newRow("the input folder itself") << Platform::Other << "/media/"
+                                             << "/media"
+                                             << "/out"
+                                             << "/out";
+    QTest::newRow("dots worked out") << Platform::Other << "/media/./x/.."
+                                     << "/media//day1/"
+                                     << "/out/"
+                                     << "/out/day1";
+    QTest::newRow("outside") << Platform::Other << "/media/a"
+                             << "/media/b"
+                             << "/out"
+                             << "";
+    QTest::newRow("climbs through ..") << Platform::Other << "/media"
+                                       << "/media/../etc"
+                                       << "/out"
+                                       << "";
+    QTest::newRow("name prefix is no parent") << Platform::Other << "/media"
+                                              << "/media2/x"
+                                              << "/out"
+                                              << "";
+    QTest::newRow("case differs") << Platform::MacOS << "/Media"
+                                  << "/media/x"
+                                  << "/out"
+                                  << "";
+    QTest::newRow("no input folder") << Platform::Other << ""
+                                     << "/media/x"
+                                     << "/out"
+                                     << "";
+    QTest::newRow("relative") << Platform::Other << "media"
+                              << "media/x"
+                              << "/out"
+                              << "";
+    QTest::newRow("windows below") << Platform::Windows << "C:\\Media"
+                                   << "c:/media/Day1/cam"
+                                   << "E:/out"
+                                   << "E:/out\\Day1\\cam";
+    QTest::newRow("windows other drive") << Platform::Windows << "C:\\media"
+                                         << "D:\\media\\x"
+                                         << "E:\\out"
+                                         << "";
+    QTest::newRow("windows share") << Platform::Windows << "\\\\srv\\share\\m"
+                                   << "//SRV/share/m/x"
+                                   << "E:\\out"
+                                   << "E:\\out\\x";
+    QTest::newRow("windows share vs drive") << Platform::Windows << "\\\\srv\\share"
+                                            << "C:\\share\\x"
+                                            << "E:\\out"
+                                            << "";
+    QTest::newRow("windows drive-relative") << Platform::Windows << "C:media"
+                                            << "C:media\\x"
+                                            << "E:\\out"
+                                            << "";
+}
+
+void TestCopyJob::retainedFolders() {
+    QFETCH(Platform, platform);
+    QFETCH(QString, input);
+    QFETCH(QString, media);
+    QFETCH(QString, out);
+    QFETCH(QString, expected);
+    const std::optional<QString> got = retainedSubfolder(input, media, out, platform);
+    QCOMPARE(got.value_or(QString()), expected);
+}
+
+QTEST_APPLESS_MAIN(TestCopyJob)
+#include "tst_copyjob.moc"
