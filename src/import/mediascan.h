@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/platform.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,3 +13,30 @@ struct ScanResult {
     QString referenceFolder; // when kind == Files
     QString summaryPath;     // the ".txt" item to read, when kind == SummaryHandled
 };
+
+namespace qm {
+
+// The extensions a scan takes, lower case. ".txt" marks a summary among dropped items.
+QStringList mediaExtensions();
+
+// How folders are listed. The POSIX walk reads the entry types that the directory reports and
+// is the fast one; the portable one serves Windows and is kept testable everywhere.
+enum class FolderWalk { Posix, Portable };
+FolderWalk defaultFolderWalk();
+
+// A path in the system's normal form: native separators, no doubled or trailing separator, "."
+// and ".." resolved; a root keeps its separator.
+QString normalPath(const QString& path, Platform platform = hostPlatform());
+
+// Orders texts by Unicode code point. QString's own order compares UTF-16 units, which puts
+// characters beyond U+FFFF before U+E000..U+FFFF.
+bool codePointLess(const QString& a, const QString& b);
+
+// The scan of picked or dropped items. `names` are the clip names that entries found inside
+// folders must have as their stem; items given one by one are taken whatever their names. A
+// ".txt" item is not read here: the result names it and the caller reads it.
+ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
+                     const QStringList& extlist, Platform platform = hostPlatform(),
+                     FolderWalk walk = defaultFolderWalk());
+
+} // namespace qm
