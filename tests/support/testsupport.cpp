@@ -65,9 +65,15 @@ void WindowFixture::recreate() {
     win->setDialogs(std::move(dialogs));
 }
 
-CaptureStdout::CaptureStdout() { old = std::cout.rdbuf(buffer.rdbuf()); }
-CaptureStdout::~CaptureStdout() { std::cout.rdbuf(old); }
-QString CaptureStdout::text() const { return QString::fromLocal8Bit(buffer.str().c_str()); }
+CaptureStdout::CaptureStdout() {
+    old = std::cout.rdbuf(buffer.rdbuf());
+}
+CaptureStdout::~CaptureStdout() {
+    std::cout.rdbuf(old);
+}
+QString CaptureStdout::text() const {
+    return QString::fromLocal8Bit(buffer.str().c_str());
+}
 QStringList CaptureStdout::lines() const {
     QStringList all = text().split(QLatin1Char('\n'));
     if (!all.isEmpty() && all.last().isEmpty())

@@ -1,0 +1,224 @@
+#include "prefs/prefs.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray freshFile = "{\n"
+                             "    \"version\": \"1.0.0\",\n"
+                             "    \"lastcsvloc\": \"\",\n"
+                             "    \"matchOnName\": true,\n"
+                             "    \"allow_multiple_targets\": false,\n"
+                             "    \"lastoutputloc\": \"\",\n"
+                             "    \"lastinputltcloc\": \"\",\n"
+                             "    \"lastinputotherloc\": \"\",\n"
+                             "    \"sourceSubSource\": true,\n"
+                             "    \"sourceSubOther\": true,\n"
+                             "    \"retainSub\": false\n"
+                             "}";
+
+} // namespace
+
+class TestPrefs : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString dir;
+
+    QString file() const { return dir + QStringLiteral("/preferences.json"); }
+
+private Q_SLOTS:
+    void init() {
+        static int n = 0;
+        dir = tmp.path() + QStringLiteral("/case%1/nested/Quillmere").arg(++n);
+    }
+
+    void firstStartCreatesFolderAndDefaults() {
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(readAll(file()), freshFile);
+        QCOMPARE(prefs.prefpath(), QDir::toNativeSeparators(dir));
+
+        // prefpath reaches the file at the next save, appended after the ten keys.
+        prefs.saveprefs();
+        QVERIFY(readAll(file()).endsWith("    \"retainSub\": false,\n    \"prefpath\": \"" +
+                                         dir.toUtf8() + "\"\n}"));
+    }
+
+    void currentFileLoadsWithoutWriting() {
+        QByteArray bytes = freshFile;
+        bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/media/show\"");
+        writeFile(file(), bytes);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.text(), QString());
+        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/show"));
+    }
+
+    void otherVersionResetsKnownKeysAndKeepsOthers() {
+        writeFile(file(), "{\n    \"version\": 0.9,\n    \"mine\": [1, {\"a\": []}],\n"
+                          "    \"lastoutputloc\": \"/out\",\n    \"prefpath\": \"/old\"\n}");
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(prefs.lastoutputloc(), QString());
+        QCOMPARE(prefs.version(), QStringLiteral("1.0.0"));
+        const QByteArray expected = "{\n"
+                                    "    \"version\": \"1.0.0\",\n"
+                                    "    \"mine\": [\n"
+                                    "        1,\n"
+                                    "        {\n"
+                                    "            \"a\": []\n"
+                                    "        }\n"
+                                    "    ],\n"
+                                    "    \"lastoutputloc\": \"\",\n"
+                                    "    \"prefpath\": \"/old\",\n"
+                                    "    \"lastcsvloc\": \"\",\n"
+                                    "    \"matchOnName\": true,\n"
+                                    "    \"allow_multiple_targets\": false,\n"
+                                    "    \"lastinputltcloc\": \"\",\n"
+                                    "    \"lastinputotherloc\": \"\",\n"
+                                    "    \"sourceSubSource\": true,\n"
+                                    "    \"sourceSubOther\": true,\n"
+                                    "    \"retainSub\": false\n"
+                                    "}";
+        QCOMPARE(readAll(file()), expected);
+    }
+
+    void unusableFileIsReplacedByDefaults_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not json") << QByteArray("{\"version\": ");
+        QTest::newRow("array") << QByteArray("[\"1.0.0\"]");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("text") << QByteArray("\"1.0.0\"");
+        QTest::newRow("object without version") << QByteArray("{\"lastcsvloc\": \"/x\"}");
+    }
+    void unusableFileIsReplacedByDefaults() {
+        QFETCH(QByteArray, bytes);
+        writeFile(file(), bytes);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.lines().count(QStringLiteral("SAVING")), 1);
+        QCOMPARE(prefs.lastcsvloc(), QString());
+        QVERIFY(readAll(file()).startsWith("{\n    "));
+        QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
+    }
+
+    void wrongTypeOrMissingKeyReadsAsDefault() {
+        writeFile(file(), "{\"version\": \"1.0.0\", \"retainSub\": \"yes\", \"sourceSubOther\": "
+                          "false, \"lastcsvloc\": 3}");
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.text(), QString());
+        QCOMPARE(prefs.retainSub(), false);
+        QCOMPARE(prefs.sourceSubOther(), false);
+        QCOMPARE(prefs.lastcsvloc(), QString());
+        QCOMPARE(prefs.lastoutputloc(), QString());
+        QVERIFY(prefs.json().contains("lastoutputloc")); // written at the next save
+    }
+
+    void retainSubTrueIsKept() {
+        QByteArray bytes = freshFile;
+        bytes.replace("\"retainSub\": false", "\"retainSub\": true");
+        writeFile(file(), bytes);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        prefs.loadprefs();
+        QVERIFY(prefs.retainSub());
+    }
+
+    void utf8WithByteOrderMarkIsRead() {
+        QByteArray bytes = freshFile;
+        bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/m\xc3\xa9\x64ia\"");
+        writeFile(file(), "\xef\xbb\xbf" + bytes);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.text(), QString());
+        QCOMPARE(prefs.lastcsvloc(), QString::fromUtf8("/m\xc3\xa9\x64ia"));
+    }
+
+    void serializeEscapesToAscii() {
+        Prefs::Json obj = Prefs::Json::object();
+        obj["text"] = std::string("caf\xc3\xa9 \xf0\x9f\x8e\xac del\x7f ctl\x01 \b\f\n\r\t \"q\" "
+                                  "back\\slash a/b");
+        obj["nested"] = Prefs::Json::object({{"empty", Prefs::Json::array()},
+                                             {"none", Prefs::Json::object()},
+                                             {"list", {true, 2}}});
+        const QByteArray expected =
+            "{\n"
+            "    \"text\": \"caf\\u00e9 \\ud83c\\udfac del\\u007f ctl\\u0001 \\b\\f\\n\\r\\t "
+            "\\\"q\\\" back\\\\slash a/b\",\n"
+            "    \"nested\": {\n"
+            "        \"empty\": [],\n"
+            "        \"none\": {},\n"
+            "        \"list\": [\n"
+            "            true,\n"
+            "            2\n"
+            "        ]\n"
+            "    }\n"
+            "}";
+        QCOMPARE(Prefs::serialize(obj, qm::Platform::Other), expected);
+        QByteArray windows = expected;
+        windows.replace("\n", "\r\n");
+        QCOMPARE(Prefs::serialize(obj, qm::Platform::Windows), windows);
+    }
+
+    void nonAsciiFolderRoundTrips() {
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        prefs.loadprefs();
+        const QString folder = QString::fromUtf8("/m\xc3\xa9\x64ia/\xf0\x9f\x8e\xac/C:\\x");
+        prefs.setText("lastinputotherloc", folder);
+        prefs.saveprefs();
+        QVERIFY(readAll(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
+        Prefs again;
+        again.setDataDir(dir);
+        again.loadprefs();
+        QCOMPARE(again.lastinputotherloc(), folder);
+    }
+
+    void saveFailureDoesNotStopTheProgram() {
+        QDir().mkpath(file()); // a folder where the file should be
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        prefs.loadprefs();
+        prefs.setText("lastcsvloc", QStringLiteral("/kept"));
+        prefs.saveprefs();
+        QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/kept"));
+    }
+
+    void userDataDirPerSystem() {
+        QCOMPARE(
+            Prefs::userDataDir(QStringLiteral("C:/Users/ed/AppData/Local"), qm::Platform::Windows),
+            QStringLiteral("C:/Users/ed/AppData/Local/Pemrow/Quillmere"));
+        QCOMPARE(Prefs::userDataDir(QStringLiteral("/Users/ed/Library/Application Support"),
+                                    qm::Platform::MacOS),
+                 QStringLiteral("/Users/ed/Library/Application Support/Quillmere"));
+        QCOMPARE(Prefs::userDataDir(QStringLiteral("/home/ed/.local/share"), qm::Platform::Other),
+                 QStringLiteral("/home/ed/.local/share/Quillmere"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrefs)
+#include "tst_prefs.moc"
