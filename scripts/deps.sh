@@ -1,0 +1,35 @@
+# Installs, on Debian 12, whatever the build, the program and the tests need and is missing.
+# Sourced by scripts/run and scripts/test.
+
+qm_packages=(
+    build-essential cmake
+    qtbase5-dev qtbase5-dev-tools libqt5svg5
+    nlohmann-json3-dev
+    fonts-dejavu-core
+    rsync xdg-utils util-linux
+)
+
+qm_install_missing() {
+    local missing=()
+    local p
+    for p in "${qm_packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+qm_build() {
+    local top=$1 build=$2
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build" -j"$(nproc)"
+}
