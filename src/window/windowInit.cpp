@@ -64,6 +64,8 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
 }
 
 Mywindow::~Mywindow() {
+    // The copy process must not report its end to a window that is half gone.
+    abortCopy();
     delete ui;
 }
 
@@ -121,6 +123,8 @@ void Mywindow::resizeEvent(QResizeEvent* event) {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
+    // No copy may keep writing once the window is gone.
+    abortCopy();
     prefs.saveprefs();
     event->accept();
 }

@@ -7,13 +7,18 @@
 #include "prefs/prefs.h"
 #include "window/dialogs.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
+#include <QProcess>
 #include <QStringList>
+#include <QTime>
 #include <array>
+#include <functional>
 #include <memory>
 
 class AppContext;
+class QTimer;
 class Ui_MainWindow;
 
 // [database position, media position]
@@ -58,6 +63,14 @@ public:
 
     // Copy job (copy/rendering.cpp).
     void renderclips();
+    void createclip();
+    void readStdOutput(QProcess* proc);
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    void giveFeedBack();
+    // Ends a running job at once: the timer stops and the copy process is ended without
+    // starting the next file. Used when the window closes.
+    void abortCopy();
+    bool copyRunning() const { return _stepTimer != nullptr; }
 
     // Help menu and file opening (window/helpmenu.cpp).
     void open_file(const QString& thefile);
@@ -73,6 +86,21 @@ public:
     QList<MatchPair> matchlist;
     QStringList tempcliplist;
     qm::GbFigure totalSizeToCopy;
+
+    // Copy job state.
+    qm::GbFigure totalAmountCopied;
+    double cursize = 0.0;
+    double percentageDone = 0.0;
+    QString feedbackname;
+    double copyStartSecs = 0.0;
+    QTimer* _stepTimer = nullptr;
+    QProcess* copyProcess = nullptr; // the running copy, a child of the window
+    QString copyTarget;              // where copyProcess writes
+    QString copyError;               // why the copy tool could not be started
+    QStringList failedCopies;        // sources whose copy failed in this job
+    // The clocks of the status line, replaceable in tests.
+    std::function<double()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+    std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

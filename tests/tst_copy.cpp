@@ -1,0 +1,344 @@
+// The copy job in the real window with the real rsync, driven through the event loop.
+#include "testsupport.h"
+
+#include "common/numbers.h"
+#include "window/ui_mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int jobTimeout = 60000;
+
+QByteArray pattern(qint64 size, char seed) {
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(seed + i * 7 + (i >> 10));
+    return bytes;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A media record for a file on disk, as the media scan builds it.
+ClipInfo clipFor(const QString& path) {
+    const QFileInfo fi(path);
+    ClipInfo clip;
+    clip.fullpath = path;
+    clip.folder = fi.absolutePath();
+    clip.fn = fi.fileName();
+    clip.basename = fi.completeBaseName();
+    clip.fileSize = qm::roundHalfEven(double(fi.size()) / 1024 / 1024 / 1024, 3);
+    return clip;
+}
+
+// A window with database entries and media files on disk, and an output folder.
+struct Job {
+    WindowFixture fixture;
+    QString src = fixture.work() + QStringLiteral("/media");
+    QString out = fixture.work() + QStringLiteral("/out");
+
+    Job() { QDir().mkpath(out); }
+    Mywindow& w() { return fixture.window(); }
+    ScriptedDialogs& dialogs() { return fixture.dialogs(); }
+
+    void entries(const QStringList& names) {
+        for (const QString& name : names)
+            w().todolist.append(CsvInfo(name));
+    }
+    QString media(const QString& relPath, const QByteArray& bytes) {
+        const QString path = writeFile(src + QLatin1Char('/') + relPath, bytes);
+        w().otherlist.append(clipFor(path));
+        return path;
+    }
+    // Answers the folder dialog with the output folder and presses "Copy".
+    void copy() {
+        dialogs().dirAnswers << out;
+        w().renderclips();
+    }
+    QStringList outEntries() const {
+        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    }
+    QString status() { return w().ui->info->text(); }
+    QStringList boxTexts() {
+        QStringList texts;
+        for (const auto& box : dialogs().boxes)
+            texts << box.text;
+        return texts;
+    }
+};
+
+// Sets PATH for the lifetime of the object.
+class PathGuard {
+public:
+    explicit PathGuard(const QByteArray& value) : old(qgetenv("PATH")) { qputenv("PATH", value); }
+    ~PathGuard() { qputenv("PATH", old); }
+
+private:
+    QByteArray old;
+};
+
+} // namespace
+
+class TestCopy : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void wholeJob();
+    void skipsTargetsThatAppear();
+    void nothingToDoAndQuestion();
+    void retainSubFolders();
+    void retainSubFolderCannotBeMade();
+    void failedCopyReportedAtEnd();
+    void toolMissing();
+    void copyWhileRunningAndCloseDuringCopy();
+};
+
+void TestCopy::wholeJob() {
+    Job job;
+    job.entries({"A001", "A002", "A003"});
+    const QString a1 = job.media("day1/A001.mov", pattern(3 * 1024 * 1024 + 17, 1));
+    const QString a2 = job.media("day1/A002.mov", pattern(1, 2));
+    job.media("day2/A003.mov", pattern(600 * 1024, 3));
+    // A target that exists before the job is dropped and left as it is.
+    writeFile(job.out + "/A003.mov", "older copy");
+    job.w().findmatches();
+    QCOMPARE(job.w().matchlist.size(), 3);
+
+    CaptureStdout trace;
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    QCOMPARE(job.w().matchlist.size(), 2);
+    QCOMPARE(job.w().totalSizeToCopy.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.dialogs().calls.size(), 1);
+    QCOMPARE(job.dialogs().calls.first().caption, QStringLiteral("Select an Output folder."));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.status(), QStringLiteral("all done!"));
+    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
+                                         "0 exitStatus", "done"}));
+    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a1));
+    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
+    QCOMPARE(readAll(job.out + "/A003.mov"), QByteArray("older copy"));
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "A002.mov", "A003.mov"}));
+    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0.003"));
+    // The tool's own progress lines reached the job: the last file reported 100 %.
+    QCOMPARE(job.w().percentageDone, 100.0);
+    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w().copyProcess == nullptr);
+    QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
+    // The matcher ran again at the end.
+    QCOMPARE(job.w().matchlist.size(), 3);
+
+    // Copy once more into the same folder: every target exists, so it is done at once.
+    job.copy();
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.boxTexts(), (QStringList{"all done!", "all done!"}));
+    QCOMPARE(job.status(), QStringLiteral("all done!"));
+    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0"));
+}
+
+void TestCopy::skipsTargetsThatAppear() {
+    Job job;
+    job.w().prefs.setFlag("allow_multiple_targets", true);
+    // Two records of one name; one file matched by two entries; one target written by someone
+    // else while the first file copies.
+    job.entries({"A001", "B001", "B001", "C001"});
+    const QString firstA = job.media("x/A001.mov", pattern(2 * 1024 * 1024, 1));
+    job.media("y/A001.mov", pattern(3 * 1024 * 1024, 2));
+    const QString b = job.media("x/B001.mov", pattern(1024 * 1024, 3));
+    job.media("x/C001.mov", pattern(1024 * 1024, 4));
+    job.w().findmatches();
+    QCOMPARE(job.w().matchlist.size(), 5);
+
+    CaptureStdout trace;
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    QCOMPARE(job.w().totalSizeToCopy.text(), QStringLiteral("0.008"));
+    writeFile(job.out + "/C001.mov", "written meanwhile");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(trace.lines().count("done"), 2);
+    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(firstA));
+    QCOMPARE(readAll(job.out + "/B001.mov"), readAll(b));
+    QCOMPARE(readAll(job.out + "/C001.mov"), QByteArray("written meanwhile"));
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
+    // Every pair counts as done, the skipped ones included.
+    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0.008"));
+}
+
+void TestCopy::nothingToDoAndQuestion() {
+    Job job;
+    job.w().renderclips();
+    QCOMPARE(job.boxTexts(), QStringList{"Nothing to do yet."});
+
+    // An entry without a match brings the one question; No stops before the folder dialog.
+    job.entries({"A001", "Z999", "Z998"});
+    job.media("A001.mov", "a");
+    job.w().findmatches();
+    job.w().renderclips();
+    QCOMPARE(job.dialogs().boxes.size(), 2);
+    QCOMPARE(job.dialogs().boxes.last().kind, QStringLiteral("question"));
+    QCOMPARE(job.dialogs().boxes.last().text,
+             QStringLiteral("Not all database clips are found,\nor there are errors.\nDo you "
+                            "want to continue?"));
+    QVERIFY(job.dialogs().calls.isEmpty());
+    QVERIFY(!job.w().copyRunning());
+
+    // Yes goes on; cancelling the folder dialog then stops with nothing changed.
+    job.dialogs().questionAnswers << true;
+    job.w().renderclips();
+    QCOMPARE(job.dialogs().boxes.size(), 3);
+    QCOMPARE(job.dialogs().calls.size(), 1);
+    QVERIFY(!job.w().copyRunning());
+    QVERIFY(job.outEntries().isEmpty());
+    QVERIFY(job.w().prefs.lastoutputloc() != job.out);
+}
+
+void TestCopy::retainSubFolders() {
+    Job job;
+    job.w().prefs.setFlag("retainSub", true);
+    job.w().prefs.setText("lastinputotherloc", job.src);
+    job.entries({"A001", "B001", "C001", "D001"});
+    job.media("day1/cam/A001.mov", "a");
+    job.media("day2/B001.mov", "b");
+    job.media("C001.mov", "c");
+    // A media file outside the input folder: its relative path would climb out of the output
+    // folder, so it gets no folder at all.
+    const QString outside = writeFile(job.fixture.work() + "/elsewhere/D001.mov", QByteArray("d"));
+    job.w().otherlist.append(clipFor(outside));
+    QDir().mkpath(job.out + "/day2"); // exists already: not made again
+    job.w().findmatches();
+
+    CaptureStdout trace;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(trace.lines().count("succes"), 1);
+    QVERIFY(QFileInfo(job.out + "/day1/cam").isDir());
+    QVERIFY(QDir(job.out + "/day1/cam").isEmpty());
+    // The files go into the output folder itself.
+    QCOMPARE(job.outEntries(),
+             (QStringList{"A001.mov", "B001.mov", "C001.mov", "D001.mov", "day1", "day2"}));
+    QCOMPARE(
+        QDir(job.fixture.work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList{"elsewhere", "media", "out"}));
+    QCOMPARE(QDir(job.fixture.work() + "/elsewhere").entryList(QDir::Files),
+             QStringList{"D001.mov"});
+}
+
+void TestCopy::retainSubFolderCannotBeMade() {
+    Job job;
+    job.w().prefs.setFlag("retainSub", true);
+    job.w().prefs.setText("lastinputotherloc", job.src);
+    job.entries({"A001", "B001"});
+    job.media("ok/A001.mov", "a");
+    job.media("blocked/B001.mov", "b");
+    writeFile(job.out + "/blocked", "a file where the folder belongs");
+    job.w().findmatches();
+
+    CaptureStdout trace;
+    job.copy();
+    QCOMPARE(trace.lines(), (QStringList{"succes", "mkdir outfolder failed"}));
+    QCOMPARE(job.boxTexts(), QStringList{"Creating output folder failed!"});
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.w().matchlist.size(), 2);
+    QCOMPARE(job.outEntries(), (QStringList{"blocked", "ok"}));
+    QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
+}
+
+void TestCopy::failedCopyReportedAtEnd() {
+    Job job;
+    job.entries({"A001", "A002"});
+    const QString gone = job.media("A001.mov", "a");
+    const QString a2 = job.media("A002.mov", "b");
+    job.w().findmatches();
+    QVERIFY(QFile::remove(gone));
+
+    CaptureStdout trace;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    // rsync's "some files were not transferred"; the job went on with the next file.
+    QCOMPARE(trace.lines().mid(0, 3), (QStringList{"23 exitCode", "0 exitStatus", "done"}));
+    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
+    QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
+    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone});
+}
+
+void TestCopy::toolMissing() {
+    Job job;
+    job.entries({"A001"});
+    job.media("A001.mov", "a");
+    job.w().findmatches();
+    {
+        QTemporaryDir emptyBin;
+        PathGuard path(QFile::encodeName(emptyBin.path()));
+        job.copy();
+        QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 10000);
+    }
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    const QString box = job.dialogs().boxes.first().text;
+    QVERIFY2(box.startsWith("The copy tool \"rsync\" could not be started:\n"), qPrintable(box));
+    QVERIFY2(!job.w().copyError.isEmpty() && box.endsWith(job.w().copyError), qPrintable(box));
+    QCOMPARE(job.status(), QStringLiteral("Copy stopped: the copy tool could not be started."));
+    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w().copyProcess == nullptr);
+    QCOMPARE(job.w().matchlist.size(), 1); // the matcher ran
+    QVERIFY(job.outEntries().isEmpty());
+}
+
+void TestCopy::copyWhileRunningAndCloseDuringCopy() {
+    Job job;
+    job.entries({"A001", "B001"});
+    // Sparse: big enough to be still copying when the window closes, without using the disk.
+    const QString big = job.src + "/A001.mov";
+    QDir().mkpath(job.src);
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(8) << 30));
+    }
+    job.w().otherlist.append(clipFor(big));
+    job.media("B001.mov", "b");
+    job.w().findmatches();
+    job.w().show();
+
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    // rsync is writing its temporary file.
+    QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000);
+    QVERIFY(job.outEntries().first().startsWith(".A001.mov."));
+
+    // "Copy" again changes nothing.
+    const QList<MatchPair> queue = job.w().matchlist;
+    QProcess* running = job.w().copyProcess;
+    job.w().renderclips();
+    QCOMPARE(job.boxTexts(), QStringList{"A copy is running. Wait until it is done."});
+    QCOMPARE(job.dialogs().calls.size(), 1);
+    QCOMPARE(job.w().matchlist, queue);
+    QCOMPARE(job.w().copyProcess, running);
+
+    QVERIFY(job.w().close());
+    QVERIFY(!job.w().copyRunning());
+    QVERIFY(job.w().copyProcess == nullptr);
+    QVERIFY(QFileInfo::exists(job.fixture.prefsFile()));
+    // rsync removes its temporary file itself once ended; nothing lands under the target's name
+    // and the next file is not started.
+    QTRY_VERIFY_WITH_TIMEOUT(job.outEntries().isEmpty(), 10000);
+    QTest::qWait(300);
+    QVERIFY(job.outEntries().isEmpty());
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+}
+
+QTEST_MAIN(TestCopy)
+#include "tst_copy.moc"
