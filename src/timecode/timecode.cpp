@@ -70,7 +70,8 @@ double floorDiv(double a, double b) {
     return std::round((a - floorMod(a, b)) / b);
 }
 
-// Rates whose counting rate is not the whole part of their value.
+// The named rates and the whole frames they count; any other text counts at the whole part of
+// its value, and "ms" or "1000" are handled before.
 struct NamedRate {
     const char* name;
     int intFramerate;
