@@ -1,0 +1,365 @@
+// The media step in the real window: the folder button, drops of files and folders, and clicks
+// and double-clicks on the tables.
+
+#include "testsupport.h"
+#include "window/ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+void sparseFile(const QString& path, qint64 bytes) {
+    writeFile(path, QByteArray());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(bytes))
+        qFatal("cannot size %s", qPrintable(path));
+}
+
+void readSummary(Mywindow& win, const QString& path, const QStringList& names) {
+    writeFile(path, summaryBytes(names));
+    win.pick_csv(path);
+}
+
+QStringList fns(const QList<ClipInfo>& clips) {
+    QStringList out;
+    for (const ClipInfo& clip : clips)
+        out << clip.fn;
+    return out;
+}
+
+QStringList rowTexts(QTableWidget* table) {
+    QStringList out;
+    for (int row = 0; row < table->rowCount(); ++row)
+        out << table->item(row, 0)->text();
+    return out;
+}
+
+QList<int> selectedRows(QTableWidget* table) {
+    QList<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedIndexes())
+        if (!rows.contains(index.row()))
+            rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Sends a drag-enter and then a drop of these URLs, as a file manager does; returns whether the
+// drop was accepted.
+bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint pos = win.rect().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win, &drop);
+    return drop.isAccepted();
+}
+
+// A double-click arrives as a click, then the double-click in place of the second press, then
+// its release.
+void clickRow(QTableWidget* table, int row, bool dbl = false) {
+    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (dbl) {
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+}
+
+} // namespace
+
+class TestDropAndClick : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void folderButton();
+    void folderButtonEdges();
+    void dragEnter();
+    void drops_data();
+    void drops();
+    void clicks();
+    void clicksWithoutEntries();
+};
+
+void TestDropAndClick::folderButton() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString media = fx.work() + QStringLiteral("/media");
+    sparseFile(media + QStringLiteral("/A001.mov"), 64 * 1024 * 1024);
+    writeFile(media + QStringLiteral("/sub/A002.MOV"), QByteArray());
+    writeFile(media + QStringLiteral("/other.mov"), QByteArray());
+    readSummary(win, fx.work() + QStringLiteral("/job.txt"), {"A001", "A002", "A003"});
+    win.prefs.setText("lastinputotherloc", fx.work());
+
+    // Cancelled: nothing changes.
+    QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
+    QCOMPARE(fx.dialogs().calls.size(), 1);
+    QCOMPARE(fx.dialogs().calls[0].kind, QStringLiteral("dir"));
+    QCOMPARE(fx.dialogs().calls[0].caption, QStringLiteral("Select a folder with clips."));
+    QCOMPARE(fx.dialogs().calls[0].dir, fx.work());
+    QVERIFY(win.otherlist.isEmpty());
+
+    fx.dialogs().dirAnswers << media;
+    QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
+    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov", "A002.MOV"}));
+    QCOMPARE(win.otherlist[1].fullpath, media + QStringLiteral("/sub/A002.MOV"));
+    QCOMPARE(rowTexts(win.ui->tableWidget_2), QStringList({"A001.mov", "A002.MOV"}));
+    QCOMPARE(win.ui->info->text(),
+             QStringLiteral("Amount to copy: 0.062 GB, 1 file(s) are missing."));
+    QCOMPARE(rowTexts(win.ui->tableWidget_3), QStringList({"A003"}));
+    QCOMPARE(win.prefs.lastinputotherloc(), media);
+    QVERIFY(fx.dialogs().boxes.isEmpty());
+    QVERIFY(!QApplication::overrideCursor());
+
+    // The same folder again: every file is a double, named in one box, and nothing is added.
+    fx.dialogs().dirAnswers << media;
+    QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
+    QCOMPARE(win.otherlist.size(), 2);
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(fx.dialogs().boxes[0].title, QStringLiteral("Warning"));
+    QCOMPARE(
+        fx.dialogs().boxes[0].text,
+        QStringLiteral("These files were already found:\n(Thus skipped.)\nA001.mov\nA002.MOV"));
+
+    // Without subfolders, as the check box says.
+    win.clear_media();
+    QTest::mouseClick(win.ui->checkBox_sourceSub_other, Qt::LeftButton);
+    QVERIFY(!win.prefs.sourceSubOther());
+    fx.dialogs().dirAnswers << media;
+    QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
+    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov"}));
+}
+
+void TestDropAndClick::folderButtonEdges() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString media = fx.work() + QStringLiteral("/media");
+    writeFile(media + QStringLiteral("/A001.mov"), QByteArray());
+    writeFile(media + QStringLiteral("/A003.mov"), QByteArray());
+    QVERIFY(QFile::link(media + QStringLiteral("/gone.bin"), media + QStringLiteral("/A002.mov")));
+
+    // Before any summary nothing is collected, but the folder is remembered.
+    fx.dialogs().dirAnswers << media;
+    win.pick_video();
+    QVERIFY(win.otherlist.isEmpty());
+    QCOMPARE(win.prefs.lastinputotherloc(), media);
+
+    // A folder gone by the time it is scanned gives nothing; it is remembered all the same.
+    readSummary(win, fx.work() + QStringLiteral("/job.txt"), {"A001", "A002", "A003"});
+    fx.dialogs().dirAnswers << fx.work() + QStringLiteral("/gone");
+    win.pick_video();
+    QVERIFY(win.otherlist.isEmpty());
+    QCOMPARE(win.prefs.lastinputotherloc(), fx.work() + QStringLiteral("/gone"));
+    QVERIFY(fx.dialogs().boxes.isEmpty());
+
+    // A file that cannot be measured (a dangling link) is skipped and named; the rest is added.
+    fx.dialogs().dirAnswers << media;
+    win.pick_video();
+    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov", "A003.mov"}));
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(fx.dialogs().boxes[0].text,
+             QStringLiteral("These files could not be read:\n(Thus skipped.)\n") + media +
+                 QStringLiteral("/A002.mov"));
+    QCOMPARE(win.ui->info->text(),
+             QStringLiteral("Amount to copy: 0.0 GB, 1 file(s) are missing."));
+}
+
+void TestDropAndClick::dragEnter() {
+    WindowFixture fx;
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(fx.work())});
+    QDragEnterEvent withUrls(QPoint(5, 5), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&fx.window(), &withUrls);
+    QVERIFY(withUrls.isAccepted());
+
+    QMimeData text;
+    text.setText(QStringLiteral("A001.mov"));
+    QDragEnterEvent withText(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&fx.window(), &withText);
+    QVERIFY(!withText.isAccepted());
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&fx.window(), &drop);
+    QVERIFY(!drop.isAccepted());
+}
+
+void TestDropAndClick::drops_data() {
+    QTest::addColumn<QStringList>("names"); // of a summary read first; none when empty
+    QTest::addColumn<QStringList>("urls");  // "@" is the scratch folder
+    QTest::addColumn<QStringList>("media"); // file names in otherlist afterwards
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("lastloc"); // empty: left as it was
+    QTest::addColumn<QString>("box");     // start of the one box shown, if any
+
+    const QStringList a001 = {"A001"};
+    QTest::newRow("single files whatever their names")
+        << a001 << QStringList{"@/media/A002.mov", "@/media/._x.mov", "@/media/A001.mov"}
+        << QStringList{"A001.mov", "A002.mov"} << 1 << "@/media" << QString();
+    QTest::newRow("folder: subfolders always")
+        << QStringList{"A001", "A002"} << QStringList{"@/media"}
+        << QStringList{"A001.mov", "A002.mov", "A001.mov"} << 2 << "@/media" << QString();
+    QTest::newRow("file then folder")
+        << a001 << QStringList{"@/other/B.mov", "@/media"}
+        << QStringList{"A001.mov", "A001.mov", "B.mov"} << 1 << "@/other" << QString();
+    QTest::newRow("summary among media")
+        << a001 << QStringList{"@/media/A001.mov", "@/sum2.txt", "@/sum3.txt"} << QStringList() << 3
+        << QString() << QString();
+    QTest::newRow("folder before any summary")
+        << QStringList() << QStringList{"@/media"} << QStringList() << 0 << QString() << QString();
+    QTest::newRow("not a local file first")
+        << a001 << QStringList{"https://example.org/A001.mov", "@/media/A001.mov"} << QStringList()
+        << 1 << QString() << QString();
+    QTest::newRow("unreadable file ends the drop")
+        << a001 << QStringList{"@/broken/A.mov", "@/broken/B.mov", "@/broken/C.mov"}
+        << QStringList{"A.mov"} << 1 << "@/broken" << QString();
+    QTest::newRow("folder named like a summary")
+        << a001 << QStringList{"@/folder.txt"} << QStringList() << 1 << QString()
+        << "Could not read";
+}
+
+void TestDropAndClick::drops() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, media);
+    QFETCH(int, entries);
+    QFETCH(QString, lastloc);
+    QFETCH(QString, box);
+
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString w = fx.work();
+    for (const char* file :
+         {"/media/A001.mov", "/media/A002.mov", "/media/._x.mov", "/media/sub/A001.mov",
+          "/other/B.mov", "/broken/A.mov", "/broken/C.mov"})
+        writeFile(w + QLatin1String(file), QByteArray());
+    QVERIFY(QFile::link(w + QStringLiteral("/broken/gone"), w + QStringLiteral("/broken/B.mov")));
+    writeFile(w + QStringLiteral("/sum2.txt"), summaryBytes({"X1", "X2"}));
+    writeFile(w + QStringLiteral("/sum3.txt"), summaryBytes({"Y1"}));
+    QDir().mkpath(w + QStringLiteral("/folder.txt"));
+    if (!names.isEmpty())
+        readSummary(win, w + QStringLiteral("/job.txt"), names);
+    win.prefs.setFlag("sourceSubOther", false); // a drop ignores it
+    win.prefs.setText("lastinputotherloc", QStringLiteral("before"));
+
+    QList<QUrl> list;
+    for (QString url : urls)
+        list << (url.startsWith(QLatin1Char('@')) ? QUrl::fromLocalFile(url.replace('@', w))
+                                                  : QUrl(url));
+    QVERIFY(dropUrls(win, list));
+
+    QCOMPARE(fns(win.otherlist), media);
+    QCOMPARE(rowTexts(win.ui->tableWidget_2), media);
+    QCOMPARE(win.todolist.size(), entries);
+    QCOMPARE(win.prefs.lastinputotherloc(),
+             lastloc.isEmpty() ? QStringLiteral("before") : lastloc.replace('@', w));
+    QCOMPARE(fx.dialogs().boxes.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty())
+        QVERIFY2(fx.dialogs().boxes[0].text.startsWith(box),
+                 qPrintable(fx.dialogs().boxes[0].text));
+    if (!media.isEmpty()) // the matcher ran on what was added
+        QCOMPARE(win.ui->info->text(),
+                 QStringLiteral("Amount to copy: %1 GB, %2 file(s) are missing.")
+                     .arg(win.matchlist.isEmpty() ? "0" : "0.0")
+                     .arg(entries - media.size()));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestDropAndClick::clicks() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    QTableWidget* db = win.ui->tableWidget;
+    QTableWidget* files = win.ui->tableWidget_2;
+    const QString w = fx.work();
+    readSummary(win, w + QStringLiteral("/job.txt"), {"A001", "A0010", "Z9"});
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+
+    // No media loaded: a click does nothing, not even switch the selection mode.
+    clickRow(db, 0, true);
+    QVERIFY(fx.dialogs().boxes.isEmpty());
+    QCOMPARE(db->selectionMode(), QAbstractItemView::ExtendedSelection);
+
+    for (const char* file : {"/m/A0010.mov", "/m/A001_B.mov", "/m/X.mov"})
+        writeFile(w + QLatin1String(file), QByteArray());
+    QVERIFY(dropUrls(win, {QUrl::fromLocalFile(w + "/m/A0010.mov"),
+                           QUrl::fromLocalFile(w + "/m/A001_B.mov"),
+                           QUrl::fromLocalFile(w + "/m/X.mov")}));
+    QCOMPARE(win.otherlist.size(), 3);
+
+    clickRow(db, 0); // A001 is in A0010 and A001_B
+    QCOMPARE(selectedRows(db), QList<int>({0}));
+    QCOMPARE(selectedRows(files), QList<int>({0, 1}));
+    QCOMPARE(db->selectionMode(), QAbstractItemView::MultiSelection);
+    QCOMPARE(files->selectionMode(), QAbstractItemView::MultiSelection);
+
+    clickRow(files, 0); // A0010.mov matches A001 and A0010
+    QCOMPARE(selectedRows(files), QList<int>({0}));
+    QCOMPARE(selectedRows(db), QList<int>({0, 1}));
+
+    clickRow(db, 2); // Z9 matches nothing
+    QCOMPARE(selectedRows(db), QList<int>({2}));
+    QVERIFY(selectedRows(files).isEmpty());
+    QVERIFY(fx.dialogs().boxes.isEmpty());
+
+    clickRow(db, 0, true);
+    clickRow(files, 2, true);
+    QCOMPARE(selectedRows(files), QList<int>({2}));
+    QVERIFY(selectedRows(db).isEmpty());
+    readSummary(win, w + QStringLiteral("/more.txt"), {"N1"}); // not matched yet
+    clickRow(db, 3, true);
+    QCOMPARE(fx.dialogs().boxes.size(), 3);
+    for (const ScriptedDialogs::Box& b : fx.dialogs().boxes)
+        QCOMPARE(b.title, QStringLiteral("Clip info for: "));
+    QCOMPARE(fx.dialogs().boxes[0].text, QStringLiteral("Matches 2 items!\n"));
+    QCOMPARE(fx.dialogs().boxes[1].text, QStringLiteral("Clip info for: X.mov\nTC: not found\n"));
+    QCOMPARE(fx.dialogs().boxes[2].text, QStringLiteral("No match"));
+
+    // "Remove selected" removes exactly the entries that a media click selected.
+    clickRow(files, 0);
+    QTest::mouseClick(win.ui->remove_selected, Qt::LeftButton);
+    QCOMPARE(win.todolist.size(), 2);
+    QCOMPARE(win.todolist[0].basename, QStringLiteral("Z9"));
+    QCOMPARE(win.todolist[1].basename, QStringLiteral("N1"));
+}
+
+void TestDropAndClick::clicksWithoutEntries() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString w = fx.work();
+    readSummary(win, w + QStringLiteral("/job.txt"), {"A001"});
+    writeFile(w + QStringLiteral("/m/A001.mov"), QByteArray());
+    writeFile(w + QStringLiteral("/m/B.mov"), QByteArray());
+    QVERIFY(dropUrls(win, {QUrl::fromLocalFile(w + "/m")}));
+    win.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&win));
+
+    // Every entry removed: the row is still shown but has nothing behind it.
+    clickRow(win.ui->tableWidget, 0);
+    QTest::mouseClick(win.ui->remove_selected, Qt::LeftButton);
+    QVERIFY(win.todolist.isEmpty());
+    QCOMPARE(win.ui->tableWidget->rowCount(), 1);
+    win.ui->tableWidget_2->clearSelection();
+    clickRow(win.ui->tableWidget, 0, true);
+    QVERIFY(fx.dialogs().boxes.isEmpty());
+    QVERIFY(selectedRows(win.ui->tableWidget_2).isEmpty());
+
+    // A media click with no entries selects only the clicked row.
+    clickRow(win.ui->tableWidget_2, 0);
+    QCOMPARE(selectedRows(win.ui->tableWidget_2), QList<int>({0}));
+    QVERIFY(selectedRows(win.ui->tableWidget).isEmpty());
+}
+
+QTEST_MAIN(TestDropAndClick)
+#include "tst_dropandclick.moc"
