@@ -1,4 +1,5 @@
 #include "testsupport.h"
+#include "window/theme.h"
 #include "window/ui_mainwindow.h"
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -218,6 +220,61 @@ private Q_SLOTS:
         QFile file(f.prefsFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("\"lastoutputloc\": \"/out\""));
+    }
+
+    // The real question box: only Yes answers true.
+    void askuserAnswers_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("Yes") << 0 << true;
+        QTest::newRow("No") << 1 << false;
+        QTest::newRow("Escape") << 2 << false;
+        QTest::newRow("close box") << 3 << false;
+    }
+    void askuserAnswers() {
+        QFETCH(int, how);
+        QFETCH(bool, expected);
+        WindowFixture f;
+        f.window().setDialogs(std::make_unique<Dialogs>());
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            QCOMPARE(box->defaultButton(), nullptr);
+            if (how == 0)
+                box->button(QMessageBox::Yes)->click();
+            else if (how == 1)
+                box->button(QMessageBox::No)->click();
+            else if (how == 2)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+        });
+        QCOMPARE(f.window().askuser("Go on?"), expected);
+        QCOMPARE(title, QStringLiteral("Warning"));
+    }
+
+    void themeAndStyleSheet() {
+        // The shipped theme loads without a trace line.
+        {
+            CaptureStdout out;
+            qm::applyThemeAndStyle(testContext(), *qApp);
+            QCOMPARE(out.text(), QString());
+            QVERIFY(qApp->styleSheet().contains("QTableWidget"));
+        }
+        // Without resources: the trace line, and start-up goes on.
+        QTemporaryDir empty;
+        int argc = 1;
+        char name[] = "x";
+        char* argv[] = {name, nullptr};
+        AppContext bare(argc, argv);
+        bare.setResourceDir(empty.path());
+        CaptureStdout out;
+        qm::applyThemeAndStyle(bare, *qApp);
+        QCOMPARE(out.lines(), QStringList({"failed to import resources.themes.dark"}));
+        writeFile(empty.path() + "/themes/dark/palette.ini", "[Active]\nWindow=not-a-colour\n");
+        QVERIFY(!qm::loadTheme(*qApp, {empty.path() + "/themes"}, "dark"));
     }
 
     void pickSummaryFillsTables() {

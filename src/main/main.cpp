@@ -1,4 +1,3 @@
-#include "common/trace.h"
 #include "window/appcontext.h"
 #include "window/theme.h"
 #include "window/windowInit.h"
@@ -32,7 +31,6 @@ int main(int argc, char** argv) {
     }
 
     AppContext context(argc, argv);
-    auto* app = qApp;
 
     const QString themes = context.get_resource(QStringLiteral("themes"));
     if (themes.isEmpty() ||

@@ -1,5 +1,8 @@
 #include "theme.h"
 
+#include "common/trace.h"
+#include "window/appcontext.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QFile>
@@ -102,6 +105,13 @@ void applyStyleSheet(QApplication& app, const QString& path) {
     if (state.invalidChars > 0)
         return;
     app.setStyleSheet(text);
+}
+
+void applyThemeAndStyle(const AppContext& context, QApplication& app) {
+    const QString themes = context.get_resource(QStringLiteral("themes"));
+    if (themes.isEmpty() || !loadTheme(app, {themes}, QStringLiteral("dark")))
+        trace(QStringLiteral("failed to import resources.themes.dark"));
+    applyStyleSheet(app, context.get_resource(QStringLiteral("style.css")));
 }
 
 } // namespace qm

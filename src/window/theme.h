@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class AppContext;
 class QApplication;
 
 namespace qm {
@@ -14,5 +15,9 @@ bool loadTheme(QApplication& app, const QStringList& searchPaths, const QString&
 // Reads the style sheet file whole, as text in the system's default encoding, and applies it.
 // Any failure leaves the application as it is.
 void applyStyleSheet(QApplication& app, const QString& path);
+
+// Start-up look: the theme "dark" from the shipped themes folder (a trace line when it cannot be
+// loaded), then the shipped style sheet (silently skipped when it cannot be read).
+void applyThemeAndStyle(const AppContext& context, QApplication& app);
 
 } // namespace qm
