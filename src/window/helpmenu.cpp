@@ -1,6 +1,31 @@
+#include "window/appcontext.h"
+#include "window/fileopen.h"
 #include "window/windowInit.h"
 
-// Placeholder until the Help menu lands.
-void Mywindow::open_file(const QString&) {}
-void Mywindow::open_the_manual() {}
-void Mywindow::show_about() {}
+namespace {
+
+const QString manualName = QStringLiteral("manual.pdf");
+
+} // namespace
+
+void Mywindow::open_file(const QString& thefile) {
+    if (!qm::openWithSystem(qm::normalizePath(thefile, qm::hostPlatform())))
+        warnuser(QStringLiteral("could not open ") + thefile);
+}
+
+void Mywindow::open_the_manual() {
+    const QString manual = context->get_resource(manualName);
+    // The system's opener would start and then fail by itself on a missing file, leaving the user
+    // with no word at all; say where the manual was expected instead.
+    if (manual.isEmpty()) {
+        warnuser(QStringLiteral("could not open ") + context->expectedResourcePath(manualName));
+        return;
+    }
+    open_file(manual);
+}
+
+void Mywindow::show_about() {
+    warnuser(QStringLiteral("this is version ") + prefs.version() + QStringLiteral("\r\n") +
+                 QStringLiteral("Quillmere is made by Pemrow for assistant editors."),
+             QStringLiteral("About"));
+}
