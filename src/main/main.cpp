@@ -32,12 +32,7 @@ int main(int argc, char** argv) {
 
     AppContext context(argc, argv);
 
-    const QString themes = context.get_resource(QStringLiteral("themes"));
-    if (themes.isEmpty() ||
-        !qm::loadTheme(*static_cast<QApplication*>(app), {themes}, QStringLiteral("dark")))
-        qm::trace(QStringLiteral("failed to import resources.themes.dark"));
-    qm::applyStyleSheet(*static_cast<QApplication*>(app),
-                        context.get_resource(QStringLiteral("style.css")));
+    qm::applyThemeAndStyle(context, *qApp);
 
     Mywindow window(&context);
     window.show();
