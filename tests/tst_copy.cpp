@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void failedCopyReportedAtEnd();
     void toolMissing();
     void copyWhileRunningAndCloseDuringCopy();
+    void statusLineWithClocks();
 };
 
 void TestCopy::wholeJob() {
@@ -318,6 +320,11 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     // rsync is writing its temporary file.
     QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000);
     QVERIFY(job.outEntries().first().startsWith(".A001.mov."));
+    // The one-second tick shows the tool's progress.
+    const QRegularExpression line(
+        R"(^Total: 8\.0 GB\. Currently done: \d+\.\d GB, Speed: \d+\.\d MB/s\.   )"
+        R"(ETA: \d\d:\d\d:\d\d   Copying: A001\.mov$)");
+    QTRY_VERIFY2_WITH_TIMEOUT(line.match(job.status()).hasMatch(), qPrintable(job.status()), 10000);
 
     // "Copy" again changes nothing.
     const QList<MatchPair> queue = job.w().matchlist;
@@ -338,6 +345,31 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     QTest::qWait(300);
     QVERIFY(job.outEntries().isEmpty());
     QCOMPARE(job.dialogs().boxes.size(), 1);
+}
+
+void TestCopy::statusLineWithClocks() {
+    Job job;
+    job.entries({"A001"});
+    job.media("A001.mov", "a");
+    writeFile(job.out + "/A001.mov", "a");
+    job.w().findmatches();
+    double now = 5000.0;
+    job.w().wallClock = [&] { return now; };
+    // The fraction of the second is cut, not rounded.
+    job.w().timeOfDay = [] { return QTime(10, 0, 0, 999); };
+    job.copy(); // every target exists: the job ends at once, its start figures stay
+    QCOMPARE(job.w().copyStartTime.toString(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(job.w().copyStartSecs, 5000.0);
+
+    job.w().totalSizeToCopy = qm::GbFigure(10.0);
+    job.w().totalAmountCopied = qm::GbFigure(3.0);
+    job.w().cursize = 2.0;
+    job.w().percentageDone = 50;
+    job.w().feedbackname = QStringLiteral("A001.mov");
+    now = 5100.0;
+    job.w().giveFeedBack();
+    QCOMPARE(job.status(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: 41.0 "
+                                          "MB/s.   ETA: 10:04:10   Copying: A001.mov"));
 }
 
 QTEST_MAIN(TestCopy)

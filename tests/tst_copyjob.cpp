@@ -1,6 +1,7 @@
 // The copy job's rules without a window: command lines, target paths, progress chunks, the
 // exit-code rule and the retained subfolders, for Windows and the other systems.
 #include "copy/copyjob.h"
+#include "timecode/timecode.h"
 
 #include <QtTest>
 
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void exitCodes();
     void retainedFolders_data();
     void retainedFolders();
+    void statusLine_data();
+    void statusLine();
 };
 
 void TestCopyJob::targetPathJoin_data() {
@@ -261,6 +264,62 @@ void TestCopyJob::retainedFolders() {
     QFETCH(QString, expected);
     const std::optional<QString> got = retainedSubfolder(input, media, out, platform);
     QCOMPARE(got.value_or(QString()), expected);
+}
+
+void TestCopyJob::statusLine_data() {
+    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("copied"); // negative: nothing finished yet
+    QTest::addColumn<double>("cursize");
+    QTest::addColumn<double>("percentageDone");
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("expected");
+    const QString tail = QStringLiteral("   Copying: A001.mov");
+    QTest::newRow("worked example") << 10.0 << 3.0 << 2.0 << 50.0 << 100.0 << "10:00:00:00"
+                                    << "Total: 10.0 GB. Currently done: 4.0 GB, Speed: 41.0 "
+                                       "MB/s.   ETA: 10:04:10" +
+                                           tail;
+    QTest::newRow("past midnight") << 10.0 << 3.0 << 2.0 << 50.0 << 100.0 << "23:59:00:00"
+                                   << "Total: 10.0 GB. Currently done: 4.0 GB, Speed: 41.0 "
+                                      "MB/s.   ETA: 00:03:10" +
+                                          tail;
+    QTest::newRow("nothing reported yet") << 10.0 << -1.0 << 2.0 << 0.0 << 5.0 << "10:00:00:00"
+                                          << "waiting for copy to start";
+    QTest::newRow("only files of size 0.0") << 0.0 << 0.0 << 0.0 << 100.0 << 5.0 << "10:00:00:00"
+                                            << "waiting for copy to start";
+    // Halves of the exact value go to even; the total is printed unrounded.
+    QTest::newRow("0.25 and an unrounded total")
+        << 0.1 + 0.2 << 0.25 << 0.0 << 0.0 << 2.0 << "10:00:00:00"
+        << "Total: 0.30000000000000004 GB. Currently done: 0.2 GB, Speed: 128.0 MB/s.   ETA: "
+           "10:00:02" +
+               tail;
+    QTest::newRow("0.35 held below") << 1.0 << 0.35 << 0.0 << 0.0 << 1024.0 << "10:00:00:00"
+                                     << "Total: 1.0 GB. Currently done: 0.3 GB, Speed: 0.3 "
+                                        "MB/s.   ETA: 10:48:45" +
+                                            tail;
+    QTest::newRow("0.45 held above") << 1.0 << 0.45 << 0.0 << 0.0 << 1024.0 << "10:00:00:00"
+                                     << "Total: 1.0 GB. Currently done: 0.5 GB, Speed: 0.5 "
+                                        "MB/s.   ETA: 10:37:55" +
+                                            tail;
+}
+
+void TestCopyJob::statusLine() {
+    QFETCH(double, total);
+    QFETCH(double, copied);
+    QFETCH(double, cursize);
+    QFETCH(double, percentageDone);
+    QFETCH(double, elapsed);
+    QFETCH(QString, start);
+    QFETCH(QString, expected);
+    Figures figures;
+    figures.totalSizeToCopy = qm::GbFigure(total);
+    if (copied >= 0)
+        figures.totalAmountCopied = qm::GbFigure(copied);
+    figures.cursize = cursize;
+    figures.percentageDone = percentageDone;
+    figures.elapsed = elapsed;
+    figures.feedbackname = QStringLiteral("A001.mov");
+    QCOMPARE(feedbackLine(figures, Timecode("25", start)), expected);
 }
 
 QTEST_APPLESS_MAIN(TestCopyJob)

@@ -1,6 +1,7 @@
 #include "copy/copyjob.h"
 
 #include "import/pathrules.h"
+#include "timecode/timecode.h"
 
 #include <QTextCodec>
 #include <cmath>
@@ -137,6 +138,21 @@ QStringList partialFilesAfterAbort(const QString& target, Platform platform) {
     if (platform == Platform::Windows)
         return {target};
     return {};
+}
+
+QString feedbackLine(const Figures& f, const Timecode& copyStartTime) {
+    // Left to right in doubles, as written: the printed figures depend on the order.
+    const double amDone = f.percentageDone * f.cursize / 100 + f.totalAmountCopied.value;
+    if (!(amDone > 0))
+        return QStringLiteral("waiting for copy to start");
+    const double secsToDo = f.elapsed * f.totalSizeToCopy.value / amDone;
+    const QString eta = (Timecode::fromSeconds("25", secsToDo) + copyStartTime).toString().left(8);
+    const double speed = amDone * 1024 / f.elapsed;
+    return QStringLiteral("Total: ") + f.totalSizeToCopy.text() + QStringLiteral(" GB. ") +
+           QStringLiteral("Currently done: ") + shortestDecimal(roundHalfEven(amDone, 1)) +
+           QStringLiteral(" GB, ") + QStringLiteral("Speed: ") +
+           shortestDecimal(roundHalfEven(speed, 1)) + QStringLiteral(" MB/s.") +
+           QStringLiteral("   ETA: ") + eta + QStringLiteral("   Copying: ") + f.feedbackname;
 }
 
 } // namespace qm::copy

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <optional>
 
+class Timecode;
+
 // The copy job's rules without widgets or processes, each taking the system as a parameter so
 // that the Windows and the other variants can be tested on any host.
 namespace qm::copy {
@@ -44,5 +46,18 @@ std::optional<QString> retainedSubfolder(const QString& inputFolder, const QStri
 // rsync writes to a hidden temporary file and removes it itself when ended, so there is nothing
 // to remove for it; robocopy writes into the target itself.
 QStringList partialFilesAfterAbort(const QString& target, Platform platform);
+
+// The figures the status line is computed from.
+struct Figures {
+    GbFigure totalSizeToCopy;
+    GbFigure totalAmountCopied;
+    double cursize = 0.0;
+    double percentageDone = 0.0;
+    double elapsed = 0.0; // seconds since the job started
+    QString feedbackname;
+};
+
+// The status line of a timer tick.
+QString feedbackLine(const Figures& figures, const Timecode& copyStartTime);
 
 } // namespace qm::copy

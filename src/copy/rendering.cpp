@@ -91,6 +91,9 @@ void Mywindow::renderclips() {
     totalAmountCopied.reset();
     failedCopies.clear();
     copyError.clear();
+    // Frame 0 of the current second: the fraction is cut, not rounded.
+    copyStartTime =
+        Timecode("25", timeOfDay().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(":00"));
     copyStartSecs = wallClock();
 
     _stepTimer = new QTimer(this);
@@ -170,7 +173,16 @@ void Mywindow::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     createclip();
 }
 
-void Mywindow::giveFeedBack() {}
+void Mywindow::giveFeedBack() {
+    qm::copy::Figures figures;
+    figures.totalSizeToCopy = totalSizeToCopy;
+    figures.totalAmountCopied = totalAmountCopied;
+    figures.cursize = cursize;
+    figures.percentageDone = percentageDone;
+    figures.elapsed = wallClock() - copyStartSecs;
+    figures.feedbackname = feedbackname;
+    info(qm::copy::feedbackLine(figures, copyStartTime));
+}
 
 void Mywindow::abortCopy() {
     delete _stepTimer;

@@ -5,6 +5,7 @@
 #include "import/csvInfo.h"
 #include "import/mediascan.h"
 #include "prefs/prefs.h"
+#include "timecode/timecode.h"
 #include "window/dialogs.h"
 
 #include <QDateTime>
@@ -92,6 +93,7 @@ public:
     double cursize = 0.0;
     double percentageDone = 0.0;
     QString feedbackname;
+    Timecode copyStartTime; // the time of day the job started, at "25"
     double copyStartSecs = 0.0;
     QTimer* _stepTimer = nullptr;
     QProcess* copyProcess = nullptr; // the running copy, a child of the window
