@@ -61,7 +61,8 @@ Prefs::Prefs() {
 }
 
 QString Prefs::userDataDir(const QString& genericDataLocation, qm::Platform platform) {
-    const QString base = QDir::fromNativeSeparators(genericDataLocation);
+    // Qt reports the location with '/' separators on every system.
+    const QString& base = genericDataLocation;
     if (platform == qm::Platform::Windows)
         return base + QStringLiteral("/Pemrow/Quillmere");
     return base + QStringLiteral("/Quillmere");
