@@ -5,14 +5,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Stands in for the system's file opener (`xdg-open`, `open`) while it lives: the search path
-// holds only a temporary folder with a script of that name, which records each argument it gets
-// on a line of its own and exits with the code given. No real viewer is ever launched.
+// Stands in for the system's file opener (`xdg-open`, `open`) while it lives: a temporary folder
+// with a script of that name, which records each argument it gets on a line of its own and exits
+// with the code given, comes first on the search path. Unless the system's path is kept behind it
+// (for the other tools a test runs), the search path holds only that folder. No real viewer is
+// ever launched.
 class FakeOpener {
 public:
     // `name` empty: the search path holds no opener at all.
     explicit FakeOpener(const QString& name = QStringLiteral("xdg-open"), int exitCode = 0,
-                        const QString& delay = QString())
+                        const QString& delay = QString(), bool keepSystemPath = false)
         : oldPath(qgetenv("PATH")) {
         if (!name.isEmpty()) {
             QFile script(dir.path() + QLatin1Char('/') + name);
@@ -29,7 +31,10 @@ public:
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        qputenv("PATH", QFile::encodeName(dir.path()));
+        QByteArray path = QFile::encodeName(dir.path());
+        if (keepSystemPath)
+            path += ':' + oldPath;
+        qputenv("PATH", path);
     }
     ~FakeOpener() { qputenv("PATH", oldPath); }
 

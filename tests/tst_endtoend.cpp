@@ -1,0 +1,224 @@
+// The typical job through the real window, offscreen: summary, media folder, tables, clicks,
+// missing list, copy with the real rsync, a second copy that skips everything, and the
+// preferences written at close.
+#include "fakeopener.h"
+#include "testsupport.h"
+#include "window/ui_mainwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList column(const QTableWidget* table) {
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, 0)->text();
+    return texts;
+}
+
+QList<int> selectedRows(const QTableWidget* table) {
+    QList<int> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void clickRow(QTableWidget* table, int row, bool dbl = false) {
+    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (dbl) {
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+}
+
+// Distinct contents per file, a few kilobytes each, so a mixed-up copy shows.
+QByteArray content(const QString& name, int size) {
+    QByteArray bytes;
+    const QByteArray seed = name.toUtf8();
+    while (bytes.size() < size)
+        bytes += seed + QByteArray::number(bytes.size()) + '\n';
+    return bytes.left(size);
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typicalJob();
+};
+
+void TestEndToEnd::typicalJob() {
+    WindowFixture f;
+    Mywindow& w = f.window();
+    ScriptedDialogs& dialogs = f.dialogs();
+    Ui_MainWindow* ui = w.ui;
+    // The real rsync copies; only the file opener is a stand-in.
+    FakeOpener opener(QStringLiteral("xdg-open"), 0, QString(), true);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    const QString eacute = QString::fromUtf8("\xc3\xa9");
+    const QString media = f.work() + "/m" + eacute + "dia"; // non-ASCII, as folder names often are
+    const QString out = f.work() + "/out";
+    const QString lists = f.work() + "/lists";
+    QDir().mkpath(out);
+    QDir().mkpath(lists);
+
+    // A summary as the editing system writes it: UTF-16LE with a byte order mark.
+    const QString reel5 = "R" + eacute + "_05";
+    const QString summary =
+        writeFile(f.work() + "/summary.txt",
+                  QByteArray("\xff\xfe") + summaryBytes({"A001", "A002", "B010", "C404", reel5}));
+
+    const QMap<QString, QByteArray> files{
+        {"day1/A001.mov", content("A001", 5000)},
+        {"day1/A002.MXF", content("A002", 7000)},
+        {"day2/sub/B010.mp4", content("B010", 3000)},
+        {"day2/" + reel5 + ".wav", content(reel5, 4000)},
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(media + '/' + it.key(), it.value());
+    // Not taken: the macOS shadow file, a name not in the summary, an extension not in the list.
+    writeFile(media + "/day1/._A001.mov", "shadow");
+    writeFile(media + "/day1/Z999.mov", "other reel");
+    writeFile(media + "/day2/A001.pdf", "notes");
+
+    // Step 1: the summary.
+    dialogs.openAnswers << summary;
+    QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Pick Database:"));
+    QCOMPARE(dialogs.calls.last().filter, QStringLiteral("Avid Summary (*.txt)"));
+    const QStringList names{"A001", "A002", "B010", "C404", reel5};
+    QCOMPARE(column(ui->tableWidget), names);
+    QCOMPARE(column(ui->tableWidget_3), names);
+    QCOMPARE(ui->tableWidget->horizontalHeaderItem(0)->text(), QStringLiteral("Reel aka Name"));
+    QCOMPARE(ui->info->text(), QStringLiteral("Info:"));
+
+    // Step 2: the media folder, subfolders included.
+    QVERIFY(ui->checkBox_sourceSub_other->isChecked());
+    dialogs.dirAnswers << media;
+    QTest::mouseClick(ui->pick_video, Qt::LeftButton);
+    QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Select a folder with clips."));
+    QCOMPARE(column(ui->tableWidget_2),
+             QStringList({"A001.mov", "A002.MXF", reel5 + ".wav", "B010.mp4"}));
+    QCOMPARE(column(ui->tableWidget), names);
+    QCOMPARE(column(ui->tableWidget_3), QStringList{"C404"});
+    // Files of a few kilobytes are 0.0 GB each; five entries less four files leaves one.
+    QCOMPARE(ui->info->text(), QStringLiteral("Amount to copy: 0.0 GB, 1 file(s) are missing."));
+    QVERIFY(dialogs.boxes.isEmpty());
+
+    // Clicks select the matching rows of the other table; a double-click tells the state.
+    clickRow(ui->tableWidget, 2);
+    QCOMPARE(selectedRows(ui->tableWidget), QList<int>{2});
+    QCOMPARE(selectedRows(ui->tableWidget_2), QList<int>{3});
+    clickRow(ui->tableWidget_2, 2);
+    QCOMPARE(selectedRows(ui->tableWidget_2), QList<int>{2});
+    QCOMPARE(selectedRows(ui->tableWidget), QList<int>{4});
+    clickRow(ui->tableWidget, 3, true);
+    QCOMPARE(dialogs.boxes.size(), 1);
+    QCOMPARE(dialogs.boxes[0].title, QStringLiteral("Clip info for: "));
+    QCOMPARE(dialogs.boxes[0].text, QStringLiteral("not found"));
+
+    // The missing list: written, then opened with the system.
+    const QString missing = lists + "/missing.txt";
+    dialogs.saveAnswers << missing;
+    QTest::mouseClick(ui->save_missing, Qt::LeftButton);
+    QCOMPARE(dialogs.calls.last().dir, f.work());
+    QCOMPARE(readAll(missing), QByteArray("C404\n"));
+    QTRY_COMPARE(opener.arguments(), QStringList{missing});
+
+    // The copy asks first, since C404 has no file, then copies with rsync until "all done!".
+    dialogs.questionAnswers << true;
+    dialogs.dirAnswers << out;
+    const int boxesBefore = dialogs.boxes.size();
+    QTest::mouseClick(ui->render_new, Qt::LeftButton);
+    QCOMPARE(dialogs.boxes.at(boxesBefore).kind, QStringLiteral("question"));
+    QCOMPARE(
+        dialogs.boxes.at(boxesBefore).text,
+        QStringLiteral(
+            "Not all database clips are found,\nor there are errors.\nDo you want to continue?"));
+    QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Select an Output folder."));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
+    QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+
+    QStringList copied;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString name = QFileInfo(it.key()).fileName();
+        copied << name;
+        QCOMPARE(readAll(out + '/' + name), it.value());
+    }
+    copied.sort();
+    QCOMPARE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        copied);
+    // The matcher ran again at the end: the job could be run once more.
+    QCOMPARE(w.matchlist.size(), 4);
+
+    // Copying again into the same folder skips every pair: no copy tool runs, done at once.
+    QMap<QString, QDateTime> stamps;
+    for (const QString& name : copied)
+        stamps[name] = QFileInfo(out + '/' + name).lastModified();
+    dialogs.questionAnswers << true;
+    dialogs.dirAnswers << out;
+    {
+        CaptureStdout trace;
+        QTest::mouseClick(ui->render_new, Qt::LeftButton);
+        QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
+        QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+        QVERIFY2(!trace.text().contains("exitCode"), qPrintable(trace.text()));
+    }
+    for (const QString& name : copied)
+        QCOMPARE(QFileInfo(out + '/' + name).lastModified(), stamps[name]);
+
+    // The next summary dialog starts where the missing list went.
+    QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(dialogs.calls.last().dir, lists);
+
+    // Closing writes the preferences of the job.
+    ui->action_quit->trigger();
+    QVERIFY(!w.isVisible());
+    const QByteArray bytes = readAll(f.prefsFile());
+    for (char c : bytes)
+        QVERIFY2(uchar(c) < 0x80, "the preferences file is plain ASCII");
+    QVERIFY(bytes.contains("\\u00e9"));
+    const auto prefs = nlohmann::ordered_json::parse(bytes.toStdString());
+    QStringList keys;
+    for (const auto& member : prefs.items())
+        keys << QString::fromStdString(member.key());
+    QCOMPARE(keys, QStringList({"version", "lastcsvloc", "matchOnName", "allow_multiple_targets",
+                                "lastoutputloc", "lastinputltcloc", "lastinputotherloc",
+                                "sourceSubSource", "sourceSubOther", "retainSub", "prefpath",
+                                "jobtype"}));
+    const auto text = [&](const char* key) {
+        return QString::fromStdString(prefs.at(key).get<std::string>());
+    };
+    QCOMPARE(text("version"), QStringLiteral("1.0.0"));
+    QCOMPARE(text("lastcsvloc"), lists);
+    QCOMPARE(text("lastinputotherloc"), media);
+    QCOMPARE(text("lastoutputloc"), out);
+    QCOMPARE(text("jobtype"), QStringLiteral("In - Out"));
+    QCOMPARE(text("prefpath"), f.dataDir());
+    QCOMPARE(prefs.at("sourceSubOther").get<bool>(), true);
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
