@@ -103,6 +103,7 @@ void TestMediaScan::initTestCase() {
                        QStringLiteral("A007.avi -> sub"),
                        QStringLiteral("loop/back -> .."),
                        QStringLiteral("loop/A009.mts"),
+                       QStringLiteral("Ä001.mov"),
                    });
 }
 
@@ -266,19 +267,25 @@ void TestMediaScan::folderScan_data() {
     QTest::addColumn<QStringList>("expected");
 
     const QStringList names = {"A001", "A002", "A004", "A005", "A006",
-                               "A007", "A008", "A009", "B001"};
+                               "A007", "A008", "A009", "B001", "Ä001"};
     // Not taken: a001.mov (case of the stem), .A001.mov (stem not listed), ._A001.mov,
     // A001.mov.part, names without a dot; not entered: linkdir, A007.avi and loop/back, all links.
-    QTest::newRow("with subfolders")
-        << "@" << true << names << QStringList{"@/.hidden/A004.mxf",   "@/A001.MOV",
-                                               "@/A001.mov",           "@/A002.txt",
-                                               "@/A007.avi",           "@/B001.mp4",
-                                               "@/loop/A009.mts",      "@/sub/A001.mov",
-                                               "@/sub/A005.mov",       "@/sub/A005.mov/A006.wav",
-                                               "@/sub/deeper/A008.Avi"};
+    QTest::newRow("with subfolders") << "@" << true << names
+                                     << QStringList{"@/.hidden/A004.mxf",
+                                                    "@/A001.MOV",
+                                                    "@/A001.mov",
+                                                    "@/A002.txt",
+                                                    "@/A007.avi",
+                                                    "@/B001.mp4",
+                                                    "@/loop/A009.mts",
+                                                    "@/sub/A001.mov",
+                                                    "@/sub/A005.mov",
+                                                    "@/sub/A005.mov/A006.wav",
+                                                    "@/sub/deeper/A008.Avi",
+                                                    "@/Ä001.mov"};
     QTest::newRow("without subfolders")
-        << "@" << false << names
-        << QStringList{"@/A001.MOV", "@/A001.mov", "@/A002.txt", "@/A007.avi", "@/B001.mp4"};
+        << "@" << false << names << QStringList{"@/A001.MOV", "@/A001.mov", "@/A002.txt",
+                                                "@/A007.avi", "@/B001.mp4", "@/Ä001.mov"};
     QTest::newRow("hidden name listed")
         << "@" << false << QStringList{".A001"} << QStringList{"@/.A001.mov"};
     QTest::newRow("item in normal form")

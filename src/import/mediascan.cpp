@@ -14,7 +14,9 @@
 #if !defined(Q_OS_WIN) && !defined(_WIN32)
 #define QM_HAVE_POSIX_WALK 1
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace qm {
@@ -97,20 +99,87 @@ bool codePointLess(const QString& a, const QString& b) {
     const ushort* pa = a.utf16();
     const ushort* pb = b.utf16();
     const int n = std::min(a.size(), b.size());
-    for (int i = 0; i < n; ++i)
-        if (pa[i] != pb[i])
-            return key(pa[i]) < key(pb[i]);
-    return a.size() < b.size();
+    int i = 0;
+    while (i + 4 <= n && !memcmp(pa + i, pb + i, 8)) // paths share long prefixes
+        i += 4;
+    while (i < n && pa[i] == pb[i])
+        ++i;
+    return i < n ? key(pa[i]) < key(pb[i]) : a.size() < b.size();
 }
 
 namespace {
 
-// The test that an entry of a searched folder must pass to be collected.
+// The encoded clip names in one flat open-addressed table: a server holds hundreds of thousands
+// of candidates, and a node-based hash set costs a few cache misses for each of them.
+class EncodedNameSet {
+public:
+    void insert(const QByteArray& name) {
+        if (contains(name.constData(), size_t(name.size())))
+            return;
+        names.push_back(name);
+        if (names.size() * 2 > slots.size())
+            rehash(std::max<size_t>(16, slots.size() * 2));
+        else
+            place(quint32(names.size() - 1));
+    }
+
+    bool contains(const char* data, size_t len) const {
+        if (slots.empty())
+            return false;
+        const quint32 h = hash(data, len);
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.index == 0)
+                return false;
+            if (slot.hash == h) {
+                const QByteArray& name = names[slot.index - 1];
+                if (size_t(name.size()) == len && !memcmp(name.constData(), data, len))
+                    return true;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        quint32 hash = 0;
+        quint32 index = 0; // position in names + 1; 0 is empty
+    };
+
+    static quint32 hash(const char* data, size_t len) { // FNV-1a
+        quint32 h = 2166136261u;
+        for (size_t i = 0; i < len; ++i)
+            h = (h ^ quint8(data[i])) * 16777619u;
+        return h;
+    }
+
+    void place(quint32 position) {
+        const QByteArray& name = names[position];
+        const quint32 h = hash(name.constData(), size_t(name.size()));
+        size_t i = h & mask;
+        while (slots[i].index != 0)
+            i = (i + 1) & mask;
+        slots[i] = {h, position + 1};
+    }
+
+    void rehash(size_t size) {
+        slots.assign(size, Slot());
+        mask = size - 1;
+        for (quint32 k = 0; k < names.size(); ++k)
+            place(k);
+    }
+
+    std::vector<QByteArray> names;
+    std::vector<Slot> slots;
+    size_t mask = 0;
+};
+
+// The test that an entry of a searched folder must pass to be collected. The walks call it for
+// every entry of a server, so the usual case (a short ASCII extension) is decided without
+// building a single string.
 class NameFilter {
 public:
     NameFilter(const QStringList& names, const QStringList& extlist) : extensions(extlist) {
         nameSet.reserve(names.size());
-        encodedNames.reserve(names.size());
         for (const QString& name : names) {
             nameSet.insert(name);
             const QByteArray encoded = QFile::encodeName(name);
@@ -118,11 +187,10 @@ public:
                 encodedNames.insert(encoded);
         }
         for (const QString& ext : extlist) {
-            bool ascii = true;
-            for (QChar c : ext)
-                ascii = ascii && c.unicode() < 0x80;
-            if (ascii)
-                asciiExtensions.push_back(ext.toLatin1());
+            quint64 packed = 0;
+            if (pack(reinterpret_cast<const ushort*>(ext.constData()), size_t(ext.size()), false,
+                     packed))
+                packedExtensions.push_back(packed);
         }
     }
 
@@ -135,52 +203,158 @@ public:
         return extensionTaken(fileName) && nameSet.contains(path::stem(fileName));
     }
 
-    // The same test on the name's bytes as the directory reports them, so that most entries are
-    // turned down without being decoded.
+    // On the bytes of a name as the directory reports them.
     bool acceptsEncoded(const char* name, size_t len) const {
-        if (len >= 2 && name[0] == '.' && name[1] == '_')
+        size_t stemLen = 0;
+        switch (quickTest(reinterpret_cast<const unsigned char*>(name), len, stemLen)) {
+        case Quick::No:
             return false;
-        size_t stemLen = len;
+        case Quick::Maybe:
+            return accepts(QFile::decodeName(QByteArray(name, int(len))));
+        case Quick::ExtensionListed:
+            return encodedNames.contains(name, stemLen);
+        }
+        return false;
+    }
+
+    bool acceptsName(const QString& name) const {
+        size_t stemLen = 0;
+        switch (quickTest(reinterpret_cast<const ushort*>(name.constData()), size_t(name.size()),
+                          stemLen)) {
+        case Quick::No:
+            return false;
+        case Quick::Maybe:
+            return accepts(name);
+        case Quick::ExtensionListed:
+            return nameSet.contains(name.left(int(stemLen)));
+        }
+        return false;
+    }
+
+private:
+    enum class Quick { No, Maybe, ExtensionListed };
+
+    // Packs a short ASCII extension into one number, lowered if asked; false for anything else.
+    template <typename Unit>
+    static bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
+        if (len > 8)
+            return false;
+        packed = 0;
+        for (size_t k = 0; k < len; ++k) {
+            quint64 c = ext[k];
+            if (c >= 0x80)
+                return false;
+            if (lower && c >= 'A' && c <= 'Z')
+                c += 32;
+            packed |= c << (8 * k);
+        }
+        return true;
+    }
+
+    // The rules on "._", the last dot and the extension list, on raw code units. Maybe: the
+    // extension is not plain short ASCII, so lower case is left to Qt.
+    template <typename Unit> Quick quickTest(const Unit* name, size_t len, size_t& stemLen) const {
+        if (len >= 2 && name[0] == '.' && name[1] == '_')
+            return Quick::No;
+        stemLen = len;
         while (stemLen > 0 && name[stemLen - 1] != '.')
             --stemLen;
         if (stemLen == 0)
-            return false; // no dot
-        const char* dot = name + --stemLen;
+            return Quick::No; // no dot
+        --stemLen;
         size_t i = 0;
         while (i < stemLen && name[i] == '.')
             ++i;
         if (i == stemLen)
-            return false; // only dots before the last one: no extension
-        const size_t extLen = len - stemLen;
-        char lower[16];
-        bool ascii = true;
-        for (size_t k = 0; k < extLen && ascii; ++k) {
-            const unsigned char c = static_cast<unsigned char>(dot[k]);
-            ascii = c < 0x80;
-            if (ascii && k < sizeof lower)
-                lower[k] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        if (!ascii) // lower case beyond ASCII is Qt's business
-            return accepts(QFile::decodeName(QByteArray(name, int(len))));
-        if (extLen > sizeof lower)
-            return false;
-        bool listed = false;
-        for (const QByteArray& ext : asciiExtensions)
-            listed =
-                listed || (size_t(ext.size()) == extLen && !memcmp(ext.constData(), lower, extLen));
-        return listed && encodedNames.contains(QByteArray::fromRawData(name, int(stemLen)));
+            return Quick::No; // only dots before the last one: no extension
+        quint64 packed = 0;
+        if (!pack(name + stemLen, len - stemLen, true, packed))
+            return Quick::Maybe;
+        return std::find(packedExtensions.begin(), packedExtensions.end(), packed) !=
+                       packedExtensions.end()
+                   ? Quick::ExtensionListed
+                   : Quick::No;
     }
 
-private:
     QStringList extensions;
-    std::vector<QByteArray> asciiExtensions;
+    std::vector<quint64> packedExtensions; // the listed short ASCII ones
     QSet<QString> nameSet;
-    QSet<QByteArray> encodedNames;
+    EncodedNameSet encodedNames;
 };
 
 // Both walks give the entries taken, by their path below the root with '/' between folders.
 
 #ifdef QM_HAVE_POSIX_WALK
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 30)
+#define QM_HAVE_GETDENTS 1
+#endif
+
+// Lists folders one after the other. On Linux it reads the kernel's entry records itself:
+// opendir would also stat each folder, a tenth of all the system calls of a scan.
+class FolderReader {
+public:
+    FolderReader() = default;
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+    ~FolderReader() { close(); }
+
+    // False when the folder cannot be listed (no permission, or gone since it was listed).
+    bool open(const char* path) {
+        close();
+#ifdef QM_HAVE_GETDENTS
+        fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        filled = used = 0;
+        return fd >= 0;
+#else
+        dir = opendir(path);
+        return dir != nullptr;
+#endif
+    }
+
+    // The next entry; false at the end, or when reading fails, which ends the folder there.
+    bool next(const char*& name, unsigned char& type) {
+#ifdef QM_HAVE_GETDENTS
+        if (used >= filled) {
+            filled = getdents64(fd, buffer.data(), buffer.size());
+            used = 0;
+            if (filled <= 0)
+                return false;
+        }
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + used);
+        used += entry->d_reclen;
+#else
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            return false;
+#endif
+        name = entry->d_name;
+        type = entry->d_type;
+        return true;
+    }
+
+private:
+    void close() {
+#ifdef QM_HAVE_GETDENTS
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+#else
+        if (dir)
+            closedir(dir);
+        dir = nullptr;
+#endif
+    }
+
+#ifdef QM_HAVE_GETDENTS
+    int fd = -1;
+    std::vector<char> buffer = std::vector<char>(64 * 1024);
+    ssize_t filled = 0;
+    ssize_t used = 0;
+#else
+    DIR* dir = nullptr;
+#endif
+};
+
 void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken) {
     std::string rootBytes = QFile::encodeName(root).toStdString();
     if (rootBytes.size() > 1 && rootBytes.back() == '/')
@@ -188,6 +362,7 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
     std::vector<std::string> pending{std::string()};
     std::string dirPath;
     std::string entryPath;
+    FolderReader folder;
     while (!pending.empty()) {
         const std::string rel = std::move(pending.back());
         pending.pop_back();
@@ -198,11 +373,11 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             dirPath += rel;
         }
         // No permission, or removed since it was listed: passed over with all below it.
-        DIR* dir = opendir(dirPath.c_str());
-        if (!dir)
+        if (!folder.open(dirPath.c_str()))
             continue;
-        while (const dirent* entry = readdir(dir)) {
-            const char* name = entry->d_name;
+        const char* name = nullptr;
+        unsigned char type = DT_UNKNOWN;
+        while (folder.next(name, type)) {
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
             const size_t len = strlen(name);
@@ -212,8 +387,8 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
                                                : QByteArray::fromStdString(rel + '/' + name));
             if (!recurse)
                 continue;
-            bool isDir = entry->d_type == DT_DIR; // a link is DT_LNK and is not entered
-            if (entry->d_type == DT_UNKNOWN) {
+            bool isDir = type == DT_DIR; // a link is DT_LNK and is not entered
+            if (type == DT_UNKNOWN) {
                 entryPath = dirPath;
                 if (entryPath.back() != '/')
                     entryPath += '/';
@@ -224,7 +399,6 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             if (isDir)
                 pending.push_back(rel.empty() ? std::string(name, len) : rel + '/' + name);
         }
-        closedir(dir);
     }
 }
 #endif
@@ -247,6 +421,15 @@ QString fromFsPath(const fs::path& path) {
 #endif
 }
 
+// Only a plain folder is entered: neither a link nor a Windows junction, which could lead back up
+// the tree. The type that the listing reports answers for most entries without a system call.
+bool isPlainFolder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    if (entry.is_symlink(ec) || ec || !entry.is_directory(ec) || ec)
+        return false;
+    return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
+}
+
 void walkPortable(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken) {
     const fs::path rootPath = toFsPath(root);
     std::vector<QString> pending{QString()};
@@ -257,13 +440,14 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
         fs::directory_iterator it(rel.isEmpty() ? rootPath : rootPath / toFsPath(rel), ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const QString name = fromFsPath(it->path().filename());
+            const bool enter = recurse && isPlainFolder(*it);
+            const bool take = filter.acceptsName(name);
+            if (!take && !enter)
+                continue;
             const QString entryRel = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
-            if (filter.accepts(name))
+            if (take)
                 taken << entryRel;
-            // Only a plain folder is entered: neither a link nor a Windows junction, which could
-            // lead back up the tree.
-            std::error_code typeError;
-            if (recurse && it->symlink_status(typeError).type() == fs::file_type::directory)
+            if (enter)
                 pending.push_back(entryRel);
         }
     }
@@ -316,10 +500,10 @@ ScanResult scanItems(const QStringList& items, const QStringList& names, bool so
     QSet<QString> collected;
     QStringList paths;
     auto collect = [&](const QString& path) {
-        if (!collected.contains(path)) {
-            collected.insert(path);
+        const int before = collected.size();
+        collected.insert(path);
+        if (collected.size() != before)
             paths << path;
-        }
     };
     for (const QString& item : items) {
         if (QFileInfo(item).isDir()) {
