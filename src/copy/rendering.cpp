@@ -194,11 +194,16 @@ void Mywindow::abortCopy() {
     // Its end must not start the next file.
     proc->disconnect(this);
     if (proc->state() != QProcess::NotRunning) {
-        proc->terminate();
-        if (!proc->waitForFinished(5000)) {
+        if (platform == qm::Platform::Windows) {
+            // A console tool does not take the close message that terminate() sends there.
             proc->kill();
-            proc->waitForFinished(5000);
+        } else {
+            // rsync ends on SIGTERM and removes its temporary file itself.
+            proc->terminate();
+            if (!proc->waitForFinished(5000))
+                proc->kill();
         }
+        proc->waitForFinished(5000);
         for (const QString& partial : qm::copy::partialFilesAfterAbort(copyTarget, platform))
             if (isFile(partial))
                 QFile::remove(partial);
