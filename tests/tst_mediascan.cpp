@@ -391,12 +391,24 @@ void TestMediaScan::items() {
 void TestMediaScan::unreadableFolders() {
 #ifdef Q_OS_UNIX
     if (::geteuid() == 0) {
+        // The build tree may lie where that user cannot reach: the program runs from a copy in a
+        // folder of its own, which also serves as its temporary folder.
+        QTemporaryDir home(QStringLiteral("/tmp/qm-unprivileged-XXXXXX"));
+        QVERIFY(home.isValid());
+        const QString exe = home.path() + QStringLiteral("/tst_mediascan");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534) == 0);
+        QVERIFY(::chmod(QFile::encodeName(exe).constData(), 0755) == 0);
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(home.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), home.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        child.setProcessEnvironment(env);
         child.start(QStringLiteral("setpriv"),
                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("unreadableFolders")});
+                     QStringLiteral("--clear-groups"), exe, QStringLiteral("unreadableFolders")});
         QVERIFY2(child.waitForFinished(120000), "the unprivileged run did not end");
         const QByteArray out = child.readAll();
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
@@ -404,26 +416,36 @@ void TestMediaScan::unreadableFolders() {
         QVERIFY2(out.contains("PASS   : TestMediaScan::unreadableFolders()"), out.constData());
         return;
     }
+    // Each open folder holds a locked one, so that whatever the listing order, a locked folder
+    // is met while other folders still wait to be searched.
     QTemporaryDir dir;
     const QString top = dir.path();
     makeTree(top, {QStringLiteral("A001.mov"), QStringLiteral("locked/A002.mov"),
-                   QStringLiteral("locked/inner/A003.mov"), QStringLiteral("open/A004.mov")});
-    const QString locked = top + QStringLiteral("/locked");
-    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
-    auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(locked).constData(), 0755); });
-    QVERIFY(QDir(locked).entryList(QDir::NoDotAndDotDot).isEmpty());
+                   QStringLiteral("locked/inner/A003.mov"), QStringLiteral("open1/A004.mov"),
+                   QStringLiteral("open1/locked/A005.mov"), QStringLiteral("open2/A006.mov"),
+                   QStringLiteral("open2/locked/A007.mov")});
+    const QStringList locked = {top + "/locked", top + "/open1/locked", top + "/open2/locked"};
+    for (const QString& folder : locked)
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0) == 0);
+    auto unlock = qScopeGuard([&] {
+        for (const QString& folder : locked)
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+    });
+    QVERIFY(QDir(locked[0]).entryList(QDir::NoDotAndDotDot).isEmpty());
 
-    const QStringList names = {"A001", "A002", "A003", "A004"};
+    const QStringList names = {"A001", "A002", "A003", "A004", "A005", "A006", "A007"};
     for (qm::FolderWalk walk : {qm::FolderWalk::Posix, qm::FolderWalk::Portable}) {
         ScanResult result = qm::scanItems({top}, names, true, exts, Platform::Other, walk);
         QCOMPARE(result.kind, ScanResult::Files);
-        QCOMPARE(result.paths,
-                 QStringList({top + QStringLiteral("/A001.mov"), top + "/open/A004.mov"}));
+        QCOMPARE(result.paths, QStringList({top + "/A001.mov", top + "/open1/A004.mov",
+                                            top + "/open2/A006.mov"}));
 
-        result = qm::scanItems({locked}, names, true, exts, Platform::Other, walk);
+        // The item itself locked, then an open one: the drop goes on with the second.
+        result =
+            qm::scanItems({locked[0], top + "/open2"}, names, true, exts, Platform::Other, walk);
         QCOMPARE(result.kind, ScanResult::Files);
-        QCOMPARE(result.referenceFolder, locked);
-        QVERIFY(result.paths.isEmpty());
+        QCOMPARE(result.referenceFolder, locked[0]);
+        QCOMPARE(result.paths, QStringList({top + "/open2/A006.mov"}));
     }
 #else
     QSKIP("folder permissions are tested on POSIX systems");
