@@ -308,7 +308,7 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     {
         QFile file(big);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(qint64(8) << 30));
+        QVERIFY(file.resize(qint64(32) << 30));
     }
     job.w().otherlist.append(clipFor(big));
     job.media("B001.mov", "b");
@@ -322,7 +322,7 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     QVERIFY(job.outEntries().first().startsWith(".A001.mov."));
     // The one-second tick shows the tool's progress.
     const QRegularExpression line(
-        R"(^Total: 8\.0 GB\. Currently done: \d+\.\d GB, Speed: \d+\.\d MB/s\.   )"
+        R"(^Total: 32\.0 GB\. Currently done: \d+\.\d GB, Speed: \d+\.\d MB/s\.   )"
         R"(ETA: \d\d:\d\d:\d\d   Copying: A001\.mov$)");
     QTRY_VERIFY2_WITH_TIMEOUT(line.match(job.status()).hasMatch(), qPrintable(job.status()), 10000);
 
