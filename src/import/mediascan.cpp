@@ -96,8 +96,8 @@ bool codePointLess(const QString& a, const QString& b) {
             return u;
         return u >= 0xE000 ? ushort(u - 0x800) : ushort(u + 0x2000);
     };
-    const ushort* pa = a.utf16();
-    const ushort* pb = b.utf16();
+    const ushort* pa = reinterpret_cast<const ushort*>(a.constData());
+    const ushort* pb = reinterpret_cast<const ushort*>(b.constData());
     const int n = std::min(a.size(), b.size());
     int i = 0;
     while (i + 4 <= n && !memcmp(pa + i, pb + i, 8)) // paths share long prefixes
