@@ -4,6 +4,7 @@
 #include "import/mediascan.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -44,10 +45,14 @@ void addMedia(Mywindow& w, const QStringList& paths, const QString& myDir, bool 
             w.warnuser(listed(QStringLiteral("These files were already found:\n(Thus skipped.)"),
                               records.doubles),
                        QStringLiteral("Warning"));
-        if (!records.unreadable.isEmpty())
-            w.warnuser(listed(QStringLiteral("These files could not be read:\n(Thus skipped.)"),
-                              records.unreadable),
-                       QStringLiteral("Warning"));
+        if (!records.unreadable.isEmpty()) {
+            QStringList shown;
+            for (const QString& path : qAsConst(records.unreadable))
+                shown << QDir::toNativeSeparators(path);
+            w.warnuser(
+                listed(QStringLiteral("These files could not be read:\n(Thus skipped.)"), shown),
+                QStringLiteral("Warning"));
+        }
     }
     w.displayOther();
     w.findmatches();
