@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-        // Without a page size of its own the document is laid out on the writer's pages with
+        // Without a page size of its own the text is laid out on the writer's pages with
         // 2 cm margins and numbered pages.
         doc.print(&writer);
     }
