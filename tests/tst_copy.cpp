@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "common/numbers.h"
+#include "import/clipinfo.h"
 #include "window/ui_mainwindow.h"
 
 #include <QDir>
@@ -30,14 +31,7 @@ QByteArray readAll(const QString& path) {
 
 // A media record for a file on disk, as the media scan builds it.
 ClipInfo clipFor(const QString& path) {
-    const QFileInfo fi(path);
-    ClipInfo clip;
-    clip.fullpath = path;
-    clip.folder = fi.absolutePath();
-    clip.fn = fi.fileName();
-    clip.basename = fi.completeBaseName();
-    clip.fileSize = qm::roundHalfEven(double(fi.size()) / 1024 / 1024 / 1024, 3);
-    return clip;
+    return *qm::clipInfoFor(path);
 }
 
 // A window with database entries and media files on disk, and an output folder.

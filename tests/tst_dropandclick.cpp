@@ -68,17 +68,6 @@ bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
     return drop.isAccepted();
 }
 
-// A double-click arrives as a click, then the double-click in place of the second press, then
-// its release.
-void clickRow(QTableWidget* table, int row, bool dbl = false) {
-    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    if (dbl) {
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    }
-}
-
 } // namespace
 
 class TestDropAndClick : public QObject {

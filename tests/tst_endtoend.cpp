@@ -39,15 +39,6 @@ QList<int> selectedRows(const QTableWidget* table) {
     return rows;
 }
 
-void clickRow(QTableWidget* table, int row, bool dbl = false) {
-    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    if (dbl) {
-        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    }
-}
-
 // Distinct contents per file, a few kilobytes each, so a mixed-up copy shows.
 QByteArray content(const QString& name, int size) {
     QByteArray bytes;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTableWidget>
 #include <QtTest>
 #include <iostream>
 
@@ -105,4 +106,13 @@ QByteArray summaryBytes(const QStringList& names) {
         text += QStringLiteral("  ") + n + QStringLiteral("\t01:00:00:00\r\n");
     text += QStringLiteral("######\r\n");
     return utf16le(text);
+}
+
+void clickRow(QTableWidget* table, int row, bool doubleClick) {
+    const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (doubleClick) {
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
 }

@@ -86,6 +86,11 @@ private:
     std::streambuf* old;
 };
 
+class QTableWidget;
+// Clicks a table row with the real mouse; a double-click arrives as a click, then the
+// double-click in place of the second press, then its release.
+void clickRow(QTableWidget* table, int row, bool doubleClick = false);
+
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, without a byte order mark.
