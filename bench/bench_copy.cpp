@@ -175,19 +175,23 @@ void compare(const char* label, int count, qint64 size) {
         settle();
         cp.keepBest(runCp(files, out));
     }
-    // Loop and job take turns, best of two each, so that a busy moment of the shared machine
-    // does not fall on one of them alone.
+    // Loop and job take turns, best of two each, and each goes first once: a busy moment of the
+    // shared machine, or the disk still freeing the previous run's blocks, then does not fall on
+    // one of them alone.
     Timing loop;
     Timing job;
     for (int round = 0; round < 2; ++round) {
-        emptyFolder(out);
-        settle();
-        loop.keepBest(runLoop(files, out));
-        emptyFolder(out);
-        settle();
-        job.keepBest(runJob(files, out));
-        if (QDir(out).entryList(QDir::Files).size() != count)
-            qFatal("the job did not copy every file");
+        for (int turn = 0; turn < 2; ++turn) {
+            emptyFolder(out);
+            settle();
+            if ((round + turn) % 2 == 0) {
+                loop.keepBest(runLoop(files, out));
+            } else {
+                job.keepBest(runJob(files, out));
+                if (QDir(out).entryList(QDir::Files).size() != count)
+                    qFatal("the job did not copy every file");
+            }
+        }
     }
     emptyFolder(out);
 
