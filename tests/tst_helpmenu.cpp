@@ -1,5 +1,6 @@
 #include "fakeopener.h"
 #include "testsupport.h"
+#include "import/pathrules.h"
 #include "window/fileopen.h"
 #include "window/ui_mainwindow.h"
 
@@ -85,7 +86,7 @@ void TestHelpMenu::normalizePath() {
     QFETCH(Platform, platform);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(qm::normalizePath(path, platform), expected);
+    QCOMPARE(qm::path::normalizePath(path, platform), expected);
 }
 
 void TestHelpMenu::openFileHandsTheNormalisedPathToTheOpener() {

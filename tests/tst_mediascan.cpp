@@ -247,7 +247,7 @@ void TestMediaScan::normalPath() {
     QFETCH(Platform, platform);
     QFETCH(QString, path);
     QFETCH(QString, normal);
-    QCOMPARE(qm::normalPath(path, platform), normal);
+    QCOMPARE(qm::path::normalPath(path, platform), normal);
 }
 
 void TestMediaScan::codePointOrder() {
@@ -377,7 +377,7 @@ void TestMediaScan::items() {
     QFETCH(QStringList, paths);
     QFETCH(QString, reference);
     QFETCH(QString, summary);
-    const QString windowsRoot = qm::normalPath(root, Platform::Windows);
+    const QString windowsRoot = qm::path::normalPath(root, Platform::Windows);
     const ScanResult result = qm::scanItems(expand(items, root, windowsRoot), names, true, exts,
                                             platform, qm::defaultFolderWalk());
     QCOMPARE(result.kind, kind);

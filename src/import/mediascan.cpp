@@ -43,52 +43,6 @@ QChar separatorOf(Platform platform) {
 
 } // namespace
 
-QString normalPath(const QString& path, Platform platform) {
-    const QChar sep = separatorOf(platform);
-    auto isSep = [platform](QChar c) { return path::isSeparator(c, platform); };
-
-    // The root part: "/" on POSIX; "C:", "C:\" or "\\server\share" on Windows.
-    QString root;
-    int pos = 0;
-    if (platform == Platform::Windows && path.size() >= 2 && isSep(path[0]) && isSep(path[1])) {
-        root = QString(2, sep);
-        pos = 2;
-        for (int part = 0; part < 2; ++part) { // the server, then the share
-            while (pos < path.size() && isSep(path[pos]))
-                ++pos;
-            const int start = pos;
-            while (pos < path.size() && !isSep(path[pos]))
-                ++pos;
-            if (pos > start)
-                root += (part ? QString(sep) : QString()) + path.mid(start, pos - start);
-        }
-        if (pos < path.size())
-            root += sep;
-    } else {
-        if (platform == Platform::Windows && path.size() >= 2 && path[1] == QLatin1Char(':')) {
-            root = path.left(2);
-            pos = 2;
-        }
-        if (pos < path.size() && isSep(path[pos]))
-            root += sep;
-    }
-
-    QStringList parts;
-    int start = pos;
-    for (int i = pos; i <= path.size(); ++i) {
-        if (i < path.size() && !isSep(path[i]))
-            continue;
-        const QString part = path.mid(start, i - start);
-        if (!part.isEmpty() && part != QLatin1String("."))
-            parts << part;
-        start = i + 1;
-    }
-    const QString joined = parts.join(sep);
-    if (root.isEmpty() && joined.isEmpty())
-        return path.isEmpty() ? QString() : QStringLiteral(".");
-    return root + joined;
-}
-
 bool codePointLess(const QString& a, const QString& b) {
     // Moving the surrogates above U+E000..U+FFFF makes UTF-16 units sort like code points.
     auto key = [](ushort u) -> ushort {
@@ -514,7 +468,7 @@ ScanResult scanItems(const QStringList& items, const QStringList& names, bool so
             else
 #endif
                 walkPortable(item, sourceSub, filter, taken);
-            const QString base = normalPath(item, platform);
+            const QString base = path::normalPath(item, platform);
             for (const QString& rel : qAsConst(taken))
                 collect(joinBelow(base, rel, platform));
         } else if (filter.extensionTaken(path::fileName(item, platform))) {

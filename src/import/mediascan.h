@@ -24,10 +24,6 @@ QStringList mediaExtensions();
 enum class FolderWalk { Posix, Portable };
 FolderWalk defaultFolderWalk();
 
-// A path in the system's normal form: native separators, no doubled or trailing separator, "."
-// and ".." resolved; a root keeps its separator.
-QString normalPath(const QString& path, Platform platform = hostPlatform());
-
 // Orders texts by Unicode code point. QString's own order compares UTF-16 units, which puts
 // characters beyond U+FFFF before U+E000..U+FFFF.
 bool codePointLess(const QString& a, const QString& b);

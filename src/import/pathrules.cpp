@@ -1,5 +1,7 @@
 #include "pathrules.h"
 
+#include <QStringList>
+
 namespace qm::path {
 
 bool isSeparator(QChar c, Platform platform) {
@@ -8,21 +10,22 @@ bool isSeparator(QChar c, Platform platform) {
 
 namespace {
 
-// Length of the drive or share prefix of a Windows path ("C:", "\\server\share").
+// Length of the drive or share prefix of a Windows path: "C:", "\\server\share", or a bare
+// "\\server". Nothing on other systems.
 int driveLength(const QString& p, Platform platform) {
     if (platform != Platform::Windows)
         return 0;
-    if (p.size() >= 2 && isSeparator(p[0], platform) && isSeparator(p[1], platform) &&
-        !(p.size() >= 3 && isSeparator(p[2], platform))) {
+    auto sep = [&](int i) { return isSeparator(p[i], platform); };
+    if (p.size() > 2 && sep(0) && sep(1) && !sep(2)) {
         int server = 2;
-        while (server < p.size() && !isSeparator(p[server], platform))
+        while (server < p.size() && !sep(server))
             ++server;
-        if (server >= p.size() || server == 2)
-            return 0;
+        if (server + 1 >= p.size() || sep(server + 1))
+            return server; // no share name follows
         int share = server + 1;
-        while (share < p.size() && !isSeparator(p[share], platform))
+        while (share < p.size() && !sep(share))
             ++share;
-        return share == server + 1 ? 0 : share;
+        return share;
     }
     if (p.size() >= 2 && p[1] == QLatin1Char(':'))
         return 2;
@@ -68,6 +71,49 @@ QString folder(const QString& path, Platform platform) {
     if (end > 0)
         head.truncate(end); // a head of separators only is the root and keeps them
     return path.left(drive) + head;
+}
+
+namespace {
+
+QString normalized(const QString& path, Platform platform, bool resolveParents) {
+    const QChar sep = platform == Platform::Windows ? QLatin1Char('\\') : QLatin1Char('/');
+    QString p = path;
+    if (platform == Platform::Windows)
+        p.replace(QLatin1Char('/'), sep);
+
+    const int drive = driveLength(p, platform);
+    const bool rooted = drive < p.size() && p[drive] == sep;
+
+    QStringList parts;
+    const QStringList steps = p.mid(drive).split(sep, Qt::SkipEmptyParts);
+    for (const QString& step : steps) {
+        if (step == QLatin1String("."))
+            continue;
+        if (resolveParents && step == QLatin1String("..")) {
+            if (!parts.isEmpty() && parts.constLast() != QLatin1String(".."))
+                parts.removeLast();
+            else if (!rooted)
+                parts.append(step);
+            continue;
+        }
+        parts.append(step);
+    }
+
+    QString out = p.left(drive);
+    if (rooted)
+        out += sep;
+    out += parts.join(sep);
+    return out.isEmpty() ? QStringLiteral(".") : out;
+}
+
+} // namespace
+
+QString normalPath(const QString& path, Platform platform) {
+    return normalized(path, platform, false);
+}
+
+QString normalizePath(const QString& path, Platform platform) {
+    return normalized(path, platform, true);
 }
 
 } // namespace qm::path

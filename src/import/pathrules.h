@@ -23,4 +23,14 @@ QString stem(const QString& fileName);
 // The path before the last separator, trailing separators removed; a root keeps its separator.
 QString folder(const QString& path, Platform platform = hostPlatform());
 
+// The system's normal form of a path, lexically: native separators, no repeated or trailing
+// separator, no "." steps; a root keeps its separator and a drive or network share stays in front.
+// ".." steps are kept, since resolving them without the disk can name another folder when links
+// are involved. An empty path gives ".".
+QString normalPath(const QString& path, Platform platform = hostPlatform());
+
+// normalPath, and each ".." also cancels the name before it; a rooted path never climbs above its
+// root, a relative one keeps the ".." steps it cannot cancel.
+QString normalizePath(const QString& path, Platform platform = hostPlatform());
+
 } // namespace qm::path

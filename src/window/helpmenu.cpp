@@ -1,3 +1,4 @@
+#include "import/pathrules.h"
 #include "window/appcontext.h"
 #include "window/fileopen.h"
 #include "window/windowInit.h"
@@ -9,7 +10,7 @@ const QString manualName = QStringLiteral("manual.pdf");
 } // namespace
 
 void Mywindow::open_file(const QString& thefile) {
-    if (!qm::openWithSystem(qm::normalizePath(thefile, qm::hostPlatform())))
+    if (!qm::openWithSystem(qm::path::normalizePath(thefile)))
         warnuser(QStringLiteral("could not open ") + thefile);
 }
 
