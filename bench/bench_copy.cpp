@@ -4,7 +4,7 @@
 #include "bench.h"
 
 #include "common/numbers.h"
-#include "copy/copyjob.h"
+#include "copy/copyrules.h"
 #include "window/dialogs.h"
 #include "window/windowInit.h"
 
@@ -135,8 +135,8 @@ Timing runJob(const QStringList& files, const QString& out) {
         clip.fn = fi.fileName();
         clip.basename = fi.completeBaseName();
         clip.fileSize = qm::roundHalfEven(double(fi.size()) / 1024 / 1024 / 1024, 3);
-        window.otherlist.append(clip);
-        window.todolist.append(CsvInfo(clip.basename));
+        window.model.addMedia({clip});
+        window.model.appendEntries({CsvInfo(clip.basename)});
     }
     window.findmatches();
 

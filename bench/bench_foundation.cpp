@@ -74,7 +74,7 @@ QM_BENCH(matcher) {
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     Mywindow window(&benchContext());
     for (const QString& n : l.names)
-        window.todolist << CsvInfo(n);
+        window.model.appendEntries({CsvInfo(n)});
     for (const QString& s : l.stems) {
         ClipInfo c;
         c.basename = s;
@@ -82,7 +82,7 @@ QM_BENCH(matcher) {
         c.fullpath = QStringLiteral("/media/") + c.fn;
         c.folder = QStringLiteral("/media");
         c.fileSize = 1.25;
-        window.otherlist << c;
+        window.model.addMedia({c});
     }
     const double tWindow = bench::seconds([&] { window.findmatches(); }, 3);
     bench::print("findmatches in the window (with the table refresh): %.3f s\n", tWindow);
@@ -96,11 +96,11 @@ QM_BENCH(tables) {
     QRandomGenerator rng(3);
     for (int i = 0; i < 100000; ++i) {
         const QString n = cameraName(rng);
-        window.todolist << CsvInfo(n);
+        window.model.appendEntries({CsvInfo(n)});
         ClipInfo c;
         c.basename = n;
         c.fn = n + QStringLiteral(".mxf");
-        window.otherlist << c;
+        window.model.addMedia({c});
     }
     const double tClips = bench::seconds([&] { window.displayClips(); }, 3);
     const double tOther = bench::seconds([&] { window.displayOther(); }, 3);

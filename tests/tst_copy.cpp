@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "common/numbers.h"
+#include "copy/copyjob.h"
 #include "import/clipinfo.h"
 #include "window/ui_mainwindow.h"
 
@@ -9,9 +10,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -29,6 +37,13 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void sparseFile(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        qFatal("cannot make %s", qPrintable(path));
+}
+
 // A media record for a file on disk, as the media scan builds it.
 ClipInfo clipFor(const QString& path) {
     return *qm::clipInfoFor(path);
@@ -44,19 +59,32 @@ struct Job {
     Mywindow& w() { return fixture.window(); }
     ScriptedDialogs& dialogs() { return fixture.dialogs(); }
 
+    // The figures of the last job, as they were when it ended.
+    QString amountCopied;
+    double lastPercentage = -1;
+
     void entries(const QStringList& names) {
         for (const QString& name : names)
-            w().todolist.append(CsvInfo(name));
+            w().model.appendEntries({CsvInfo(name)});
     }
     QString media(const QString& relPath, const QByteArray& bytes) {
         const QString path = writeFile(src + QLatin1Char('/') + relPath, bytes);
-        w().otherlist.append(clipFor(path));
+        w().model.addMedia({clipFor(path)});
         return path;
     }
     // Answers the folder dialog with the output folder and presses "Copy".
     void copy() {
         dialogs().dirAnswers << out;
         w().renderclips();
+    }
+    // As copy(), keeping the running job's figures as they are when it ends.
+    void copyAndWatch() {
+        copy();
+        if (qm::CopyJob* job = w().runningJob())
+            QObject::connect(job, &qm::CopyJob::finished, [this, job] {
+                amountCopied = job->totalAmountCopied.text();
+                lastPercentage = job->percentageDone;
+            });
     }
     QStringList outEntries() const {
         return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -95,6 +123,9 @@ private Q_SLOTS:
     void failedCopyReportedAtEnd();
     void toolMissing();
     void copyWhileRunningAndCloseDuringCopy();
+    void stoppedToolLeavesNoHelperAndNoPartialFile();
+    void listEditsDuringCopyDoNotReachTheJob_data();
+    void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
 };
 
@@ -103,44 +134,46 @@ void TestCopy::wholeJob() {
     job.entries({"A001", "A002", "A003"});
     const QString a1 = job.media("day1/A001.mov", pattern(3 * 1024 * 1024 + 17, 1));
     const QString a2 = job.media("day1/A002.mov", pattern(1, 2));
-    job.media("day2/A003.mov", pattern(600 * 1024, 3));
-    // A target that exists before the job is dropped and left as it is.
+    const QString a3 = job.media("day2/A003.mov", pattern(600 * 1024, 3));
+    // A target that exists before the job is dropped and left as it is; since it is not the
+    // source's size, the end box says so.
     writeFile(job.out + "/A003.mov", "older copy");
     job.w().findmatches();
-    QCOMPARE(job.w().matchlist.size(), 3);
+    QCOMPARE(job.w().model.matchlist().size(), 3);
 
     CaptureStdout trace;
-    job.copy();
+    job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().matchlist.size(), 2);
-    QCOMPARE(job.w().totalSizeToCopy.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.003"));
     QCOMPARE(job.dialogs().calls.size(), 1);
     QCOMPARE(job.dialogs().calls.first().caption, QStringLiteral("Select an Output folder."));
 
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    const QString different =
+        "\n\nThese files were not copied, because a different file of the same name is already "
+        "in the output folder:\n" +
+        a3;
     QCOMPARE(job.status(), QStringLiteral("all done!"));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(job.boxTexts(), QStringList{"all done!" + different});
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
                                          "0 exitStatus", "done"}));
     QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a1));
     QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
     QCOMPARE(readAll(job.out + "/A003.mov"), QByteArray("older copy"));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "A002.mov", "A003.mov"}));
-    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
-    QCOMPARE(job.w().percentageDone, 100.0);
+    QCOMPARE(job.lastPercentage, 100.0);
     QVERIFY(job.w()._stepTimer == nullptr);
-    QVERIFY(job.w().copyProcess == nullptr);
     QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
     // The matcher ran again at the end.
-    QCOMPARE(job.w().matchlist.size(), 3);
+    QCOMPARE(job.w().model.matchlist().size(), 3);
 
     // Copy once more into the same folder: every target exists, so it is done at once.
     job.copy();
     QVERIFY(!job.w().copyRunning());
-    QCOMPARE(job.boxTexts(), (QStringList{"all done!", "all done!"}));
+    QCOMPARE(job.boxTexts(), (QStringList{"all done!" + different, "all done!" + different}));
     QCOMPARE(job.status(), QStringLiteral("all done!"));
-    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0"));
 }
 
 void TestCopy::skipsTargetsThatAppear() {
@@ -154,23 +187,29 @@ void TestCopy::skipsTargetsThatAppear() {
     const QString b = job.media("x/B001.mov", pattern(1024 * 1024, 3));
     job.media("x/C001.mov", pattern(1024 * 1024, 4));
     job.w().findmatches();
-    QCOMPARE(job.w().matchlist.size(), 5);
+    QCOMPARE(job.w().model.matchlist().size(), 5);
 
     CaptureStdout trace;
-    job.copy();
+    job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().totalSizeToCopy.text(), QStringLiteral("0.008"));
-    writeFile(job.out + "/C001.mov", "written meanwhile");
+    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.008"));
+    // Written by someone else while the first file copies, at the source's size.
+    writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    // The second A001.mov is skipped because the first arrived; it is another file, so the box
+    // names it.
+    QCOMPARE(job.boxTexts(),
+             QStringList{"all done!\n\nThese files were not copied, because a different file of "
+                         "the same name is already in the output folder:\n" +
+                         job.src + "/y/A001.mov"});
     QCOMPARE(trace.lines().count("done"), 2);
     QCOMPARE(readAll(job.out + "/A001.mov"), readAll(firstA));
     QCOMPARE(readAll(job.out + "/B001.mov"), readAll(b));
-    QCOMPARE(readAll(job.out + "/C001.mov"), QByteArray("written meanwhile"));
+    QCOMPARE(readAll(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
     // Every pair counts as done, the skipped ones included.
-    QCOMPARE(job.w().totalAmountCopied.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.amountCopied, QStringLiteral("0.008"));
 }
 
 void TestCopy::nothingToDoAndQuestion() {
@@ -212,7 +251,7 @@ void TestCopy::retainSubFolders() {
     // A media file outside the input folder: its relative path would climb out of the output
     // folder, so it gets no folder at all.
     const QString outside = writeFile(job.fixture.work() + "/elsewhere/D001.mov", QByteArray("d"));
-    job.w().otherlist.append(clipFor(outside));
+    job.w().model.addMedia({clipFor(outside)});
     QDir().mkpath(job.out + "/day2"); // exists already: not made again
     job.w().findmatches();
 
@@ -248,7 +287,7 @@ void TestCopy::retainSubFolderCannotBeMade() {
     QCOMPARE(trace.lines(), (QStringList{"succes", "mkdir outfolder failed"}));
     QCOMPARE(job.boxTexts(), QStringList{"Creating output folder failed!"});
     QVERIFY(!job.w().copyRunning());
-    QCOMPARE(job.w().matchlist.size(), 2);
+    QCOMPARE(job.w().model.matchlist().size(), 2);
     QCOMPARE(job.outEntries(), (QStringList{"blocked", "ok"}));
     QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
 }
@@ -264,11 +303,13 @@ void TestCopy::failedCopyReportedAtEnd() {
     CaptureStdout trace;
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    // rsync's "some files were not transferred"; the job went on with the next file.
-    QCOMPARE(trace.lines().mid(0, 3), (QStringList{"23 exitCode", "0 exitStatus", "done"}));
+    // A source gone since the scan is reported without starting the tool; the job went on with
+    // the next file.
+    QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done"}));
     QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone});
+    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone +
+                                         ": it is gone"});
 }
 
 void TestCopy::toolMissing() {
@@ -285,11 +326,12 @@ void TestCopy::toolMissing() {
     QCOMPARE(job.dialogs().boxes.size(), 1);
     const QString box = job.dialogs().boxes.first().text;
     QVERIFY2(box.startsWith("The copy tool \"rsync\" could not be started:\n"), qPrintable(box));
-    QVERIFY2(!job.w().copyError.isEmpty() && box.endsWith(job.w().copyError), qPrintable(box));
+    // Qt's own reason follows.
+    QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
+             qPrintable(box));
     QCOMPARE(job.status(), QStringLiteral("Copy stopped: the copy tool could not be started."));
     QVERIFY(job.w()._stepTimer == nullptr);
-    QVERIFY(job.w().copyProcess == nullptr);
-    QCOMPARE(job.w().matchlist.size(), 1); // the matcher ran
+    QCOMPARE(job.w().model.matchlist().size(), 1); // the matcher ran
     QVERIFY(job.outEntries().isEmpty());
 }
 
@@ -298,13 +340,8 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     job.entries({"A001", "B001"});
     // Sparse: big enough to be still copying when the window closes, without using the disk.
     const QString big = job.src + "/A001.mov";
-    QDir().mkpath(job.src);
-    {
-        QFile file(big);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(qint64(32) << 30));
-    }
-    job.w().otherlist.append(clipFor(big));
+    sparseFile(big, qint64(32) << 30);
+    job.w().model.addMedia({clipFor(big)});
     job.media("B001.mov", "b");
     job.w().findmatches();
     job.w().show();
@@ -321,49 +358,132 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     QTRY_VERIFY2_WITH_TIMEOUT(line.match(job.status()).hasMatch(), qPrintable(job.status()), 10000);
 
     // "Copy" again changes nothing.
-    const QList<MatchPair> queue = job.w().matchlist;
-    QProcess* running = job.w().copyProcess;
+    qm::CopyJob* running = job.w().runningJob();
     job.w().renderclips();
     QCOMPARE(job.boxTexts(), QStringList{"A copy is running. Wait until it is done."});
     QCOMPARE(job.dialogs().calls.size(), 1);
-    QCOMPARE(job.w().matchlist, queue);
-    QCOMPARE(job.w().copyProcess, running);
+    QCOMPARE(job.w().runningJob(), running);
 
+    // Closing does not wait for the tool; the job ends once rsync is gone, without a box, and
+    // leaves nothing under the target's name. The next file is never started.
     QVERIFY(job.w().close());
-    QVERIFY(!job.w().copyRunning());
-    QVERIFY(job.w().copyProcess == nullptr);
     QVERIFY(QFileInfo::exists(job.fixture.prefsFile()));
-    // rsync removes its temporary file itself once ended; nothing lands under the target's name
-    // and the next file is not started.
-    QTRY_VERIFY_WITH_TIMEOUT(job.outEntries().isEmpty(), 10000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 20000);
     QVERIFY(job.outEntries().isEmpty());
     QCOMPARE(job.dialogs().boxes.size(), 1);
 }
 
-void TestCopy::statusLineWithClocks() {
+void TestCopy::stoppedToolLeavesNoHelperAndNoPartialFile() {
     Job job;
     job.entries({"A001"});
-    job.media("A001.mov", "a");
-    writeFile(job.out + "/A001.mov", "a");
+    const QString big = job.src + "/A001.mov";
+    sparseFile(big, qint64(32) << 30);
+    job.w().model.addMedia({clipFor(big)});
     job.w().findmatches();
-    double now = 5000.0;
-    job.w().wallClock = [&] { return now; };
-    // The fraction of the second is cut, not rounded.
-    job.w().timeOfDay = [] { return QTime(10, 0, 0, 999); };
-    job.copy(); // every target exists: the job ends at once, its start figures stay
-    QCOMPARE(job.w().copyStartTime.toString(), QStringLiteral("10:00:00:00"));
-    QCOMPARE(job.w().copyStartSecs, 5000.0);
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000);
+    const qint64 group = job.w().runningJob()->toolProcessGroup();
+    QVERIFY(group > 0);
+    // rsync and its helpers do not act on the polite request while they are stopped, as when
+    // they hang on a dead share: only the kill after the grace period ends them.
+    QCOMPARE(::kill(-pid_t(group), SIGSTOP), 0);
 
-    job.w().totalSizeToCopy = qm::GbFigure(10.0);
-    job.w().totalAmountCopied = qm::GbFigure(3.0);
-    job.w().cursize = 2.0;
-    job.w().percentageDone = 50;
-    job.w().feedbackname = QStringLiteral("A001.mov");
+    QVERIFY(job.w().close());
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10000);
+    QVERIFY2(job.outEntries().isEmpty(), qPrintable(job.outEntries().join(", ")));
+}
+
+void TestCopy::listEditsDuringCopyDoNotReachTheJob_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("pick another folder") << "pick";
+    QTest::newRow("remove the running entry") << "remove";
+    QTest::newRow("clear the media") << "clear";
+    QTest::newRow("drop a file") << "drop";
+}
+
+void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
+    QFETCH(QString, edit);
+    Job job;
+    job.w().show();
+    const QString summary =
+        writeFile(job.fixture.work() + "/job.txt", summaryBytes({"X001", "A001", "B001"}));
+    job.w().pick_csv(summary);
+    sparseFile(job.src + "/A001.mov", qint64(1) << 30);
+    const QByteArray b = pattern(200 * 1024, 5);
+    writeFile(job.src + "/B001.mov", b);
+    const QString more = job.fixture.work() + "/more";
+    const QByteArray x = pattern(100 * 1024, 6);
+    writeFile(more + "/X001.mov", x);
+    job.dialogs().dirAnswers << job.src;
+    job.w().pick_video();
+    QVERIFY(waitForScan(job.w()));
+    QCOMPARE(job.w().model.matchlist().size(), 2);
+
+    job.dialogs().questionAnswers << true; // X001 is missing
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000); // A001 is copying
+    if (edit == "pick") {
+        job.dialogs().dirAnswers << more;
+        job.w().pick_video();
+    } else if (edit == "remove") {
+        clickRow(job.w().ui->tableWidget, 1);
+        QTest::mouseClick(job.w().ui->remove_selected, Qt::LeftButton);
+        QCOMPARE(job.w().model.todolist().size(), 2);
+    } else if (edit == "clear") {
+        QTest::mouseClick(job.w().ui->clear_media, Qt::LeftButton);
+        QVERIFY(job.w().model.otherlist().isEmpty());
+    } else {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(more + "/X001.mov")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&job.w(), &enter);
+        QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&job.w(), &drop);
+        QVERIFY(drop.isAccepted());
+    }
+    QVERIFY(waitForScan(job.w()));
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
+    QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), qint64(1) << 30);
+    QCOMPARE(readAll(job.out + "/B001.mov"), b);
+
+    // What the edit added is copied by the next job; what was copied is skipped.
+    if (edit == "pick" || edit == "drop") {
+        job.copy();
+        QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+        QCOMPARE(readAll(job.out + "/X001.mov"), x);
+        QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "X001.mov"}));
+    }
+}
+
+void TestCopy::statusLineWithClocks() {
+    // The job's own figures; every target exists, so it ends at once and keeps its start.
+    QTemporaryDir dir;
+    const QString media = writeFile(dir.path() + "/A001.mov", "a");
+    const QString target = writeFile(dir.path() + "/out/A001.mov", "a");
+    qm::CopyJob::Options options;
+    options.outputFolder = dir.path() + "/out";
+    qm::CopyJob job({{QStringLiteral("A001"), clipFor(media), target}}, options);
+    double now = 5000.0;
+    job.wallClock = [&] { return now; };
+    // The fraction of the second is cut, not rounded.
+    job.timeOfDay = [] { return QTime(10, 0, 0, 999); };
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Skipped);
+    QCOMPARE(job.copyStartTime.toString(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(job.copyStartSecs, 5000.0);
+
+    job.totalSizeToCopy = qm::GbFigure(10.0);
+    job.totalAmountCopied = qm::GbFigure(3.0);
+    job.cursize = 2.0;
+    job.percentageDone = 50;
+    job.feedbackname = QStringLiteral("A001.mov");
     now = 5100.0;
-    job.w().giveFeedBack();
-    QCOMPARE(job.status(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: 41.0 "
-                                          "MB/s.   ETA: 10:04:10   Copying: A001.mov"));
+    QCOMPARE(job.feedbackLine(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: "
+                                                "41.0 MB/s.   ETA: 10:04:10   Copying: A001.mov"));
 }
 
 QTEST_MAIN(TestCopy)

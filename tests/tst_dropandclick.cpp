@@ -65,7 +65,8 @@ bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
         return false;
     QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&win, &drop);
-    return drop.isAccepted();
+    // The scan runs on its own thread; its result is applied when it ends.
+    return drop.isAccepted() && waitForScan(win);
 }
 
 } // namespace
@@ -95,28 +96,30 @@ void TestDropAndClick::folderButton() {
 
     // Cancelled: nothing changes.
     QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
+    QVERIFY(waitForScan(win));
     QCOMPARE(fx.dialogs().calls.size(), 1);
     QCOMPARE(fx.dialogs().calls[0].kind, QStringLiteral("dir"));
     QCOMPARE(fx.dialogs().calls[0].caption, QStringLiteral("Select a folder with clips."));
     QCOMPARE(fx.dialogs().calls[0].dir, fx.work());
-    QVERIFY(win.otherlist.isEmpty());
+    QVERIFY(win.model.otherlist().isEmpty());
 
     fx.dialogs().dirAnswers << media;
     QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
-    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov", "A002.MOV"}));
-    QCOMPARE(win.otherlist[1].fullpath, media + QStringLiteral("/sub/A002.MOV"));
+    QVERIFY(waitForScan(win));
+    QCOMPARE(fns(win.model.otherlist()), QStringList({"A001.mov", "A002.MOV"}));
+    QCOMPARE(win.model.otherlist()[1].fullpath, media + QStringLiteral("/sub/A002.MOV"));
     QCOMPARE(rowTexts(win.ui->tableWidget_2), QStringList({"A001.mov", "A002.MOV"}));
     QCOMPARE(win.ui->info->text(),
              QStringLiteral("Amount to copy: 0.062 GB, 1 file(s) are missing."));
     QCOMPARE(rowTexts(win.ui->tableWidget_3), QStringList({"A003"}));
     QCOMPARE(win.prefs.lastinputotherloc(), media);
     QVERIFY(fx.dialogs().boxes.isEmpty());
-    QVERIFY(!QApplication::overrideCursor());
 
     // The same folder again: every file is a double, named in one box, and nothing is added.
     fx.dialogs().dirAnswers << media;
     QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
-    QCOMPARE(win.otherlist.size(), 2);
+    QVERIFY(waitForScan(win));
+    QCOMPARE(win.model.otherlist().size(), 2);
     QCOMPARE(fx.dialogs().boxes.size(), 1);
     QCOMPARE(fx.dialogs().boxes[0].title, QStringLiteral("Warning"));
     QCOMPARE(
@@ -129,7 +132,8 @@ void TestDropAndClick::folderButton() {
     QVERIFY(!win.prefs.sourceSubOther());
     fx.dialogs().dirAnswers << media;
     QTest::mouseClick(win.ui->pick_video, Qt::LeftButton);
-    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov"}));
+    QVERIFY(waitForScan(win));
+    QCOMPARE(fns(win.model.otherlist()), QStringList({"A001.mov"}));
 }
 
 void TestDropAndClick::folderButtonEdges() {
@@ -143,21 +147,24 @@ void TestDropAndClick::folderButtonEdges() {
     // Before any summary nothing is collected, but the folder is remembered.
     fx.dialogs().dirAnswers << media;
     win.pick_video();
-    QVERIFY(win.otherlist.isEmpty());
+    QVERIFY(waitForScan(win));
+    QVERIFY(win.model.otherlist().isEmpty());
     QCOMPARE(win.prefs.lastinputotherloc(), media);
 
     // A folder gone by the time it is scanned gives nothing; it is remembered all the same.
     readSummary(win, fx.work() + QStringLiteral("/job.txt"), {"A001", "A002", "A003"});
     fx.dialogs().dirAnswers << fx.work() + QStringLiteral("/gone");
     win.pick_video();
-    QVERIFY(win.otherlist.isEmpty());
+    QVERIFY(waitForScan(win));
+    QVERIFY(win.model.otherlist().isEmpty());
     QCOMPARE(win.prefs.lastinputotherloc(), fx.work() + QStringLiteral("/gone"));
     QVERIFY(fx.dialogs().boxes.isEmpty());
 
     // A file that cannot be measured (a dangling link) is skipped and named; the rest is added.
     fx.dialogs().dirAnswers << media;
     win.pick_video();
-    QCOMPARE(fns(win.otherlist), QStringList({"A001.mov", "A003.mov"}));
+    QVERIFY(waitForScan(win));
+    QCOMPARE(fns(win.model.otherlist()), QStringList({"A001.mov", "A003.mov"}));
     QCOMPARE(fx.dialogs().boxes.size(), 1);
     QCOMPARE(fx.dialogs().boxes[0].text,
              QStringLiteral("These files could not be read:\n(Thus skipped.)\n") + media +
@@ -191,31 +198,32 @@ void TestDropAndClick::drops_data() {
     QTest::addColumn<int>("entries");
     QTest::addColumn<QString>("lastloc"); // empty: left as it was
     QTest::addColumn<QString>("box");     // start of the one box shown, if any
+    QTest::addColumn<int>("missing");     // in the status line, when media were added
 
     const QStringList a001 = {"A001"};
     QTest::newRow("single files whatever their names")
         << a001 << QStringList{"@/media/A002.mov", "@/media/._x.mov", "@/media/A001.mov"}
-        << QStringList{"A001.mov", "A002.mov"} << 1 << "@/media" << QString();
+        << QStringList{"A001.mov", "A002.mov"} << 1 << "@/media" << QString() << 0;
     QTest::newRow("folder: subfolders always")
         << QStringList{"A001", "A002"} << QStringList{"@/media"}
-        << QStringList{"A001.mov", "A002.mov", "A001.mov"} << 2 << "@/media" << QString();
+        << QStringList{"A001.mov", "A002.mov", "A001.mov"} << 2 << "@/media" << QString() << 0;
     QTest::newRow("file then folder")
         << a001 << QStringList{"@/other/B.mov", "@/media"}
-        << QStringList{"A001.mov", "A001.mov", "B.mov"} << 1 << "@/other" << QString();
+        << QStringList{"A001.mov", "A001.mov", "B.mov"} << 1 << "@/other" << QString() << 0;
     QTest::newRow("summary among media")
         << a001 << QStringList{"@/media/A001.mov", "@/sum2.txt", "@/sum3.txt"} << QStringList() << 3
-        << QString() << QString();
-    QTest::newRow("folder before any summary")
-        << QStringList() << QStringList{"@/media"} << QStringList() << 0 << QString() << QString();
+        << QString() << QString() << 0;
+    QTest::newRow("folder before any summary") << QStringList() << QStringList{"@/media"}
+                                               << QStringList() << 0 << QString() << QString() << 0;
     QTest::newRow("not a local file first")
         << a001 << QStringList{"https://example.org/A001.mov", "@/media/A001.mov"} << QStringList()
-        << 1 << QString() << QString();
+        << 1 << QString() << QString() << 0;
     QTest::newRow("unreadable file ends the drop")
         << a001 << QStringList{"@/broken/A.mov", "@/broken/B.mov", "@/broken/C.mov"}
-        << QStringList{"A.mov"} << 1 << "@/broken" << QString();
+        << QStringList{"A.mov"} << 1 << "@/broken" << QString() << 1;
     QTest::newRow("folder named like a summary")
         << a001 << QStringList{"@/folder.txt"} << QStringList() << 1 << QString()
-        << "Could not read";
+        << "Could not read" << 0;
 }
 
 void TestDropAndClick::drops() {
@@ -225,6 +233,7 @@ void TestDropAndClick::drops() {
     QFETCH(int, entries);
     QFETCH(QString, lastloc);
     QFETCH(QString, box);
+    QFETCH(int, missing);
 
     WindowFixture fx;
     Mywindow& win = fx.window();
@@ -248,9 +257,9 @@ void TestDropAndClick::drops() {
                                                   : QUrl(url));
     QVERIFY(dropUrls(win, list));
 
-    QCOMPARE(fns(win.otherlist), media);
+    QCOMPARE(fns(win.model.otherlist()), media);
     QCOMPARE(rowTexts(win.ui->tableWidget_2), media);
-    QCOMPARE(win.todolist.size(), entries);
+    QCOMPARE(win.model.todolist().size(), entries);
     QCOMPARE(win.prefs.lastinputotherloc(),
              lastloc.isEmpty() ? QStringLiteral("before") : lastloc.replace('@', w));
     QCOMPARE(fx.dialogs().boxes.size(), box.isEmpty() ? 0 : 1);
@@ -260,9 +269,8 @@ void TestDropAndClick::drops() {
     if (!media.isEmpty()) // the matcher ran on what was added
         QCOMPARE(win.ui->info->text(),
                  QStringLiteral("Amount to copy: %1 GB, %2 file(s) are missing.")
-                     .arg(win.matchlist.isEmpty() ? "0" : "0.0")
-                     .arg(entries - media.size()));
-    QVERIFY(!QApplication::overrideCursor());
+                     .arg(win.model.matchlist().isEmpty() ? "0" : "0.0")
+                     .arg(missing));
 }
 
 void TestDropAndClick::clicks() {
@@ -285,7 +293,7 @@ void TestDropAndClick::clicks() {
     QVERIFY(dropUrls(win, {QUrl::fromLocalFile(w + "/m/A0010.mov"),
                            QUrl::fromLocalFile(w + "/m/A001_B.mov"),
                            QUrl::fromLocalFile(w + "/m/X.mov")}));
-    QCOMPARE(win.otherlist.size(), 3);
+    QCOMPARE(win.model.otherlist().size(), 3);
 
     clickRow(db, 0); // A001 is in A0010 and A001_B
     QCOMPARE(selectedRows(db), QList<int>({0}));
@@ -318,9 +326,9 @@ void TestDropAndClick::clicks() {
     // "Remove selected" removes exactly the entries that a media click selected.
     clickRow(files, 0);
     QTest::mouseClick(win.ui->remove_selected, Qt::LeftButton);
-    QCOMPARE(win.todolist.size(), 2);
-    QCOMPARE(win.todolist[0].basename, QStringLiteral("Z9"));
-    QCOMPARE(win.todolist[1].basename, QStringLiteral("N1"));
+    QCOMPARE(win.model.todolist().size(), 2);
+    QCOMPARE(win.model.todolist()[0].basename, QStringLiteral("Z9"));
+    QCOMPARE(win.model.todolist()[1].basename, QStringLiteral("N1"));
 }
 
 void TestDropAndClick::clicksWithoutEntries() {
@@ -337,7 +345,7 @@ void TestDropAndClick::clicksWithoutEntries() {
     // Every entry removed: the row is still shown but has nothing behind it.
     clickRow(win.ui->tableWidget, 0);
     QTest::mouseClick(win.ui->remove_selected, Qt::LeftButton);
-    QVERIFY(win.todolist.isEmpty());
+    QVERIFY(win.model.todolist().isEmpty());
     QCOMPARE(win.ui->tableWidget->rowCount(), 1);
     win.ui->tableWidget_2->clearSelection();
     clickRow(win.ui->tableWidget, 0, true);

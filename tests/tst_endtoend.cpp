@@ -108,12 +108,13 @@ void TestEndToEnd::typicalJob() {
     QVERIFY(ui->checkBox_sourceSub_other->isChecked());
     dialogs.dirAnswers << media;
     QTest::mouseClick(ui->pick_video, Qt::LeftButton);
+    QVERIFY(waitForScan(w));
     QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Select a folder with clips."));
     QCOMPARE(column(ui->tableWidget_2),
              QStringList({"A001.mov", "A002.MXF", reel5 + ".wav", "B010.mp4"}));
     QCOMPARE(column(ui->tableWidget), names);
     QCOMPARE(column(ui->tableWidget_3), QStringList{"C404"});
-    // Files of a few kilobytes are 0.0 GB each; five entries less four files leaves one.
+    // Files of a few kilobytes are 0.0 GB each; one entry has no file.
     QCOMPARE(ui->info->text(), QStringLiteral("Amount to copy: 0.0 GB, 1 file(s) are missing."));
     QVERIFY(dialogs.boxes.isEmpty());
 
@@ -162,7 +163,7 @@ void TestEndToEnd::typicalJob() {
         QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
         copied);
     // The matcher ran again at the end: the job could be run once more.
-    QCOMPARE(w.matchlist.size(), 4);
+    QCOMPARE(w.model.matchlist().size(), 4);
 
     // Copying again into the same folder skips every pair: no copy tool runs, done at once.
     QMap<QString, QDateTime> stamps;

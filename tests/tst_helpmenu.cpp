@@ -1,6 +1,6 @@
 #include "fakeopener.h"
 #include "testsupport.h"
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 #include "window/fileopen.h"
 #include "window/ui_mainwindow.h"
 

@@ -3,7 +3,7 @@
 
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -517,13 +517,13 @@ void TestMediaScan::buildRecordsDoublesAndFailures() {
         return out;
     };
 
-    qm::NewRecords skip = qm::buildRecords(paths, {loaded}, false, Platform::Other);
+    qm::NewRecords skip = qm::buildRecords(paths, {loaded.fn}, false, Platform::Other);
     QCOMPARE(fns(skip.added), QStringList({"B001.mp4", "A002.txt"}));
     QCOMPARE(skip.doubles, QStringList({"A001.mov", "A001.mov"}));
     QCOMPARE(skip.unreadable, QStringList({root + "/gone.mov"}));
     QVERIFY(!skip.stopped);
 
-    qm::NewRecords stop = qm::buildRecords(paths, {loaded}, true, Platform::Other);
+    qm::NewRecords stop = qm::buildRecords(paths, {loaded.fn}, true, Platform::Other);
     QCOMPARE(fns(stop.added), QStringList({"B001.mp4"}));
     QCOMPARE(stop.unreadable, QStringList({root + "/gone.mov"}));
     QVERIFY(stop.stopped);

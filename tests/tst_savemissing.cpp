@@ -27,8 +27,16 @@ public:
     Mywindow* window = nullptr;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override {
-        for (CsvInfo& e : window->todolist)
-            e.sourcepath = QStringLiteral("/media/") + e.basename + QStringLiteral(".mov");
+        QList<ClipInfo> media;
+        for (const CsvInfo& e : window->model.todolist()) {
+            ClipInfo clip;
+            clip.basename = e.basename;
+            clip.fn = e.basename + QStringLiteral(".mov");
+            clip.fullpath = QStringLiteral("/media/") + clip.fn;
+            media << clip;
+        }
+        window->model.addMedia(media);
+        window->findmatches();
         return ScriptedDialogs::saveFileName(parent, caption, dir, filter);
     }
 };
@@ -73,7 +81,7 @@ void TestSaveMissing::writesTheMissingNamesAndOpensTheFile() {
     QFETCH(QByteArray, expected);
     WindowFixture f;
     FakeOpener opener;
-    f.window().todolist = entries;
+    f.window().model.appendEntries(entries);
     f.window().prefs.setText("lastcsvloc", f.work());
     const QString target = f.work() + "/lists/missing.txt";
     QDir().mkpath(f.work() + "/lists");
@@ -97,7 +105,7 @@ void TestSaveMissing::writesTheMissingNamesAndOpensTheFile() {
 void TestSaveMissing::cancelWritesNothing() {
     WindowFixture f;
     FakeOpener opener;
-    f.window().todolist = {entry("A001")};
+    f.window().model.appendEntries({entry("A001")});
     f.window().prefs.setText("lastcsvloc", "/start/here");
     f.window().saveMissing();
     QCOMPARE(f.dialogs().calls.size(), 1);
@@ -112,7 +120,7 @@ void TestSaveMissing::replacesAnExistingFile() {
     WindowFixture f;
     FakeOpener opener;
     const QString target = writeFile(f.work() + "/missing.txt", "an older, longer list\r\n");
-    f.window().todolist = {entry("A001")};
+    f.window().model.appendEntries({entry("A001")});
     f.dialogs().saveAnswers << target;
     f.window().saveMissing();
     QCOMPARE(readAll(target), QByteArray("A001\n"));
@@ -127,7 +135,7 @@ void TestSaveMissing::textIsTheStateAtTheClick() {
     const QString target = f.work() + "/missing.txt";
     dialogs->saveAnswers << target;
     f.window().setDialogs(std::move(dialogs));
-    f.window().todolist = {entry("A001"), entry("B002")};
+    f.window().model.appendEntries({entry("A001"), entry("B002")});
     f.window().saveMissing();
     QCOMPARE(readAll(target), QByteArray("A001\nB002\n"));
     QTRY_COMPARE(opener.arguments(), QStringList{target});
@@ -149,7 +157,7 @@ void TestSaveMissing::unwritableFileIsReportedAndNotOpened() {
     FakeOpener opener;
     QDir().mkpath(f.work() + "/taken.txt");
     const QString target = f.work() + '/' + relative;
-    f.window().todolist = {entry("A001")};
+    f.window().model.appendEntries({entry("A001")});
     f.dialogs().saveAnswers << target;
 
     f.window().saveMissing();

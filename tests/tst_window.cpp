@@ -291,9 +291,9 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs().calls[0].filter, QStringLiteral("Avid Summary (*.txt)"));
         QCOMPARE(w.prefs.lastcsvloc(), f.work() + "/edit");
         QCOMPARE(w.prefs.jobtype(), QStringLiteral("In - Out"));
-        QCOMPARE(w.tempcliplist, QStringList({"A001", "B002"}));
-        QCOMPARE(w.todolist.size(), 2);
-        QCOMPARE(w.todolist[1].error, QStringLiteral("No match"));
+        QCOMPARE(w.model.tempcliplist(), QStringList({"A001", "B002"}));
+        QCOMPARE(w.model.todolist().size(), 2);
+        QCOMPARE(w.model.todolist()[1].error(), QStringLiteral("No match"));
         QCOMPARE(column(w.ui->tableWidget), QStringList({"A001", "B002"}));
         QCOMPARE(column(w.ui->tableWidget_3), QStringList({"A001", "B002"}));
         QCOMPARE(w.ui->tableWidget->horizontalHeaderItem(0)->text(),
@@ -305,12 +305,12 @@ private Q_SLOTS:
         f.dialogs().openAnswers << second;
         w.pick_csv();
         QCOMPARE(f.dialogs().calls[1].dir, f.work() + "/edit");
-        QCOMPARE(w.tempcliplist, QStringList({"C003"}));
+        QCOMPARE(w.model.tempcliplist(), QStringList({"C003"}));
         QCOMPARE(column(w.ui->tableWidget), QStringList({"A001", "B002", "C003"}));
 
         // Cancel changes nothing.
         w.pick_csv();
-        QCOMPARE(w.todolist.size(), 3);
+        QCOMPARE(w.model.todolist().size(), 3);
         QCOMPARE(w.prefs.lastcsvloc(), f.work());
     }
 
@@ -336,8 +336,8 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs().boxes.size(), 1);
         QVERIFY(f.dialogs().boxes[0].text.startsWith("Could not read " + path));
         QCOMPARE(f.dialogs().boxes[0].title, QStringLiteral("Warning"));
-        QCOMPARE(w.todolist.size(), 1);
-        QVERIFY(w.tempcliplist.isEmpty());
+        QCOMPARE(w.model.todolist().size(), 1);
+        QVERIFY(w.model.tempcliplist().isEmpty());
         QCOMPARE(w.prefs.lastcsvloc(), f.work() + "/bad");
         QCOMPARE(column(w.ui->tableWidget), QStringList({"A001"}));
     }
@@ -346,26 +346,26 @@ private Q_SLOTS:
         WindowFixture f;
         Mywindow& w = f.window();
         for (const char* n : {"A001", "A0010", "", "Z9"})
-            w.todolist << CsvInfo(n);
-        w.otherlist << clip("A001", 0.1) << clip("A0010", 0.2) << clip("XA001", 0.4)
-                    << clip("a001", 1.0) << clip("Q", 0.0);
+            w.model.appendEntries({CsvInfo(n)});
+        w.model.addMedia({clip("A001", 0.1), clip("A0010", 0.2), clip("XA001", 0.4),
+                          clip("a001", 1.0), clip("Q", 0.0)});
         w.findmatches();
-        QCOMPARE(w.todolist[0].error, QStringLiteral("Matches 3 items!\n"));
-        QCOMPARE(w.todolist[0].matchlist, QVector<int>({0, 1, 2}));
-        QCOMPARE(w.todolist[0].sourcepath, QStringLiteral("/media/XA001.mov"));
-        QCOMPARE(w.todolist[1].error, QStringLiteral("Found on Clipname"));
-        QCOMPARE(w.todolist[2].error, QStringLiteral("not found"));
-        QCOMPARE(w.todolist[3].error, QStringLiteral("not found"));
-        QCOMPARE(w.matchlist, QList<MatchPair>({{0, 0}, {0, 1}, {0, 2}, {1, 1}}));
+        QCOMPARE(w.model.todolist()[0].error(), QStringLiteral("Matches 3 items!\n"));
+        QCOMPARE(w.model.todolist()[0].matchlist, QVector<int>({0, 1, 2}));
+        QCOMPARE(w.model.todolist()[0].sourcepath, QStringLiteral("/media/XA001.mov"));
+        QCOMPARE(w.model.todolist()[1].error(), QStringLiteral("Found on Clipname"));
+        QCOMPARE(w.model.todolist()[2].error(), QStringLiteral("not found"));
+        QCOMPARE(w.model.todolist()[3].error(), QStringLiteral("not found"));
+        QCOMPARE(w.model.matchlist(), QList<MatchPair>({{0, 0}, {0, 1}, {0, 2}, {1, 1}}));
         // 0.1 + 0.2 + 0.4 + 0.2, added in pair order
         QCOMPARE(w.ui->info->text(),
-                 QStringLiteral("Amount to copy: 0.9000000000000001 GB, -1 file(s) are missing."));
+                 QStringLiteral("Amount to copy: 0.9000000000000001 GB, 2 file(s) are missing."));
         QCOMPARE(column(w.ui->tableWidget_3), QStringList({"", "Z9"}));
         QCOMPARE(column(w.ui->tableWidget_2).size(), 5);
 
         w.prefs.setFlag("allow_multiple_targets", true);
         w.findmatches();
-        QCOMPARE(w.todolist[0].error, QStringLiteral("Found on Clipname"));
+        QCOMPARE(w.model.todolist()[0].error(), QStringLiteral("Found on Clipname"));
     }
 
     void matcherTotals_data() {
@@ -381,9 +381,9 @@ private Q_SLOTS:
         QFETCH(QString, status);
         WindowFixture f;
         Mywindow& w = f.window();
-        w.todolist << CsvInfo("A") << CsvInfo("B");
+        w.model.appendEntries({CsvInfo("A"), CsvInfo("B")});
         for (int i = 0; i < sizes.size(); ++i)
-            w.otherlist << clip(QString("AB").mid(i, 1), sizes[i]);
+            w.model.addMedia({clip(QString("AB").mid(i, 1), sizes[i])});
         w.findmatches();
         QCOMPARE(w.ui->info->text(), status);
     }
@@ -392,8 +392,8 @@ private Q_SLOTS:
         WindowFixture f;
         Mywindow& w = f.window();
         for (const char* n : {"A", "B", "C", "D"})
-            w.todolist << CsvInfo(n);
-        w.otherlist << clip("A", 1.0) << clip("C", 2.0);
+            w.model.appendEntries({CsvInfo(n)});
+        w.model.addMedia({clip("A", 1.0), clip("C", 2.0)});
         w.findmatches();
 
         w.ui->tableWidget->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -401,29 +401,30 @@ private Q_SLOTS:
         w.ui->tableWidget->selectRow(3);
         w.findChild<QPushButton*>("remove_selected")->click();
         QCOMPARE(column(w.ui->tableWidget), QStringList({"B", "C"}));
-        QCOMPARE(w.matchlist, QList<MatchPair>({{1, 1}}));
+        QCOMPARE(w.model.matchlist(), QList<MatchPair>({{1, 1}}));
+        // The missing count is the entries without a file, not entries minus records.
         QCOMPARE(w.ui->info->text(),
-                 QStringLiteral("Amount to copy: 2.0 GB, 0 file(s) are missing."));
+                 QStringLiteral("Amount to copy: 2.0 GB, 1 file(s) are missing."));
 
         w.findChild<QPushButton*>("clear_media")->click();
-        QVERIFY(w.otherlist.isEmpty());
+        QVERIFY(w.model.otherlist().isEmpty());
         QCOMPARE(w.ui->tableWidget_2->rowCount(), 0);
         QCOMPARE(column(w.ui->tableWidget), QStringList({"B", "C"}));
         QCOMPARE(column(w.ui->tableWidget_3), QStringList({"B", "C"}));
-        QCOMPARE(w.todolist[1].error, QStringLiteral("not found"));
+        QCOMPARE(w.model.todolist()[1].error(), QStringLiteral("not found"));
 
         // Removing every entry leaves the tables and status as shown.
         w.ui->tableWidget->selectAll();
         w.remove_selected();
-        QVERIFY(w.todolist.isEmpty());
+        QVERIFY(w.model.todolist().isEmpty());
         QCOMPARE(column(w.ui->tableWidget), QStringList({"B", "C"}));
         QCOMPARE(w.ui->info->text(),
                  QStringLiteral("Amount to copy: 0 GB, 2 file(s) are missing."));
-        QVERIFY(w.matchlist.isEmpty());
-        QVERIFY(!w.totalSizeToCopy.touched);
+        QVERIFY(w.model.matchlist().isEmpty());
+        QVERIFY(!w.model.totalSizeToCopy().touched);
 
         // Clear with an empty database still empties the Media Files table.
-        w.otherlist << clip("A", 1.0);
+        w.model.addMedia({clip("A", 1.0)});
         w.displayOther();
         w.clear_media();
         QCOMPARE(w.ui->tableWidget_2->rowCount(), 0);

@@ -1,158 +1,281 @@
 #include "copy/copyjob.h"
 
-#include "import/pathrules.h"
-#include "timecode/timecode.h"
+#include "common/pathrules.h"
+#include "copy/copyrules.h"
 
-#include <QTextCodec>
-#include <cmath>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-namespace qm::copy {
+#if !defined(Q_OS_WIN) && !defined(_WIN32)
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace qm {
 
 namespace {
 
-QChar separator(Platform platform) {
-    return platform == Platform::Windows ? QLatin1Char('\\') : QLatin1Char('/');
-}
-
-// A decimal number with nothing else around it but whitespace.
-std::optional<double> readNumber(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-// An absolute path as its root and its components, "." and ".." worked out as text.
-struct SplitPath {
-    QString root;
-    QStringList parts;
-};
-
-std::optional<SplitPath> splitAbsolute(QString path, Platform platform) {
-    const QChar sep = separator(platform);
-    SplitPath out;
-    int rest = 0;
-    if (platform == Platform::Windows) {
-        path.replace(QLatin1Char('/'), sep);
-        if (path.startsWith(QLatin1String("\\\\"))) {
-            // A network share: \\server\share is the root.
-            const int serverEnd = path.indexOf(sep, 2);
-            if (serverEnd <= 2)
-                return std::nullopt;
-            int shareEnd = path.indexOf(sep, serverEnd + 1);
-            if (shareEnd < 0)
-                shareEnd = path.size();
-            if (shareEnd == serverEnd + 1)
-                return std::nullopt;
-            out.root = path.left(shareEnd);
-            rest = shareEnd;
-        } else if (path.size() >= 3 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':') &&
-                   path.at(2) == sep) {
-            out.root = path.left(2);
-            rest = 3;
-        } else {
-            return std::nullopt; // relative, or relative to a drive's current folder
-        }
-    } else {
-        if (!path.startsWith(sep))
-            return std::nullopt;
-        out.root = sep;
-        rest = 1;
-    }
-    const QStringList parts = path.mid(rest).split(sep, Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!out.parts.isEmpty())
-                out.parts.removeLast();
-            continue;
-        }
-        out.parts.append(part);
-    }
-    return out;
+// rsync writes to ".<name>.XXXXXX" beside the target and leaves it there when it is killed.
+QStringList rsyncTemporaries(const QString& folder, const QString& fn) {
+    const QString prefix = QLatin1Char('.') + fn + QLatin1Char('.');
+    QStringList found;
+    const QStringList hidden = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : hidden)
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            found << name;
+    return found;
 }
 
 } // namespace
 
-QString targetPath(const QString& outputFolder, const QString& fn, Platform platform) {
-    if (!outputFolder.isEmpty() && path::isSeparator(outputFolder.back(), platform))
-        return outputFolder + fn;
-    return outputFolder + separator(platform) + fn;
+void GroupProcess::setupChildProcess() {
+#if !defined(Q_OS_WIN) && !defined(_WIN32)
+    ::setpgid(0, 0);
+#endif
 }
 
-CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform) {
-    if (platform == Platform::Windows)
-        return {QStringLiteral("robocopy"),
-                {QStringLiteral("/J"), clip.folder, outputFolder, clip.fn, QStringLiteral("/R:5"),
-                 QStringLiteral("/W:10")}};
-    return {QStringLiteral("rsync"),
-            {QStringLiteral("-r"), QStringLiteral("--progress"), clip.fullpath,
-             targetPath(outputFolder, clip.fn, platform)}};
+CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
+    : QObject(parent), work(std::move(items)), results(work.size()), options(std::move(opts)),
+      process(this), killTimer(this) {
+    wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+    timeOfDay = [] { return QTime::currentTime(); };
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &CopyJob::renderdone);
+    // A tool that cannot be started never finishes; without this the job would wait forever.
+    connect(&process, &QProcess::errorOccurred, this, &CopyJob::processError);
+    connect(&process, &QProcess::readyReadStandardOutput, this, &CopyJob::readStdOutput);
+    connect(&process, &QProcess::started, this, [this] { processGroup = process.processId(); });
+    killTimer.setSingleShot(true);
+    connect(&killTimer, &QTimer::timeout, this, [this] { killGroup(9); });
 }
 
-std::optional<double> parseProgress(const QByteArray& chunk, Platform platform) {
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForMib(106)->toUnicode(chunk.constData(), chunk.size(), &state);
-    // A sequence cut at the chunk's end is as invalid as a wrong byte: chunks are read alone.
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        return std::nullopt;
-    const int percent = text.indexOf(QLatin1Char('%'));
-    if (percent < 0)
-        return std::nullopt;
-    if (platform == Platform::Windows)
-        return percent < 8 ? readNumber(text.left(percent)) : std::nullopt;
-    // Split at every single space, so that a run of spaces gives empty pieces.
-    return readNumber(text.left(percent).split(QLatin1Char(' ')).last());
+CopyJob::~CopyJob() {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    // Only reached when the owner goes without waiting for `finished`: nothing may keep
+    // writing after it.
+    process.disconnect(this);
+    killGroup(9);
+    process.waitForFinished(3000);
+    removePartials();
 }
 
-bool copyFailed(int exitCode, QProcess::ExitStatus exitStatus, Platform platform) {
-    if (exitStatus == QProcess::CrashExit)
-        return true;
-    // robocopy's codes below 8 report what it copied or skipped; 8 and above report failures.
-    return platform == Platform::Windows ? exitCode >= 8 : exitCode != 0;
+QString CopyJob::toolName() const {
+    return copy::commandLine(ClipInfo(), QString(), options.platform).program;
 }
 
-std::optional<QString> retainedSubfolder(const QString& inputFolder, const QString& mediaFolder,
-                                         const QString& outputFolder, Platform platform) {
-    const std::optional<SplitPath> from = splitAbsolute(inputFolder, platform);
-    const std::optional<SplitPath> to = splitAbsolute(mediaFolder, platform);
-    if (!from || !to)
-        return std::nullopt;
-    const Qt::CaseSensitivity cs =
-        platform == Platform::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    if (from->root.compare(to->root, cs) != 0 || from->parts.size() > to->parts.size())
-        return std::nullopt;
-    for (int i = 0; i < from->parts.size(); ++i)
-        if (from->parts.at(i).compare(to->parts.at(i), cs) != 0)
-            return std::nullopt; // the relative path would climb out with ".."
-    QString folder = outputFolder;
-    for (int i = from->parts.size(); i < to->parts.size(); ++i)
-        folder = targetPath(folder, to->parts.at(i), platform);
-    return folder;
+void CopyJob::start() {
+    running = true;
+    // Last item first, as the sizes are summed in that order.
+    totalSizeToCopy.reset();
+    for (int k = work.size() - 1; k >= 0; --k) {
+        const copy::PathKind target = copy::inspectPath(work.at(k).target);
+        if (target.kind != copy::PathKind::Regular) {
+            totalSizeToCopy.add(work.at(k).clip.fileSize);
+            continue;
+        }
+        CopyOutcome& outcome = results[k];
+        outcome.kind = CopyOutcome::Skipped;
+        const copy::SourceCheck source = copy::checkSource(work.at(k).clip.fullpath);
+        if (source.failure.isEmpty() && source.size != target.size)
+            outcome.kind = CopyOutcome::SkippedDifferent;
+    }
+    totalAmountCopied.reset();
+    // Frame 0 of the current second: the fraction is cut, not rounded.
+    copyStartTime =
+        Timecode("25", timeOfDay().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(":00"));
+    copyStartSecs = wallClock();
+    current = -1;
+    createclip();
 }
 
-QStringList partialFilesAfterAbort(const QString& target, Platform platform) {
-    if (platform == Platform::Windows)
-        return {target};
-    return {};
+void CopyJob::createclip() {
+    for (;;) {
+        ++current;
+        while (current < work.size() && results.at(current).kind != CopyOutcome::Pending)
+            ++current;
+        if (stopping || current >= work.size()) {
+            end();
+            return;
+        }
+        const CopyItem& item = work.at(current);
+        cursize = item.clip.fileSize;
+        feedbackname = item.clip.fn;
+        percentageDone = 0;
+        Q_EMIT fileStarted(current);
+
+        const copy::PathKind target = copy::inspectPath(item.target);
+        const copy::SourceCheck source = copy::checkSource(item.clip.fullpath);
+        results[current].bytes = source.failure.isEmpty() ? source.size : -1;
+        if (target.kind == copy::PathKind::Regular) {
+            // Copied meanwhile, by an earlier item of the same name or by someone else.
+            totalAmountCopied.add(cursize);
+            finishFile(source.failure.isEmpty() && source.size != target.size
+                           ? CopyOutcome::SkippedDifferent
+                           : CopyOutcome::Skipped);
+            continue;
+        }
+        const QString refusal = copy::targetRefusal(target);
+        if (!refusal.isEmpty() || !source.failure.isEmpty()) {
+            totalAmountCopied.add(cursize);
+            finishFile(CopyOutcome::Failed, refusal.isEmpty() ? source.failure : refusal);
+            continue;
+        }
+
+        ClipInfo clip = item.clip;
+        clip.fullpath = source.path;
+        const copy::CommandLine command =
+            copy::commandLine(clip, options.outputFolder, options.platform);
+        const QStringList hidden =
+            rsyncTemporaries(path::folder(item.target, options.platform), item.clip.fn);
+        hiddenBefore = QSet<QString>(hidden.begin(), hidden.end());
+        // Nothing may follow start(): a failure to start is reported from inside it.
+        process.start(command.program, command.arguments);
+        return;
+    }
 }
 
-QString feedbackLine(const Figures& f, const Timecode& copyStartTime) {
-    // Left to right in doubles, as written: the printed figures depend on the order.
-    const double amDone = f.percentageDone * f.cursize / 100 + f.totalAmountCopied.value;
-    if (!(amDone > 0))
-        return QStringLiteral("waiting for copy to start");
-    const double secsToDo = f.elapsed * f.totalSizeToCopy.value / amDone;
-    const QString eta = (Timecode::fromSeconds("25", secsToDo) + copyStartTime).toString().left(8);
-    const double speed = amDone * 1024 / f.elapsed;
-    return QStringLiteral("Total: ") + f.totalSizeToCopy.text() + QStringLiteral(" GB. ") +
-           QStringLiteral("Currently done: ") + shortestDecimal(roundHalfEven(amDone, 1)) +
-           QStringLiteral(" GB, ") + QStringLiteral("Speed: ") +
-           shortestDecimal(roundHalfEven(speed, 1)) + QStringLiteral(" MB/s.") +
-           QStringLiteral("   ETA: ") + eta + QStringLiteral("   Copying: ") + f.feedbackname;
+void CopyJob::readStdOutput() {
+    if (const std::optional<double> value =
+            copy::parseProgress(process.readAllStandardOutput(), options.platform))
+        percentageDone = *value;
 }
 
-} // namespace qm::copy
+void CopyJob::processError(QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
+        return;
+    toolError = process.errorString();
+    stopping = true;
+    finishFile(CopyOutcome::Failed, QStringLiteral("the copy tool could not be started"));
+    end();
+}
+
+void CopyJob::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
+    killTimer.stop();
+    // Helpers of the tool may outlive it; none may keep writing.
+    killGroup(9);
+    processGroup = 0;
+    Q_EMIT toolFinished(exitCode, exitStatus);
+    totalAmountCopied.add(cursize);
+    const CopyItem& item = work.at(current);
+    // Whatever the tool says, only a regular file of the source's size at the target counts.
+    const copy::PathKind target = copy::inspectPath(item.target);
+    const bool arrived =
+        target.kind == copy::PathKind::Regular && target.size == results.at(current).bytes;
+    const bool failed = copy::copyFailed(exitCode, exitStatus, options.platform);
+    if (stopping && (failed || !arrived)) {
+        removePartials();
+        finishFile(CopyOutcome::Cancelled, QStringLiteral("the copy was stopped"));
+        end();
+        return;
+    }
+    if (failed) {
+        removePartials();
+        finishFile(CopyOutcome::Failed,
+                   exitStatus == QProcess::CrashExit
+                       ? QStringLiteral("the copy tool crashed")
+                       : QStringLiteral("the copy tool failed (exit code %1)").arg(exitCode));
+    } else if (!arrived) {
+        // A wrong file under the target's name would be skipped as done by every later job.
+        if (target.kind == copy::PathKind::Regular)
+            QFile::remove(item.target);
+        finishFile(CopyOutcome::Failed,
+                   target.kind == copy::PathKind::Regular
+                       ? QStringLiteral("the copy is not the size of the source")
+                       : QStringLiteral("no copy arrived at the target"));
+    } else {
+        finishFile(CopyOutcome::Copied);
+    }
+    createclip();
+}
+
+void CopyJob::finishFile(CopyOutcome::Kind kind, const QString& reason) {
+    results[current].kind = kind;
+    results[current].reason = reason;
+    Q_EMIT fileFinished(current);
+}
+
+void CopyJob::stop() {
+    if (!running || stopping)
+        return;
+    stopping = true;
+    if (process.state() == QProcess::NotRunning) {
+        end();
+        return;
+    }
+    if (options.platform == Platform::Windows) {
+        // A console tool does not take the close message that terminate() sends there.
+        process.kill();
+        return;
+    }
+    killGroup(15);
+    killTimer.start(options.killAfterMs);
+}
+
+void CopyJob::killGroup(int signal) {
+#if defined(Q_OS_WIN) || defined(_WIN32)
+    Q_UNUSED(signal);
+    if (process.state() != QProcess::NotRunning)
+        process.kill();
+#else
+    if (processGroup > 0)
+        ::kill(-pid_t(processGroup), signal);
+#endif
+}
+
+void CopyJob::removePartials() {
+    if (current < 0 || current >= work.size())
+        return;
+    const CopyItem& item = work.at(current);
+    if (options.platform == Platform::Windows) {
+        // robocopy writes into the target itself, which was not there when it started.
+        if (copy::inspectPath(item.target).kind == copy::PathKind::Regular)
+            QFile::remove(item.target);
+        return;
+    }
+    const QDir folder(path::folder(item.target, options.platform));
+    for (const QString& name : rsyncTemporaries(folder.path(), item.clip.fn))
+        if (!hiddenBefore.contains(name))
+            QFile::remove(folder.filePath(name));
+}
+
+void CopyJob::end() {
+    if (!running)
+        return;
+    running = false;
+    killTimer.stop();
+    Q_EMIT finished();
+}
+
+QStringList CopyJob::failures() const {
+    QStringList out;
+    for (int k = 0; k < work.size(); ++k)
+        if (results.at(k).kind == CopyOutcome::Failed)
+            out << work.at(k).clip.fullpath + QStringLiteral(": ") + results.at(k).reason;
+    return out;
+}
+
+QStringList CopyJob::differentSkipped() const {
+    QStringList out;
+    for (int k = 0; k < work.size(); ++k)
+        if (results.at(k).kind == CopyOutcome::SkippedDifferent)
+            out << work.at(k).clip.fullpath;
+    return out;
+}
+
+QString CopyJob::feedbackLine() const {
+    copy::Figures figures;
+    figures.totalSizeToCopy = totalSizeToCopy;
+    figures.totalAmountCopied = totalAmountCopied;
+    figures.cursize = cursize;
+    figures.percentageDone = percentageDone;
+    figures.elapsed = wallClock() - copyStartSecs;
+    figures.feedbackname = feedbackname;
+    return copy::feedbackLine(figures, copyStartTime);
+}
+
+} // namespace qm

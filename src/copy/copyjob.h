@@ -3,61 +3,136 @@
 #include "common/numbers.h"
 #include "common/platform.h"
 #include "import/clipinfo.h"
+#include "timecode/timecode.h"
 
-#include <QByteArray>
+#include <QList>
+#include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <optional>
+#include <QTime>
+#include <QTimer>
+#include <QVector>
+#include <functional>
 
-class Timecode;
+namespace qm {
 
-// The copy job's rules without widgets or processes, each taking the system as a parameter so
-// that the Windows and the other variants can be tested on any host.
-namespace qm::copy {
-
-struct CommandLine {
-    QString program;
-    QStringList arguments; // passed as they are, with no shell
+// One file of a copy job: the media record, where it goes, and the entry that asked for it.
+struct CopyItem {
+    QString tapeName;
+    ClipInfo clip;
+    QString target;
 };
 
-// The output folder joined with a file name by the system's separator; none is added when the
-// folder already ends in one.
-QString targetPath(const QString& outputFolder, const QString& fn, Platform platform);
+// What became of one item.
+struct CopyOutcome {
+    enum Kind {
+        Pending,
+        Copied,
+        Skipped,          // a regular file of that name was already at the target
+        SkippedDifferent, // ... and it is not the source's size (or content)
+        Failed,
+        Cancelled
+    };
+    Kind kind = Pending;
+    QString reason;    // why it failed
+    qint64 bytes = -1; // the source's size, once known
+    QString xxh64;     // the verified engine's hash
+};
 
-// The copy tool's command line for one media record.
-CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform);
+// The tool runs in a process group of its own, so that stopping it reaches the helpers it starts.
+class GroupProcess : public QProcess {
+    Q_OBJECT
+public:
+    using QProcess::QProcess;
 
-// The progress in percent that one chunk of the tool's output reports, read by itself. Nothing
-// when the chunk reports none, is not valid UTF-8, or holds no number where the number belongs.
-std::optional<double> parseProgress(const QByteArray& chunk, Platform platform);
+protected:
+    void setupChildProcess() override;
+};
 
-// Whether a finished run of the tool failed to copy its file.
-bool copyFailed(int exitCode, QProcess::ExitStatus exitStatus, Platform platform);
+// A copy job. It owns a snapshot of its work, taken when it is made: editing the lists while it
+// runs never changes which files it copies. Each file is copied by the system's copy tool, one
+// process after the other, and counts as copied only when a regular file of the source's size is
+// at the target afterwards.
+class CopyJob : public QObject {
+    Q_OBJECT
 
-// The folder that keeps a media folder's place below the input folder, under the output folder.
-// Nothing when no relative path can be formed (another drive, a path that is not absolute) or
-// when it would climb out of the input folder, so that no folder is ever made outside the output
-// folder.
-std::optional<QString> retainedSubfolder(const QString& inputFolder, const QString& mediaFolder,
-                                         const QString& outputFolder, Platform platform);
+public:
+    struct Options {
+        QString outputFolder;
+        Platform platform = hostPlatform();
+        // Grace period between asking the tool to stop and killing it.
+        int killAfterMs = 3000;
+    };
 
-// Files to remove after a copy was ended early: what the tool leaves under the target's name.
-// rsync writes to a hidden temporary file and removes it itself when ended, so there is nothing
-// to remove for it; robocopy writes into the target itself.
-QStringList partialFilesAfterAbort(const QString& target, Platform platform);
+    CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
+    ~CopyJob() override;
 
-// The figures the status line is computed from.
-struct Figures {
+    // Drops the items whose target already is a regular file, fixes the start figures and
+    // starts the first file. `finished` may come before this returns, when there is nothing to do.
+    void start();
+    // Ends the running file and removes what it left; `finished` follows once the tool is gone.
+    // Never blocks.
+    void stop();
+    bool isRunning() const { return running; }
+    bool wasStopped() const { return stopping; }
+
+    const QList<CopyItem>& items() const { return work; }
+    const QVector<CopyOutcome>& outcomes() const { return results; }
+    // "path: reason" of every file that could not be copied, in job order.
+    QStringList failures() const;
+    // The sources skipped because a different file of their name is at the target.
+    QStringList differentSkipped() const;
+    // Why the copy tool could not be started; empty when it could.
+    QString startError() const { return toolError; }
+    QString toolName() const;
+    // The process group of the running tool, 0 when none runs.
+    qint64 toolProcessGroup() const { return processGroup; }
+
+    // The status line of this moment.
+    QString feedbackLine() const;
+
+    // The figures the status line is made of.
     GbFigure totalSizeToCopy;
     GbFigure totalAmountCopied;
     double cursize = 0.0;
     double percentageDone = 0.0;
-    double elapsed = 0.0; // seconds since the job started
     QString feedbackname;
+    Timecode copyStartTime;
+    double copyStartSecs = 0.0;
+    // The clocks, replaceable in tests.
+    std::function<double()> wallClock;
+    std::function<QTime()> timeOfDay;
+
+Q_SIGNALS:
+    void fileStarted(int index);
+    // The copy tool ended its run for the current file.
+    void toolFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void fileFinished(int index);
+    void finished();
+
+private:
+    void createclip();
+    void readStdOutput();
+    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
+    void processError(QProcess::ProcessError error);
+    void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
+    void killGroup(int signal);
+    void removePartials();
+    void end();
+
+    QList<CopyItem> work;
+    QVector<CopyOutcome> results;
+    Options options;
+    int current = -1;
+    bool running = false;
+    bool stopping = false;
+    QString toolError;
+    GroupProcess process;
+    qint64 processGroup = 0;
+    QTimer killTimer;
+    QSet<QString> hiddenBefore; // hidden entries of the target folder before the tool started
 };
 
-// The status line of a timer tick.
-QString feedbackLine(const Figures& figures, const Timecode& copyStartTime);
-
-} // namespace qm::copy
+} // namespace qm

@@ -1,7 +1,7 @@
 #include "clipinfo.h"
 
 #include "common/numbers.h"
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,16 +49,13 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     return clip;
 }
 
-NewRecords buildRecords(const QStringList& paths, const QList<ClipInfo>& loaded, bool stopAtFailure,
-                        Platform platform) {
-    QSet<QString> loadedNames;
-    loadedNames.reserve(loaded.size());
-    for (const ClipInfo& clip : loaded)
-        loadedNames.insert(clip.fn);
-
+NewRecords buildRecords(const QStringList& paths, const QSet<QString>& loadedNames,
+                        bool stopAtFailure, Platform platform, ScanControl* control) {
     NewRecords out;
     out.added.reserve(paths.size());
     for (const QString& path : paths) {
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            break;
         std::optional<ClipInfo> clip = clipInfoFor(path, platform);
         if (!clip) {
             out.unreadable << path;

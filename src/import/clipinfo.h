@@ -1,8 +1,10 @@
 #pragma once
 
 #include "common/platform.h"
+#include "import/mediascan.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -33,10 +35,12 @@ struct NewRecords {
     bool stopped = false;   // a path could not be read and stopAtFailure ended the work there
 };
 
-// Builds the records of `paths` in order. A record whose file name is among those of `loaded`
-// (as they were before this call) is a double and is dropped. A path that cannot be read is
-// skipped, or with stopAtFailure ends the work, the records before it kept.
-NewRecords buildRecords(const QStringList& paths, const QList<ClipInfo>& loaded, bool stopAtFailure,
-                        Platform platform = hostPlatform());
+// Builds the records of `paths` in order. A record whose file name is among `loadedNames` (the
+// file names of the records loaded before) is a double and is dropped. A path that cannot be read
+// is skipped, or with stopAtFailure ends the work, the records before it kept. A cancelled
+// control ends it early; the caller drops such a result.
+NewRecords buildRecords(const QStringList& paths, const QSet<QString>& loadedNames,
+                        bool stopAtFailure, Platform platform = hostPlatform(),
+                        ScanControl* control = nullptr);
 
 } // namespace qm

@@ -1,6 +1,6 @@
 #include "mediascan.h"
 
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -309,7 +309,8 @@ private:
 #endif
 };
 
-void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken) {
+void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+               ScanControl* control) {
     std::string rootBytes = QFile::encodeName(root).toStdString();
     if (rootBytes.size() > 1 && rootBytes.back() == '/')
         rootBytes.pop_back();
@@ -329,11 +330,17 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
         // No permission, or removed since it was listed: passed over with all below it.
         if (!folder.open(dirPath.c_str()))
             continue;
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            return;
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
+        qint64 seen = 0;
         while (folder.next(name, type)) {
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
+            // A folder can hold a million entries: look at the stop now and then within it.
+            if ((++seen & 4095) == 0 && control && control->cancel.load(std::memory_order_relaxed))
+                return;
             const size_t len = strlen(name);
             if (filter.acceptsEncoded(name, len))
                 taken << QFile::decodeName(rel.empty()
@@ -352,6 +359,10 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             }
             if (isDir)
                 pending.push_back(rel.empty() ? std::string(name, len) : rel + '/' + name);
+        }
+        if (control) {
+            control->folders.fetch_add(1, std::memory_order_relaxed);
+            control->files.fetch_add(seen, std::memory_order_relaxed);
         }
     }
 }
@@ -384,15 +395,22 @@ bool isPlainFolder(const fs::directory_entry& entry) {
     return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
 }
 
-void walkPortable(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken) {
+void walkPortable(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+                  ScanControl* control) {
     const fs::path rootPath = toFsPath(root);
     std::vector<QString> pending{QString()};
     while (!pending.empty()) {
         const QString rel = std::move(pending.back());
         pending.pop_back();
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            return;
         std::error_code ec;
         fs::directory_iterator it(rel.isEmpty() ? rootPath : rootPath / toFsPath(rel), ec);
+        if (control && !ec)
+            control->folders.fetch_add(1, std::memory_order_relaxed);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            if (control)
+                control->files.fetch_add(1, std::memory_order_relaxed);
             const QString name = fromFsPath(it->path().filename());
             const bool enter = recurse && isPlainFolder(*it);
             const bool take = filter.acceptsName(name);
@@ -419,11 +437,7 @@ QString joinBelow(const QString& base, const QString& rel, Platform platform) {
 
 } // namespace
 
-ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
-                     const QStringList& extlist, Platform platform, FolderWalk walk) {
-#ifndef QM_HAVE_POSIX_WALK
-    Q_UNUSED(walk);
-#endif
+ScanResult prescanItems(const QStringList& items, const QStringList& extlist, Platform platform) {
     ScanResult result;
     if (items.isEmpty() || items.first().isEmpty())
         return result;
@@ -449,7 +463,16 @@ ScanResult scanItems(const QStringList& items, const QStringList& names, bool so
             return result;
         }
     }
+    result.kind = ScanResult::Files;
+    return result;
+}
 
+QStringList collectItems(const QStringList& items, const QStringList& names, bool sourceSub,
+                         const QStringList& extlist, Platform platform, FolderWalk walk,
+                         ScanControl* control) {
+#ifndef QM_HAVE_POSIX_WALK
+    Q_UNUSED(walk);
+#endif
     const NameFilter filter(names, extlist);
     QSet<QString> collected;
     QStringList paths;
@@ -460,25 +483,35 @@ ScanResult scanItems(const QStringList& items, const QStringList& names, bool so
             paths << path;
     };
     for (const QString& item : items) {
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            return {};
         if (QFileInfo(item).isDir()) {
             QStringList taken;
 #ifdef QM_HAVE_POSIX_WALK
             if (walk == FolderWalk::Posix)
-                walkPosix(item, sourceSub, filter, taken);
+                walkPosix(item, sourceSub, filter, taken, control);
             else
 #endif
-                walkPortable(item, sourceSub, filter, taken);
+                walkPortable(item, sourceSub, filter, taken, control);
             const QString base = path::normalPath(item, platform);
             for (const QString& rel : qAsConst(taken))
                 collect(joinBelow(base, rel, platform));
         } else if (filter.extensionTaken(path::fileName(item, platform))) {
             collect(item);
+            if (control)
+                control->files.fetch_add(1, std::memory_order_relaxed);
         }
     }
-
     std::sort(paths.begin(), paths.end(), codePointLess);
-    result.kind = ScanResult::Files;
-    result.paths = paths;
+    return paths;
+}
+
+ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
+                     const QStringList& extlist, Platform platform, FolderWalk walk,
+                     ScanControl* control) {
+    ScanResult result = prescanItems(items, extlist, platform);
+    if (result.kind == ScanResult::Files)
+        result.paths = collectItems(items, names, sourceSub, extlist, platform, walk, control);
     return result;
 }
 

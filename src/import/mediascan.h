@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // What a scan of picked or dropped items gives.
 struct ScanResult {
@@ -15,6 +16,14 @@ struct ScanResult {
 };
 
 namespace qm {
+
+// Progress and stop of a scan that runs on another thread. The scan counts what it has seen and
+// looks at `cancel` between entries; a stopped scan's result is incomplete and must be dropped.
+struct ScanControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> folders{0};
+    std::atomic<qint64> files{0};
+};
 
 // The extensions a scan takes, lower case. ".txt" marks a summary among dropped items.
 QStringList mediaExtensions();
@@ -33,6 +42,17 @@ bool codePointLess(const QString& a, const QString& b);
 // ".txt" item is not read here: the result names it and the caller reads it.
 ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
                      const QStringList& extlist, Platform platform = hostPlatform(),
-                     FolderWalk walk = defaultFolderWalk());
+                     FolderWalk walk = defaultFolderWalk(), ScanControl* control = nullptr);
+
+// The first two steps of scanItems, which touch no folder's content and so are quick: nothing
+// (no first item, or it does not exist), a summary among the items, or Files with the reference
+// folder and no paths yet.
+ScanResult prescanItems(const QStringList& items, const QStringList& extlist,
+                        Platform platform = hostPlatform());
+
+// The last step of scanItems: the paths collected from the items, sorted.
+QStringList collectItems(const QStringList& items, const QStringList& names, bool sourceSub,
+                         const QStringList& extlist, Platform platform = hostPlatform(),
+                         FolderWalk walk = defaultFolderWalk(), ScanControl* control = nullptr);
 
 } // namespace qm

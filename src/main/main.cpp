@@ -36,5 +36,8 @@ int main(int argc, char** argv) {
 
     Mywindow window(&context);
     window.show();
-    return context.exec();
+    const int status = context.exec();
+    // A copy told to stop at close ends its tool first, so that nothing keeps writing.
+    window.finishWork();
+    return status;
 }

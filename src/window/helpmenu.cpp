@@ -1,4 +1,4 @@
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 #include "window/appcontext.h"
 #include "window/fileopen.h"
 #include "window/windowInit.h"

@@ -1,15 +1,20 @@
 #include "windowInit.h"
 
+#include "copy/copyjob.h"
+#include "core/scantask.h"
 #include "ui_mainwindow.h"
 #include "window/appcontext.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 
@@ -61,11 +66,20 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->tableWidget_2, &QTableWidget::clicked, this, [this] { showmatches("Target"); });
     connect(ui->tableWidget_2, &QTableWidget::doubleClicked, this,
             [this] { showmatches("Target", true); });
+
+    // Escape stops a running scan.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::ApplicationShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { stopScan(); });
 }
 
 Mywindow::~Mywindow() {
-    // The copy process must not report its end to a window that is half gone.
-    abortCopy();
+    // Neither the scan nor the copy may report to a window that is half gone; their own
+    // destructors stop them.
+    delete scanTask;
+    if (copyJob)
+        copyJob->disconnect(this);
+    delete copyJob;
     delete ui;
 }
 
@@ -78,6 +92,7 @@ void Mywindow::sourceSubOther() {
 }
 
 void Mywindow::displayClips() {
+    const QList<CsvInfo>& todolist = model.todolist();
     if (todolist.isEmpty())
         return;
     ui->tableWidget->setColumnCount(1);
@@ -86,7 +101,7 @@ void Mywindow::displayClips() {
     QStringList all;
     QStringList missing;
     all.reserve(todolist.size());
-    for (const CsvInfo& entry : qAsConst(todolist)) {
+    for (const CsvInfo& entry : todolist) {
         all << entry.basename;
         if (entry.sourcepath.isEmpty())
             missing << entry.basename;
@@ -97,8 +112,8 @@ void Mywindow::displayClips() {
 
 void Mywindow::displayOther() {
     QStringList names;
-    names.reserve(otherlist.size());
-    for (const ClipInfo& clip : qAsConst(otherlist))
+    names.reserve(model.otherlist().size());
+    for (const ClipInfo& clip : model.otherlist())
         names << clip.fn;
     fillColumn(ui->tableWidget_2, names);
 }
@@ -123,8 +138,22 @@ void Mywindow::resizeEvent(QResizeEvent* event) {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
-    // No copy may keep writing once the window is gone.
-    abortCopy();
+    // The close is never refused: a scan is dropped, and a copy is told to stop, which ends its
+    // tool without waiting here; finishWork waits for it once the window is gone.
+    closing = true;
+    stopScan();
+    if (copyJob)
+        copyJob->stop();
     prefs.saveprefs();
     event->accept();
+}
+
+void Mywindow::finishWork() {
+    if (!copyJob || !copyJob->isRunning())
+        return;
+    QEventLoop loop;
+    connect(copyJob, &qm::CopyJob::finished, &loop, &QEventLoop::quit);
+    // The job ends within its grace period and the kill after it; this is only a last guard.
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -1,20 +1,14 @@
 #pragma once
 
-#include "common/numbers.h"
-#include "import/clipinfo.h"
-#include "import/csvInfo.h"
+#include "core/jobmodel.h"
 #include "import/mediascan.h"
 #include "prefs/prefs.h"
-#include "timecode/timecode.h"
 #include "window/dialogs.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QMainWindow>
-#include <QProcess>
 #include <QStringList>
 #include <QTime>
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -22,11 +16,14 @@ class AppContext;
 class QTimer;
 class Ui_MainWindow;
 
-// [database position, media position]
-using MatchPair = std::array<int, 2>;
+namespace qm {
+class CopyJob;
+class ScanTask;
+} // namespace qm
 
-// The one window. It owns all state; the handlers of every step are its operations and live in
-// the folder of their subsystem.
+// The one window: a view over the job model. It owns the model, the running scan and the
+// running copy job; its handlers gather input through the dialogs and widgets, call the core and
+// show the result.
 class Mywindow : public QMainWindow {
     Q_OBJECT
 
@@ -46,32 +43,33 @@ public:
     void setDialogs(std::unique_ptr<Dialogs> replacement);
     Dialogs& dialogs() { return *dialogSeam; }
 
-    // Summary reader (import/pickcsv.cpp).
+    // Clip list reader (window/pickcsv.cpp).
     void pick_csv(const QString& _fn = QString());
 
-    // Media scan and drop (import/pickvideo.cpp).
-    ScanResult getfiles(const QStringList& namelist, bool sourceSub, const QStringList& extlist);
+    // Media scan and drop (window/pickvideo.cpp). Both start a scan on a worker thread and
+    // return; its result is applied when it ends.
     void pick_video();
     void pick_video(const QStringList& retlist, const QString& myDir);
+    bool scanRunning() const { return scanTask != nullptr; }
+    // Stops a running scan; nothing of it is added.
+    void stopScan();
 
-    // Matcher (matching/findmatches.cpp), highlighting (matching/showmatches.cpp) and the missing
-    // list (matching/savemissing.cpp).
+    // Matcher (window/findmatches.cpp), highlighting (window/showmatches.cpp) and the missing
+    // list (window/savemissing.cpp).
     void findmatches();
     void remove_selected();
     void clear_media();
     void showmatches(const QString& theOne, bool doubleclick = false);
     void saveMissing();
 
-    // Copy job (copy/rendering.cpp).
+    // Copy job (window/rendering.cpp).
     void renderclips();
-    void createclip();
-    void readStdOutput(QProcess* proc);
-    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
     void giveFeedBack();
-    // Ends a running job at once: the timer stops and the copy process is ended without
-    // starting the next file. Used when the window closes.
-    void abortCopy();
-    bool copyRunning() const { return _stepTimer != nullptr; }
+    bool copyRunning() const { return copyJob != nullptr; }
+    qm::CopyJob* runningJob() const { return copyJob; }
+    // Waits, with the event loop running, until a copy job that was told to stop has ended; the
+    // entry point calls it once the window is closed.
+    void finishWork();
 
     // Help menu and file opening (window/helpmenu.cpp).
     void open_file(const QString& thefile);
@@ -81,28 +79,12 @@ public:
     AppContext* context;
     Prefs prefs;
     Ui_MainWindow* ui;
+    qm::JobModel model;
 
-    QList<CsvInfo> todolist;
-    QList<ClipInfo> otherlist;
-    QList<MatchPair> matchlist;
-    QStringList tempcliplist;
-    qm::GbFigure totalSizeToCopy;
-
-    // Copy job state.
-    qm::GbFigure totalAmountCopied;
-    double cursize = 0.0;
-    double percentageDone = 0.0;
-    QString feedbackname;
-    Timecode copyStartTime; // the time of day the job started, at "25"
-    double copyStartSecs = 0.0;
-    QTimer* _stepTimer = nullptr;
-    QProcess* copyProcess = nullptr; // the running copy, a child of the window
-    QString copyTarget;              // where copyProcess writes
-    QString copyError;               // why the copy tool could not be started
-    QStringList failedCopies;        // sources whose copy failed in this job
-    // The clocks of the status line, replaceable in tests.
+    // The clocks of the copy job's status line, replaceable in tests.
     std::function<double()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
+    QTimer* _stepTimer = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -111,5 +93,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A short box when a scan runs; true when the caller must stop.
+    bool refusedDuringScan();
+    void startScan(const QStringList& items, bool walk, const QString& myDir, bool fromDrop);
+    void scanFinished(const QString& myDir, bool fromDrop);
+    void jobFinished();
+
     std::unique_ptr<Dialogs> dialogSeam;
+    qm::CopyJob* copyJob = nullptr;
+    qm::ScanTask* scanTask = nullptr;
+    QTimer* scanTicker = nullptr;
+    QString statusBeforeScan;
+    bool closing = false;
 };

@@ -82,6 +82,10 @@ QStringList CaptureStdout::lines() const {
     return all;
 }
 
+bool waitForScan(Mywindow& window) {
+    return QTest::qWaitFor([&] { return !window.scanRunning(); }, 60000);
+}
+
 QString writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -91,6 +91,10 @@ class QTableWidget;
 // double-click in place of the second press, then its release.
 void clickRow(QTableWidget* table, int row, bool doubleClick = false);
 
+// Waits until the window's media scan has ended and its result is applied; false when it runs on
+// after a generous time.
+bool waitForScan(Mywindow& window);
+
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, without a byte order mark.

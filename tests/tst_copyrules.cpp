@@ -1,6 +1,6 @@
 // The copy job's rules without a window: command lines, target paths, progress chunks, the
 // exit-code rule and the retained subfolders, for Windows and the other systems.
-#include "copy/copyjob.h"
+#include "copy/copyrules.h"
 #include "timecode/timecode.h"
 
 #include <QtTest>
@@ -10,7 +10,7 @@ using namespace qm::copy;
 
 Q_DECLARE_METATYPE(qm::Platform)
 
-class TestCopyJob : public QObject {
+class TestCopyRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -28,7 +28,7 @@ private Q_SLOTS:
     void statusLine();
 };
 
-void TestCopyJob::targetPathJoin_data() {
+void TestCopyRules::targetPathJoin_data() {
     QTest::addColumn<Platform>("platform");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("expected");
@@ -50,14 +50,14 @@ void TestCopyJob::targetPathJoin_data() {
                                          << "D:\\A001.mov";
 }
 
-void TestCopyJob::targetPathJoin() {
+void TestCopyRules::targetPathJoin() {
     QFETCH(Platform, platform);
     QFETCH(QString, folder);
     QFETCH(QString, expected);
     QCOMPARE(targetPath(folder, QStringLiteral("A001.mov"), platform), expected);
 }
 
-void TestCopyJob::commandLines_data() {
+void TestCopyRules::commandLines_data() {
     QTest::addColumn<Platform>("platform");
     QTest::addColumn<QString>("outFolder");
     QTest::addColumn<QString>("program");
@@ -78,7 +78,7 @@ void TestCopyJob::commandLines_data() {
                                              "/R:5", "/W:10"};
 }
 
-void TestCopyJob::commandLines() {
+void TestCopyRules::commandLines() {
     QFETCH(Platform, platform);
     QFETCH(QString, outFolder);
     QFETCH(QString, program);
@@ -93,7 +93,7 @@ void TestCopyJob::commandLines() {
     QCOMPARE(command.arguments, arguments);
 }
 
-void TestCopyJob::progress_data() {
+void TestCopyRules::progress_data() {
     QTest::addColumn<Platform>("platform");
     QTest::addColumn<QByteArray>("chunk");
     QTest::addColumn<bool>("reports");
@@ -155,7 +155,7 @@ void TestCopyJob::progress_data() {
         << Platform::Windows << QByteArray(" 1,024 45%") << false << 0.0;
 }
 
-void TestCopyJob::progress() {
+void TestCopyRules::progress() {
     QFETCH(Platform, platform);
     QFETCH(QByteArray, chunk);
     QFETCH(bool, reports);
@@ -166,7 +166,7 @@ void TestCopyJob::progress() {
         QCOMPARE(*got, value);
 }
 
-void TestCopyJob::exitCodes_data() {
+void TestCopyRules::exitCodes_data() {
     QTest::addColumn<Platform>("platform");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("crashed");
@@ -183,7 +183,7 @@ void TestCopyJob::exitCodes_data() {
     QTest::newRow("robocopy crash") << Platform::Windows << 1 << true << true;
 }
 
-void TestCopyJob::exitCodes() {
+void TestCopyRules::exitCodes() {
     QFETCH(Platform, platform);
     QFETCH(int, exitCode);
     QFETCH(bool, crashed);
@@ -192,7 +192,7 @@ void TestCopyJob::exitCodes() {
              failed);
 }
 
-void TestCopyJob::retainedFolders_data() {
+void TestCopyRules::retainedFolders_data() {
     QTest::addColumn<Platform>("platform");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("media");
@@ -256,7 +256,7 @@ void TestCopyJob::retainedFolders_data() {
                                             << "";
 }
 
-void TestCopyJob::retainedFolders() {
+void TestCopyRules::retainedFolders() {
     QFETCH(Platform, platform);
     QFETCH(QString, input);
     QFETCH(QString, media);
@@ -266,7 +266,7 @@ void TestCopyJob::retainedFolders() {
     QCOMPARE(got.value_or(QString()), expected);
 }
 
-void TestCopyJob::statusLine_data() {
+void TestCopyRules::statusLine_data() {
     QTest::addColumn<double>("total");
     QTest::addColumn<double>("copied"); // negative: nothing finished yet
     QTest::addColumn<double>("cursize");
@@ -303,7 +303,7 @@ void TestCopyJob::statusLine_data() {
                                             tail;
 }
 
-void TestCopyJob::statusLine() {
+void TestCopyRules::statusLine() {
     QFETCH(double, total);
     QFETCH(double, copied);
     QFETCH(double, cursize);
@@ -322,5 +322,5 @@ void TestCopyJob::statusLine() {
     QCOMPARE(feedbackLine(figures, Timecode("25", start)), expected);
 }
 
-QTEST_APPLESS_MAIN(TestCopyJob)
-#include "tst_copyjob.moc"
+QTEST_APPLESS_MAIN(TestCopyRules)
+#include "tst_copyrules.moc"

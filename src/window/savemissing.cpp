@@ -1,4 +1,4 @@
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 #include "window/windowInit.h"
 
 #include <QDir>
@@ -7,10 +7,7 @@
 void Mywindow::saveMissing() {
     // Built before the dialog: a copy job that ends while the dialog is open reruns the matcher,
     // and the list saved is the one at the click.
-    QString text;
-    for (const CsvInfo& entry : qAsConst(todolist))
-        if (entry.sourcepath.isEmpty())
-            text += entry.basename + QLatin1Char('\n');
+    const QByteArray bytes = model.missingListBytes();
 
     const QString fn =
         dialogs().saveFileName(this, QStringLiteral("Save txt with missing files:"),
@@ -19,9 +16,7 @@ void Mywindow::saveMissing() {
         return;
     prefs.setText("lastcsvloc", qm::path::folder(fn));
 
-    // toUtf8 writes no byte order mark and turns a lone surrogate into '?'. The file is written
-    // whole or not at all, so a failed save never leaves half a list behind.
-    const QByteArray bytes = text.toUtf8();
+    // The file is written whole or not at all, so a failed save never leaves half a list behind.
     QSaveFile file(fn);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         warnuser(QStringLiteral("could not write ") + QDir::toNativeSeparators(fn) +

@@ -1,10 +1,12 @@
-#include "import/pathrules.h"
+#include "common/pathrules.h"
 #include "import/summary.h"
 #include "window/windowInit.h"
 
 #include <QDir>
 
 void Mywindow::pick_csv(const QString& _fn) {
+    if (refusedDuringScan())
+        return;
     QString fn = _fn;
     if (fn.isEmpty()) {
         fn = dialogs().openFileName(this, QStringLiteral("Pick Database:"), prefs.lastcsvloc(),
@@ -14,7 +16,7 @@ void Mywindow::pick_csv(const QString& _fn) {
     }
     prefs.setText("lastcsvloc", qm::path::folder(fn));
     prefs.setText("jobtype", QStringLiteral("In - Out"));
-    tempcliplist.clear();
+    model.beginList();
 
     QString error;
     const std::optional<QStringList> names = qm::readSummaryFile(fn, &error);
@@ -23,10 +25,6 @@ void Mywindow::pick_csv(const QString& _fn) {
                      .arg(QDir::toNativeSeparators(fn), error));
         return;
     }
-    todolist.reserve(todolist.size() + names->size());
-    for (const QString& name : *names) {
-        tempcliplist.append(name);
-        todolist.append(CsvInfo(name));
-    }
+    model.appendNames(*names);
     displayClips();
 }

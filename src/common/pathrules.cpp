@@ -116,4 +116,24 @@ QString normalizePath(const QString& path, Platform platform) {
     return normalized(path, platform, true);
 }
 
+std::optional<SplitPath> splitAbsolute(const QString& path, Platform platform) {
+    const int drive = driveLength(path, platform);
+    if (drive >= path.size() || !isSeparator(path[drive], platform))
+        return std::nullopt;
+    // A drive letter needs its separator; a share is rooted by itself.
+    const bool share = platform == Platform::Windows && drive > 2;
+    if (platform == Platform::Windows && !share && drive != 2)
+        return std::nullopt;
+    const QString normal = normalizePath(path, platform);
+    const QChar sep = platform == Platform::Windows ? QLatin1Char('\\') : QLatin1Char('/');
+    SplitPath out;
+    out.root = normal.left(drive);
+    if (platform != Platform::Windows)
+        out.root = sep;
+    else if (share)
+        out.root.replace(QLatin1Char('/'), sep);
+    out.parts = normal.mid(drive).split(sep, Qt::SkipEmptyParts);
+    return out;
+}
+
 } // namespace qm::path

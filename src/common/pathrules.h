@@ -3,6 +3,8 @@
 #include "common/platform.h"
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 // Lexical path rules of the import and copy steps. On Windows both '/' and '\' separate, and a
 // drive ("C:") or a network share ("\\server\share") is the root of a path.
@@ -32,5 +34,14 @@ QString normalPath(const QString& path, Platform platform = hostPlatform());
 // normalPath, and each ".." also cancels the name before it; a rooted path never climbs above its
 // root, a relative one keeps the ".." steps it cannot cancel.
 QString normalizePath(const QString& path, Platform platform = hostPlatform());
+
+// An absolute path as its root ("/", a drive "C:", a share "\\server\share") and its components,
+// "." steps dropped and each ".." cancelling the name before it. Nothing for a relative path or one
+// relative to a drive's current folder ("C:media").
+struct SplitPath {
+    QString root;
+    QStringList parts;
+};
+std::optional<SplitPath> splitAbsolute(const QString& path, Platform platform = hostPlatform());
 
 } // namespace qm::path

@@ -1,0 +1,109 @@
+#include "jobmodel.h"
+
+#include "matching/matcher.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace qm {
+
+void JobModel::appendNames(const QStringList& names) {
+    entries.reserve(entries.size() + names.size());
+    for (const QString& name : names) {
+        listNames.append(name);
+        entries.append(CsvInfo(name));
+    }
+}
+
+QSet<QString> JobModel::loadedFileNames() const {
+    QSet<QString> names;
+    names.reserve(records.size());
+    for (const ClipInfo& clip : records)
+        names.insert(clip.fn);
+    return names;
+}
+
+bool JobModel::findmatches(bool allowMultipleTargets) {
+    total.reset();
+    pairs.clear();
+    if (entries.isEmpty())
+        return false;
+
+    QStringList names;
+    names.reserve(entries.size());
+    for (const CsvInfo& entry : qAsConst(entries))
+        names.append(entry.basename);
+    QStringList stems;
+    stems.reserve(records.size());
+    for (const ClipInfo& clip : qAsConst(records))
+        stems.append(clip.basename);
+    const QVector<QVector<int>> found = findOccurrences(names, stems);
+
+    // Database order, then media order: the pairs, the last match as source and the sum all
+    // come out as the plain double loop gives them.
+    for (int i = 0; i < entries.size(); ++i) {
+        CsvInfo& entry = entries[i];
+        entry.state = CsvInfo::State::NotFound;
+        entry.matchlist = found.at(i);
+        entry.sourcepath.clear();
+        for (int j : found.at(i)) {
+            entry.state = CsvInfo::State::Found;
+            entry.sourcepath = records.at(j).fullpath;
+            pairs.append({i, j});
+            total.add(records.at(j).fileSize);
+        }
+        if (!allowMultipleTargets && entry.matchlist.size() > 1)
+            entry.state = CsvInfo::State::Multiple;
+    }
+    return true;
+}
+
+void JobModel::removeEntries(const QList<int>& rows) {
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int row : qAsConst(sorted))
+        if (row >= 0 && row < entries.size())
+            entries.removeAt(row);
+}
+
+void JobModel::clearMedia() {
+    records.clear();
+    pairs.clear();
+}
+
+QStringList JobModel::missingNames() const {
+    QStringList names;
+    for (const CsvInfo& entry : entries)
+        if (entry.sourcepath.isEmpty())
+            names.append(entry.basename);
+    return names;
+}
+
+QByteArray JobModel::missingListBytes() const {
+    QString text;
+    for (const QString& name : missingNames())
+        text += name + QLatin1Char('\n');
+    // toUtf8 writes no byte order mark and turns a lone surrogate into '?'.
+    return text.toUtf8();
+}
+
+int JobModel::missingCount() const {
+    return int(std::count_if(entries.begin(), entries.end(),
+                             [](const CsvInfo& e) { return e.sourcepath.isEmpty(); }));
+}
+
+bool JobModel::allFoundOnce() const {
+    return std::all_of(entries.begin(), entries.end(), [](const CsvInfo& e) {
+        return !e.matchlist.isEmpty() && e.state == CsvInfo::State::Found;
+    });
+}
+
+QString JobModel::matchStatusLine() const {
+    // The missing count is the rows of the Missing Files table: entries without a file.
+    return QStringLiteral("Amount to copy: %1 GB, %2 file(s) are missing.")
+        .arg(total.text())
+        .arg(missingCount());
+}
+
+} // namespace qm

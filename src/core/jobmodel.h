@@ -1,0 +1,69 @@
+#pragma once
+
+#include "common/numbers.h"
+#include "import/clipinfo.h"
+#include "import/csvInfo.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <array>
+
+// [database position, media position]
+using MatchPair = std::array<int, 2>;
+
+namespace qm {
+
+// The lists of a pull and the rules that change them, without widgets: the window shows them and
+// the command-line pull drives them. Matching is always done from scratch.
+class JobModel {
+public:
+    // The database entries in the order read; row i of the Database table is entry i.
+    const QList<CsvInfo>& todolist() const { return entries; }
+    // The media records in the order added; row j of the Media Files table is record j.
+    const QList<ClipInfo>& otherlist() const { return records; }
+    // The pairs of the last matching, database order first, then media order.
+    const QList<MatchPair>& matchlist() const { return pairs; }
+    // The names of the most recently read clip list; only folder scans use them.
+    const QStringList& tempcliplist() const { return listNames; }
+    // The size of the pairs' files, as the last matching totalled it.
+    const GbFigure& totalSizeToCopy() const { return total; }
+
+    // A new clip list is being read: the names of the previous one no longer steer scans.
+    void beginList() { listNames.clear(); }
+    // The names of the list just read: each becomes an entry after those already there.
+    void appendNames(const QStringList& names);
+    // Entries as they are, for callers that build them themselves.
+    void appendEntries(const QList<CsvInfo>& more) { entries += more; }
+    void addMedia(const QList<ClipInfo>& more) { records += more; }
+    // The file names of the loaded records: a scan drops records of these names as doubles.
+    QSet<QString> loadedFileNames() const;
+
+    // Pairs every entry with the records whose stem contains its name. False, with nothing but
+    // the pairs and the total cleared, when there is no entry.
+    bool findmatches(bool allowMultipleTargets);
+    // Removes the entries at these rows (each once, rows without an entry passed over).
+    void removeEntries(const QList<int>& rows);
+    // Forgets every media record and pair; the entries stay.
+    void clearMedia();
+
+    // The entries without a media file, in database order, as the missing list holds them.
+    QStringList missingNames() const;
+    int missingCount() const;
+    // The missing list as saved: UTF-8 without a byte order mark, each name ended by a line
+    // feed on every system, a lone surrogate written as '?'.
+    QByteArray missingListBytes() const;
+    // Entries that are missing or matched more than once.
+    bool allFoundOnce() const;
+    // "Amount to copy: X GB, N file(s) are missing." after a matching.
+    QString matchStatusLine() const;
+
+private:
+    QList<CsvInfo> entries;
+    QList<ClipInfo> records;
+    QList<MatchPair> pairs;
+    QStringList listNames;
+    GbFigure total;
+};
+
+} // namespace qm

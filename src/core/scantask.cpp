@@ -1,0 +1,37 @@
+#include "scantask.h"
+
+#include <QThread>
+
+namespace qm {
+
+ScanTask::ScanTask(Request req, QObject* parent) : QObject(parent), request(std::move(req)) {}
+
+ScanTask::~ScanTask() {
+    if (!thread)
+        return;
+    control.cancel = true;
+    thread->wait();
+    delete thread;
+}
+
+void ScanTask::start() {
+    running = true;
+    thread = QThread::create([this] {
+        out.paths = request.walk ? collectItems(request.items, request.names, request.sourceSub,
+                                                request.extlist, request.platform,
+                                                defaultFolderWalk(), &control)
+                                 : request.items;
+        if (!control.cancel)
+            out.records = buildRecords(out.paths, request.loadedNames, request.stopAtFailure,
+                                       request.platform, &control);
+        out.cancelled = control.cancel;
+    });
+    // Delivered on the owner's thread, after the worker has written `out`.
+    connect(thread, &QThread::finished, this, [this] {
+        running = false;
+        Q_EMIT finished();
+    });
+    thread->start();
+}
+
+} // namespace qm

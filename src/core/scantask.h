@@ -1,0 +1,61 @@
+#pragma once
+
+#include "import/clipinfo.h"
+#include "import/mediascan.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+class QThread;
+
+namespace qm {
+
+// A media scan on a thread of its own: the walk of the folders and the sizing of the files found,
+// so that a big tree or a slow share never holds the window. It works on copies of what it needs;
+// its result is applied by the owner in one step once `finished` has come.
+class ScanTask : public QObject {
+    Q_OBJECT
+
+public:
+    struct Request {
+        QStringList items;         // picked or dropped items, or the paths themselves
+        bool walk = true;          // false: `items` are the paths to size, as found before
+        QStringList names;         // the clip names that entries found in folders must have
+        bool sourceSub = true;     // folders with their subfolders
+        QStringList extlist;       // extensions taken
+        QSet<QString> loadedNames; // file names already loaded: doubles
+        bool stopAtFailure = false;
+        Platform platform = hostPlatform();
+    };
+    struct Result {
+        QStringList paths;
+        NewRecords records;
+        bool cancelled = false;
+    };
+
+    explicit ScanTask(Request request, QObject* parent = nullptr);
+    // Stops the scan and waits for its thread, which looks at the stop between entries.
+    ~ScanTask() override;
+
+    void start();
+    void cancel() { control.cancel = true; }
+    bool isRunning() const { return running; }
+    // Folders and entries seen so far; read from any thread.
+    qint64 foldersSeen() const { return control.folders.load(); }
+    qint64 filesSeen() const { return control.files.load(); }
+    // Valid once `finished` has come.
+    const Result& result() const { return out; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    Request request;
+    Result out;
+    ScanControl control;
+    QThread* thread = nullptr;
+    bool running = false;
+};
+
+} // namespace qm

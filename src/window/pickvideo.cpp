@@ -1,0 +1,159 @@
+#include "window/windowInit.h"
+
+#include "core/scantask.h"
+#include "import/clipinfo.h"
+#include "import/mediascan.h"
+#include "window/ui_mainwindow.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+QString listed(const QString& head, const QStringList& names) {
+    QString text = head;
+    for (const QString& name : names)
+        text += QLatin1Char('\n') + name;
+    return text;
+}
+
+} // namespace
+
+bool Mywindow::refusedDuringScan() {
+    if (!scanRunning())
+        return false;
+    warnuser(
+        QStringLiteral("A scan is running. Wait until it is done, or press Escape to stop it."));
+    return true;
+}
+
+void Mywindow::pick_video() {
+    // Pressing the button again stops the scan it started.
+    if (scanRunning()) {
+        stopScan();
+        return;
+    }
+    const QString dir = dialogs().existingDirectory(
+        this, QStringLiteral("Select a folder with clips."), prefs.lastinputotherloc());
+    if (dir.isEmpty())
+        return;
+    prefs.setText("lastinputotherloc", dir);
+    const QStringList items{dir};
+    const ScanResult found = qm::prescanItems(items, qm::mediaExtensions());
+    if (found.kind == ScanResult::SummaryHandled)
+        pick_csv(found.summaryPath);
+    if (found.kind != ScanResult::Files)
+        return;
+    startScan(items, true, dir, false);
+}
+
+void Mywindow::pick_video(const QStringList& retlist, const QString& myDir) {
+    if (refusedDuringScan())
+        return;
+    startScan(retlist, false, myDir, true);
+}
+
+void Mywindow::startScan(const QStringList& items, bool walk, const QString& myDir, bool fromDrop) {
+    qm::ScanTask::Request request;
+    request.items = items;
+    request.walk = walk;
+    request.names = model.tempcliplist();
+    // A drop always includes subfolders, whatever the check box says.
+    request.sourceSub = fromDrop || prefs.sourceSubOther();
+    request.extlist = qm::mediaExtensions();
+    request.loadedNames = model.loadedFileNames();
+    request.stopAtFailure = fromDrop;
+    scanTask = new qm::ScanTask(request, this);
+    connect(scanTask, &qm::ScanTask::finished, this,
+            [this, myDir, fromDrop] { scanFinished(myDir, fromDrop); });
+
+    statusBeforeScan = ui->info->text();
+    scanTicker = new QTimer(this);
+    connect(scanTicker, &QTimer::timeout, this, [this] {
+        const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+        info(QStringLiteral("Scanning: %1 folders, %2 files")
+                 .arg(numbers.toString(scanTask->foldersSeen()),
+                      numbers.toString(scanTask->filesSeen())));
+    });
+    scanTicker->start(250);
+    scanTask->start();
+}
+
+void Mywindow::stopScan() {
+    if (scanTask)
+        scanTask->cancel();
+}
+
+void Mywindow::scanFinished(const QString& myDir, bool fromDrop) {
+    std::unique_ptr<qm::ScanTask> task(scanTask);
+    scanTask = nullptr;
+    delete scanTicker;
+    scanTicker = nullptr;
+    info(statusBeforeScan);
+    const qm::ScanTask::Result& result = task->result();
+    if (result.cancelled) {
+        if (!closing)
+            info(QStringLiteral("Scan stopped; nothing was added."));
+        return;
+    }
+    // A drop that collected nothing has no further effect.
+    if (fromDrop && result.paths.isEmpty())
+        return;
+
+    prefs.setText("lastinputotherloc", myDir);
+    const qm::NewRecords& records = result.records;
+    model.addMedia(records.added);
+    // After a drop, a file that cannot be read ends the work there without a message; after the
+    // button it is skipped and named in a box.
+    if (!records.stopped) {
+        if (!records.doubles.isEmpty())
+            warnuser(listed(QStringLiteral("These files were already found:\n(Thus skipped.)"),
+                            records.doubles),
+                     QStringLiteral("Warning"));
+        if (!records.unreadable.isEmpty()) {
+            QStringList shown;
+            for (const QString& path : qAsConst(records.unreadable))
+                shown << QDir::toNativeSeparators(path);
+            warnuser(
+                listed(QStringLiteral("These files could not be read:\n(Thus skipped.)"), shown),
+                QStringLiteral("Warning"));
+        }
+    }
+    // The matcher refreshes the Media Files table itself, unless there is no entry to match.
+    findmatches();
+    if (model.todolist().isEmpty())
+        displayOther();
+}
+
+void Mywindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Mywindow::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (refusedDuringScan())
+        return;
+    QStringList items;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl& url : urls)
+        items << url.toLocalFile(); // empty for a URL that is not a local file
+    const ScanResult found = qm::prescanItems(items, qm::mediaExtensions());
+    if (found.kind == ScanResult::SummaryHandled)
+        pick_csv(found.summaryPath);
+    if (found.kind != ScanResult::Files)
+        return;
+    startScan(items, true, found.referenceFolder, true);
+}

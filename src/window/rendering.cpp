@@ -1,0 +1,117 @@
+#include "common/trace.h"
+#include "copy/copyjob.h"
+#include "copy/copyrules.h"
+#include "window/windowInit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+constexpr qm::Platform platform = qm::hostPlatform();
+
+} // namespace
+
+void Mywindow::renderclips() {
+    // A second job would copy the same files into the same folder at the same time.
+    if (copyRunning()) {
+        warnuser(QStringLiteral("A copy is running. Wait until it is done."));
+        return;
+    }
+    if (model.matchlist().isEmpty()) {
+        warnuser(QStringLiteral("Nothing to do yet."));
+        return;
+    }
+    if (!model.allFoundOnce() && !askuser(QStringLiteral("Not all database clips are found,\nor "
+                                                         "there are errors.\nDo you want to "
+                                                         "continue?")))
+        return;
+    const QString outFolder = dialogs().existingDirectory(
+        this, QStringLiteral("Select an Output folder."), prefs.lastoutputloc());
+    if (outFolder.isEmpty())
+        return;
+    prefs.setText("lastoutputloc", outFolder);
+
+    const QList<ClipInfo>& otherlist = model.otherlist();
+    if (prefs.retainSub()) {
+        for (const MatchPair& pair : model.matchlist()) {
+            const std::optional<QString> sub = qm::copy::retainedSubfolder(
+                prefs.lastinputotherloc(), otherlist.at(pair[1]).folder, outFolder, platform);
+            if (!sub || QFileInfo(*sub).isDir())
+                continue;
+            if (!QDir().mkpath(*sub)) {
+                qm::trace(QStringLiteral("mkdir outfolder failed"));
+                warnuser(QStringLiteral("Creating output folder failed!"));
+                return;
+            }
+            qm::trace(QStringLiteral("succes"));
+        }
+    }
+
+    // The job copies what the pairs are now; later edits of the lists do not reach it.
+    QList<qm::CopyItem> items;
+    for (const MatchPair& pair : model.matchlist()) {
+        const ClipInfo& clip = otherlist.at(pair[1]);
+        items.append({model.todolist().at(pair[0]).basename, clip,
+                      qm::copy::targetPath(outFolder, clip.fn, platform)});
+    }
+    qm::CopyJob::Options options;
+    options.outputFolder = outFolder;
+    copyJob = new qm::CopyJob(items, options, this);
+    copyJob->wallClock = wallClock;
+    copyJob->timeOfDay = timeOfDay;
+    connect(copyJob, &qm::CopyJob::toolFinished, this,
+            [](int exitCode, QProcess::ExitStatus exitStatus) {
+                qm::trace(QString::number(exitCode) + QStringLiteral(" exitCode"));
+                qm::trace(QString::number(int(exitStatus)) + QStringLiteral(" exitStatus"));
+                qm::trace(QStringLiteral("done"));
+            });
+    connect(copyJob, &qm::CopyJob::finished, this, &Mywindow::jobFinished);
+
+    _stepTimer = new QTimer(this);
+    connect(_stepTimer, &QTimer::timeout, this, [this] { giveFeedBack(); });
+    _stepTimer->start(1000);
+    copyJob->start();
+}
+
+void Mywindow::giveFeedBack() {
+    if (copyJob)
+        info(copyJob->feedbackLine());
+}
+
+// The end of a job, normal or not: the timer goes, the matcher rebuilds the lists, and the user
+// learns what could not be copied.
+void Mywindow::jobFinished() {
+    qm::CopyJob* job = copyJob;
+    copyJob = nullptr;
+    // Not deleted here: this runs inside the job's own signal.
+    job->deleteLater();
+    delete _stepTimer;
+    _stepTimer = nullptr;
+    if (closing)
+        return;
+    findmatches();
+
+    QString status = QStringLiteral("all done!");
+    QString box = status;
+    if (!job->startError().isEmpty()) {
+        status = QStringLiteral("Copy stopped: the copy tool could not be started.");
+        box = QStringLiteral("The copy tool \"%1\" could not be started:\n%2")
+                  .arg(job->toolName(), job->startError());
+    } else {
+        const QStringList failures = job->failures();
+        if (!failures.isEmpty()) {
+            status += QStringLiteral(" %1 file(s) could not be copied.").arg(failures.size());
+            box += QStringLiteral("\n\nThese files could not be copied:\n") +
+                   failures.join(QLatin1Char('\n'));
+        }
+        const QStringList different = job->differentSkipped();
+        if (!different.isEmpty())
+            box += QStringLiteral("\n\nThese files were not copied, because a different file of "
+                                  "the same name is already in the output folder:\n") +
+                   different.join(QLatin1Char('\n'));
+    }
+    info(status);
+    warnuser(box);
+}

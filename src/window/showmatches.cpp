@@ -1,0 +1,63 @@
+#include "window/windowInit.h"
+
+#include "window/ui_mainwindow.h"
+
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QTableWidget>
+#include <algorithm>
+
+namespace {
+
+// Selects the rows in one step: row by row, twenty thousand matches took a minute.
+void selectRows(QTableWidget* table, QVector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    QAbstractItemModel* model = table->model();
+    for (int k = 0; k < rows.size();) {
+        const int first = rows.at(k);
+        int last = first;
+        while (++k < rows.size() && rows.at(k) <= last + 1)
+            last = std::max(last, rows.at(k));
+        if (first < 0 || last >= table->rowCount())
+            continue;
+        selection.append(QItemSelectionRange(model->index(first, 0), model->index(last, 0)));
+    }
+    // Adding to the selection: QTableView::selectRow would toggle in multi-selection mode and
+    // move the current row.
+    table->selectionModel()->select(selection,
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
+    const QList<CsvInfo>& todolist = model.todolist();
+    const QList<ClipInfo>& otherlist = model.otherlist();
+    if (otherlist.isEmpty())
+        return;
+    const bool source = theOne == QLatin1String("Source");
+    QTableWidget* clicked = source ? ui->tableWidget : ui->tableWidget_2;
+    QTableWidget* other = source ? ui->tableWidget_2 : ui->tableWidget;
+    const int row = clicked->currentRow();
+    if (row < 0 || row >= (source ? todolist.size() : otherlist.size()))
+        return;
+
+    for (QTableWidget* table : {clicked, other}) {
+        table->clearSelection();
+        table->setSelectionMode(QAbstractItemView::MultiSelection);
+    }
+    selectRows(clicked, {row});
+    QVector<int> matching;
+    for (const MatchPair& pair : model.matchlist())
+        if (pair[source ? 0 : 1] == row)
+            matching << pair[source ? 1 : 0];
+    selectRows(other, matching);
+
+    if (!doubleclick)
+        return;
+    const QString text = source ? todolist.at(row).error()
+                                : QStringLiteral("Clip info for: ") + otherlist.at(row).fn +
+                                      QStringLiteral("\nTC: not found\n");
+    warnuser(text, QStringLiteral("Clip info for: "));
+}
