@@ -1,0 +1,143 @@
+// The copy job through its own interface, with the real rsync: what counts as copied, what is
+// refused before the tool starts, and what is never written through.
+#include "copy/copyjob.h"
+#include "copy/copyrules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(qm::CopyOutcome::Kind)
+
+namespace {
+
+QString write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+class TestCopyJob : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sourcesAndTargets_data();
+    void sourcesAndTargets();
+};
+
+void TestCopyJob::sourcesAndTargets_data() {
+    QTest::addColumn<QString>("source"); // what A001.mov in the media folder is
+    QTest::addColumn<QString>("target"); // what is at out/A001.mov before the job
+    QTest::addColumn<qm::CopyOutcome::Kind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("toolRan");
+
+    using K = qm::CopyOutcome;
+    QTest::newRow("file") << "file"
+                          << "none" << K::Copied << "" << true;
+    // rsync would skip a link as "non-regular" and still exit 0.
+    QTest::newRow("link to a file is copied as the file") << "link"
+                                                          << "none" << K::Copied << "" << true;
+    QTest::newRow("dangling link")
+        << "dangling"
+        << "none" << K::Failed << "it is a link that leads nowhere" << false;
+    // A pipe would block the tool for ever.
+    QTest::newRow("named pipe") << "fifo"
+                                << "none" << K::Failed
+                                << "it is not a regular file (a pipe, device or socket)" << false;
+    QTest::newRow("folder named like a clip")
+        << "folder"
+        << "none" << K::Failed << "it is a folder, not a file" << false;
+    QTest::newRow("a folder at the target")
+        << "file"
+        << "folder" << K::Failed << "a folder of that name is in the output folder" << false;
+    QTest::newRow("a link to a folder at the target")
+        << "file"
+        << "link" << K::Failed << "the target is a link" << false;
+    QTest::newRow("the same size at the target") << "file"
+                                                 << "same" << K::Skipped << "" << false;
+    QTest::newRow("another size at the target") << "file"
+                                                << "other" << K::SkippedDifferent << "" << false;
+}
+
+void TestCopyJob::sourcesAndTargets() {
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(qm::CopyOutcome::Kind, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, toolRan);
+
+    QTemporaryDir dir;
+    const QString media = dir.path() + "/media/A001.mov";
+    const QString out = dir.path() + "/out";
+    const QString elsewhere = dir.path() + "/elsewhere";
+    const QByteArray content(300 * 1024, 'c');
+    QDir().mkpath(out);
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(dir.path() + "/media");
+    if (source == "file")
+        write(media, content);
+    else if (source == "link")
+        QVERIFY(QFile::link(write(elsewhere + "/real.mov", content), media));
+    else if (source == "dangling")
+        QVERIFY(QFile::link(elsewhere + "/gone.mov", media));
+    else if (source == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(media).constData(), 0600), 0);
+    else
+        QDir().mkpath(media);
+
+    const QString at = out + "/A001.mov";
+    if (target == "folder")
+        QDir().mkpath(at);
+    else if (target == "link")
+        QVERIFY(QFile::link(elsewhere, at));
+    else if (target == "same")
+        write(at, QByteArray(content.size(), 's'));
+    else if (target == "other")
+        write(at, "older");
+
+    ClipInfo clip;
+    clip.fullpath = media;
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, at}}, options);
+    QSignalSpy tool(&job, &qm::CopyJob::toolFinished);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+
+    const qm::CopyOutcome& outcome = job.outcomes().at(0);
+    QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.reason, reason);
+    QCOMPARE(tool.count() > 0, toolRan);
+    if (kind == qm::CopyOutcome::Copied) {
+        QCOMPARE(qm::copy::inspectPath(at).kind, qm::copy::PathKind::Regular);
+        QCOMPARE(readAll(at), content);
+    }
+    if (kind == qm::CopyOutcome::Failed)
+        QCOMPARE(job.failures(), QStringList{media + ": " + reason});
+    // Nothing was ever written through a link or into a folder at the target.
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             source == "link" ? QStringList{"real.mov"} : QStringList());
+    if (target == "folder")
+        QVERIFY(QDir(at).isEmpty());
+    if (target == "other")
+        QCOMPARE(job.differentSkipped(), QStringList{media});
+}
+
+QTEST_GUILESS_MAIN(TestCopyJob)
+#include "tst_copyjob.moc"
