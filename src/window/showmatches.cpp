@@ -24,9 +24,9 @@ void selectRows(QTableWidget* table, QVector<int> rows) {
         selection.append(QItemSelectionRange(model->index(first, 0), model->index(last, 0)));
     }
     // Adding to the selection: QTableView::selectRow would toggle in multi-selection mode and
-    // move the current row.
-    table->selectionModel()->select(selection,
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // move the current row. The table has one column, so the ranges are whole rows already;
+    // the Rows flag would merge them one by one, in time that grows with their square.
+    table->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
 
 } // namespace
