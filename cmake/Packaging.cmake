@@ -7,7 +7,7 @@ else()
     set(QM_DATA_DEST ${CMAKE_INSTALL_DATADIR}/quillmere)
 endif()
 
-install(TARGETS quillmere
+install(TARGETS quillmere quillmere-pull
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     BUNDLE DESTINATION .)
 install(FILES ${QM_RESOURCE_BUILD_DIR}/style.css ${QM_RESOURCE_BUILD_DIR}/manual.pdf

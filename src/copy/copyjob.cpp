@@ -72,10 +72,12 @@ void CopyJob::start() {
     running = true;
     // Last item first, as the sizes are summed in that order.
     totalSizeToCopy.reset();
+    totalBytes = 0;
     for (int k = work.size() - 1; k >= 0; --k) {
         const copy::PathKind target = copy::inspectPath(work.at(k).target);
         if (target.kind != copy::PathKind::Regular) {
             totalSizeToCopy.add(work.at(k).clip.fileSize);
+            totalBytes += work.at(k).clip.bytes;
             continue;
         }
         CopyOutcome& outcome = results[k];
@@ -85,6 +87,7 @@ void CopyJob::start() {
             outcome.kind = CopyOutcome::SkippedDifferent;
     }
     totalAmountCopied.reset();
+    finishedBytes = 0;
     // Frame 0 of the current second: the fraction is cut, not rounded.
     copyStartTime =
         Timecode("25", timeOfDay().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(":00"));
@@ -113,7 +116,7 @@ void CopyJob::createclip() {
         results[current].bytes = source.failure.isEmpty() ? source.size : -1;
         if (target.kind == copy::PathKind::Regular) {
             // Copied meanwhile, by an earlier item of the same name or by someone else.
-            totalAmountCopied.add(cursize);
+            countDone();
             finishFile(source.failure.isEmpty() && source.size != target.size
                            ? CopyOutcome::SkippedDifferent
                            : CopyOutcome::Skipped);
@@ -121,7 +124,7 @@ void CopyJob::createclip() {
         }
         const QString refusal = copy::targetRefusal(target);
         if (!refusal.isEmpty() || !source.failure.isEmpty()) {
-            totalAmountCopied.add(cursize);
+            countDone();
             finishFile(CopyOutcome::Failed, refusal.isEmpty() ? source.failure : refusal);
             continue;
         }
@@ -160,7 +163,7 @@ void CopyJob::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
     killGroup(9);
     processGroup = 0;
     Q_EMIT toolFinished(exitCode, exitStatus);
-    totalAmountCopied.add(cursize);
+    countDone();
     const CopyItem& item = work.at(current);
     // Whatever the tool says, only a regular file of the source's size at the target counts.
     const copy::PathKind target = copy::inspectPath(item.target);
@@ -191,6 +194,20 @@ void CopyJob::renderdone(int exitCode, QProcess::ExitStatus exitStatus) {
         finishFile(CopyOutcome::Copied);
     }
     createclip();
+}
+
+void CopyJob::countDone() {
+    // A file that failed or was skipped counts as done too: the figures say how far the job is.
+    totalAmountCopied.add(cursize);
+    finishedBytes += work.at(current).clip.bytes;
+}
+
+qint64 CopyJob::bytesDone() const {
+    qint64 done = finishedBytes;
+    if (running && current >= 0 && current < work.size() &&
+        results.at(current).kind == CopyOutcome::Pending)
+        done += qint64(percentageDone / 100.0 * double(work.at(current).clip.bytes));
+    return done;
 }
 
 void CopyJob::finishFile(CopyOutcome::Kind kind, const QString& reason) {

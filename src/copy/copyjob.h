@@ -92,6 +92,10 @@ public:
 
     // The status line of this moment.
     QString feedbackLine() const;
+    // The same in bytes: of the files to copy, and of those done (failed and skipped ones
+    // included) with the part of the current one.
+    qint64 bytesTotal() const { return totalBytes; }
+    qint64 bytesDone() const;
 
     // The figures the status line is made of.
     GbFigure totalSizeToCopy;
@@ -118,6 +122,7 @@ private:
     void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
     void processError(QProcess::ProcessError error);
     void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
+    void countDone();
     void killGroup(int signal);
     void removePartials();
     void end();
@@ -129,6 +134,8 @@ private:
     bool running = false;
     bool stopping = false;
     QString toolError;
+    qint64 totalBytes = 0;
+    qint64 finishedBytes = 0;
     GroupProcess process;
     qint64 processGroup = 0;
     QTimer killTimer;

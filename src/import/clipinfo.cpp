@@ -46,6 +46,7 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     clip.fn = qm::path::fileName(path, platform);
     clip.basename = qm::path::stem(clip.fn);
     clip.fileSize = gigabytes(*bytes);
+    clip.bytes = *bytes;
     return clip;
 }
 

@@ -16,6 +16,7 @@ struct ClipInfo {
     QString fn;
     QString basename;
     double fileSize = 0.0; // GB, rounded to three decimals
+    qint64 bytes = 0;      // the same, as the file system reported it
 };
 
 namespace qm {
