@@ -104,6 +104,15 @@ void Pull::emitEvent(const Json& event) {
     std::fflush(stdout);
 }
 
+void Pull::complain(const QString& text) {
+    if (progressShown) {
+        std::fputs("\n", stdout);
+        progressShown = false;
+    }
+    std::fprintf(stderr, "quillmere-pull: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void Pull::say(const QString& text) {
     // With --json, standard output carries only the events.
     FILE* stream = settings.json ? stderr : stdout;
@@ -228,7 +237,7 @@ int Pull::run(const QStringList& arguments) {
         QSaveFile file(settings.missing);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {
-            say(QStringLiteral("quillmere-pull: could not write %1: %2")
+            complain(QStringLiteral("could not write %1: %2")
                     .arg(settings.missing, file.errorString()));
             return Usage;
         }
@@ -263,7 +272,7 @@ int Pull::readLists() {
         QString error;
         const std::optional<QStringList> names = readSummaryFile(path, &error);
         if (!names) {
-            say(QStringLiteral("quillmere-pull: could not read %1 as a summary: %2.")
+            complain(QStringLiteral("could not read %1 as a summary: %2.")
                     .arg(QDir::toNativeSeparators(path), error));
             return Usage;
         }
@@ -300,7 +309,7 @@ int Pull::scanMedia() {
     for (const Pick& pick : qAsConst(picks)) {
         if (pick.folder && !QFileInfo(pick.items.first()).isDir()) {
             runningScan = nullptr;
-            say(QStringLiteral("quillmere-pull: %1 is not a folder that can be read.")
+            complain(QStringLiteral("%1 is not a folder that can be read.")
                     .arg(QDir::toNativeSeparators(pick.items.first())));
             return Usage;
         }
@@ -334,7 +343,7 @@ int Pull::scanMedia() {
 
 int Pull::copy() {
     if (!QDir().mkpath(settings.out)) {
-        say(QStringLiteral("quillmere-pull: cannot make the output folder %1.")
+        complain(QStringLiteral("cannot make the output folder %1.")
                 .arg(QDir::toNativeSeparators(settings.out)));
         return Usage;
     }
@@ -364,7 +373,7 @@ int Pull::copy() {
         loop.exec();
     ticker.stop();
     if (!job->startError().isEmpty())
-        say(QStringLiteral("quillmere-pull: the copy tool \"%1\" could not be started: %2")
+        complain(QStringLiteral("the copy tool \"%1\" could not be started: %2")
                 .arg(job->toolName(), job->startError()));
     if (interrupted || job->wasStopped())
         return Interrupted;

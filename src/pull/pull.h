@@ -48,6 +48,8 @@ private:
     int copy();
     void emitEvent(const nlohmann::ordered_json& event);
     void say(const QString& text);
+    // An error, on standard error whatever the output form.
+    void complain(const QString& text);
     void fileDone(int index);
     void progressTick();
 

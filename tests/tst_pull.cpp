@@ -1,0 +1,224 @@
+// quillmere-pull as a child process on real trees: exit codes, JSON Lines, a dry run, an
+// interrupt, and the same result as the window.
+#include "fakeopener.h"
+#include "testsupport.h"
+#include "window/ui_mainwindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run pull(const QStringList& arguments, const QString& workDir) {
+    QProcess process;
+    process.setWorkingDirectory(workDir);
+    process.start(QStringLiteral(QM_PULL_PROGRAM), arguments);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// A summary of A001 B001 C001, media with A001 in a subfolder and B001, C001 missing.
+struct Tree {
+    QTemporaryDir dir;
+    QString root = dir.path();
+    QString summary = writeFile(root + "/job.txt", summaryBytes({"A001", "B001", "C001"}));
+    QByteArray a = QByteArray(5000, 'a');
+    QByteArray b = QByteArray(7000, 'b');
+    Tree() {
+        writeFile(root + "/media/day1/A001.mov", a);
+        writeFile(root + "/media/B001.mov", b);
+    }
+};
+
+} // namespace
+
+class TestPull : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exitCodes_data();
+    void exitCodes();
+    void jsonEventsInOrder();
+    void dryRunChangesNothing();
+    void interruptLeavesNoPartialCopy();
+    void sameAsTheWindow();
+};
+
+void TestPull::exitCodes_data() {
+    QTest::addColumn<QStringList>("arguments"); // "@" is the tree's root
+    QTest::addColumn<QString>("extraMedia");    // a file made first, if any
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("copied");
+
+    QTest::newRow("all found") << QStringList{"--out", "@/out", "--media", "@/media", "@/ab.txt"}
+                               << "" << 0 << QStringList{"A001.mov", "B001.mov"};
+    QTest::newRow("a clip missing")
+        << QStringList{"--out", "@/out", "--media", "@/media", "@/job.txt"} << "" << 3
+        << QStringList{"A001.mov", "B001.mov"};
+    QTest::newRow("missing, require all")
+        << QStringList{"--require-all", "--out", "@/out", "--media", "@/media", "@/job.txt"} << ""
+        << 3 << QStringList();
+    // A file given by itself is taken whatever its name, and A001 is in A001_B.
+    QTest::newRow("matched twice")
+        << QStringList{"--out",   "@/out",        "--media",
+                       "@/media", "--media-file", "@/extra/A001_B.mov",
+                       "@/ab.txt"}
+        << "/extra/A001_B.mov" << 3 << QStringList{"A001.mov", "A001_B.mov", "B001.mov"};
+    QTest::newRow("matched twice, allowed")
+        << QStringList{"--allow-multiple",
+                       "--out",
+                       "@/out",
+                       "--media",
+                       "@/media",
+                       "--media-file",
+                       "@/extra/A001_B.mov",
+                       "@/ab.txt"}
+        << "/extra/A001_B.mov" << 0 << QStringList{"A001.mov", "A001_B.mov", "B001.mov"};
+    QTest::newRow("a copy failed")
+        << QStringList{"--out", "@/out", "--media", "@/media", "@/ab.txt"} << "/out/B001.mov/" << 1
+        << QStringList{"A001.mov", "B001.mov"};
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate", "@/job.txt"} << "" << 2 << QStringList();
+    QTest::newRow("no list") << QStringList{"--out", "@/out"} << "" << 2 << QStringList();
+    QTest::newRow("unreadable list")
+        << QStringList{"--out", "@/out", "--media", "@/media", "@/nothing.txt"} << "" << 2
+        << QStringList();
+    QTest::newRow("media folder missing")
+        << QStringList{"--out", "@/out", "--media", "@/gone", "@/job.txt"} << "" << 2
+        << QStringList();
+}
+
+void TestPull::exitCodes() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, extraMedia);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, copied);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    if (extraMedia.endsWith('/'))
+        QDir().mkpath(tree.root + extraMedia); // a folder where a copy belongs
+    else if (!extraMedia.isEmpty())
+        writeFile(tree.root + extraMedia, "x");
+    for (QString& argument : arguments)
+        argument.replace('@', tree.root);
+
+    const Run run = pull(arguments, tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    if (exitCode == 2)
+        QVERIFY2(run.err.startsWith("quillmere-pull: "), run.err.constData());
+    QCOMPARE(entries(tree.root + "/out"), copied);
+}
+
+void TestPull::jsonEventsInOrder() {
+    Tree tree;
+    const Run run = pull(
+        {"--json", "--out", "out", "--media", "media", "--missing", "missing.txt", tree.summary},
+        tree.root);
+    QCOMPARE(run.exitCode, 3);
+    QStringList events;
+    QList<nlohmann::json> objects;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const nlohmann::json object = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        QVERIFY2(!object.is_discarded() && object.is_object(), line.constData());
+        events << QString::fromStdString(object.at("event").get<std::string>());
+        objects << object;
+    }
+    QCOMPARE(events, (QStringList{"list", "scan", "match", "file", "file", "done"}));
+    QCOMPARE(objects[0]["names"].size(), size_t(3));
+    QCOMPARE(objects[2]["missing"].get<int>(), 1);
+    QCOMPARE(objects[2]["bytes_to_copy"].get<qint64>(), qint64(12000));
+    QCOMPARE(QString::fromStdString(objects[3]["tape_name"].get<std::string>()), "A001");
+    QCOMPARE(QString::fromStdString(objects[3]["outcome"].get<std::string>()), "copied");
+    QCOMPARE(objects[5]["copied"].get<int>(), 2);
+    QCOMPARE(readAll(tree.root + "/missing.txt"), QByteArray("C001\n"));
+    QCOMPARE(readAll(tree.root + "/out/A001.mov"), tree.a);
+}
+
+void TestPull::dryRunChangesNothing() {
+    Tree tree;
+    const Run run =
+        pull({"--dry-run", "--out", "out", "--media", "media", tree.summary}, tree.root);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY(!QFileInfo::exists(tree.root + "/out"));
+    QCOMPARE(entries(tree.root), (QStringList{"job.txt", "media"}));
+}
+
+void TestPull::interruptLeavesNoPartialCopy() {
+    Tree tree;
+    {
+        QFile big(tree.root + "/media/C001.mov");
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(32) << 30)); // sparse
+    }
+    QProcess process;
+    process.setWorkingDirectory(tree.root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--out", "out", "--media", "media", tree.summary});
+    QVERIFY(process.waitForStarted());
+    // C001 is copying once rsync's hidden file is there.
+    QTRY_VERIFY_WITH_TIMEOUT(entries(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    // What was finished stays; nothing of C001 does.
+    QCOMPARE(entries(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+}
+
+void TestPull::sameAsTheWindow() {
+    Tree tree;
+    // The command line.
+    const Run run =
+        pull({"--out", "cli", "--media", "media", "--missing", "cli-missing.txt", tree.summary},
+             tree.root);
+    QCOMPARE(run.exitCode, 3);
+
+    // The window, with the same list and folder.
+    WindowFixture f;
+    FakeOpener opener(QStringLiteral("xdg-open"), 0, QString(), true);
+    Mywindow& w = f.window();
+    w.pick_csv(tree.summary);
+    f.dialogs().dirAnswers << tree.root + "/media";
+    w.pick_video();
+    QVERIFY(waitForScan(w));
+    f.dialogs().saveAnswers << tree.root + "/window-missing.txt";
+    w.saveMissing();
+    QDir().mkpath(tree.root + "/window");
+    f.dialogs().questionAnswers << true;
+    f.dialogs().dirAnswers << tree.root + "/window";
+    w.renderclips();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.copyRunning(), 60000);
+
+    QCOMPARE(readAll(tree.root + "/cli-missing.txt"), readAll(tree.root + "/window-missing.txt"));
+    QCOMPARE(entries(tree.root + "/cli"), entries(tree.root + "/window"));
+    for (const QString& name : entries(tree.root + "/cli"))
+        QCOMPARE(readAll(tree.root + "/cli/" + name), readAll(tree.root + "/window/" + name));
+}
+
+QTEST_MAIN(TestPull)
+#include "tst_pull.moc"
