@@ -21,6 +21,7 @@ using namespace qm;
 using verified::Outcome;
 
 Q_DECLARE_METATYPE(verified::Outcome)
+Q_DECLARE_METATYPE(verified::Flush)
 
 namespace {
 
@@ -102,6 +103,7 @@ class TestVerifiedCopy : public QObject {
 private Q_SLOTS:
     void hashesAgreeWithXxhsum_data();
     void hashesAgreeWithXxhsum();
+    void damagedCopyFails_data();
     void damagedCopyFails();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
@@ -168,12 +170,20 @@ void TestVerifiedCopy::hashesAgreeWithXxhsum() {
     QCOMPARE(control.bytesDone.load(), size);
 }
 
+void TestVerifiedCopy::damagedCopyFails_data() {
+    QTest::addColumn<verified::Flush>("flush");
+    QTest::newRow("fdatasync") << verified::Flush::EachFile;
+    QTest::newRow("data only") << verified::Flush::DataOnly;
+}
+
 void TestVerifiedCopy::damagedCopyFails() {
+    QFETCH(verified::Flush, flush);
     Folders f;
     const QString source =
         writeFile(f.media() + QStringLiteral("/A001.mov"), randomBytes(3 << 20, 7));
     const QString target = f.out() + QStringLiteral("/A001.mov");
     verified::Options options;
+    options.flush = flush;
     QString seen;
     options.afterFlush = [&](const QString& temporary) {
         seen = temporary;
@@ -186,6 +196,13 @@ void TestVerifiedCopy::damagedCopyFails() {
     QVERIFY(QFileInfo(seen).fileName().startsWith(QLatin1Char('.')));
     QCOMPARE(QFileInfo(seen).path(), f.out());
     QCOMPARE(namesIn(f.out()), QStringList());
+
+    // Undamaged, the same flush gives the copy.
+    options.afterFlush = nullptr;
+    QCOMPARE(verified::copyFile(source, target, control, options).outcome, Outcome::Copied);
+    QString error;
+    QVERIFY2(verified::syncFileSystem(f.out(), &error), qPrintable(error));
+    QCOMPARE(readAll(target), readAll(source));
 }
 
 void TestVerifiedCopy::cancelLeavesNothing_data() {

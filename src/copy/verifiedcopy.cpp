@@ -132,7 +132,7 @@ bool writeFull(Native h, const char* data, qint64 size) {
     return true;
 }
 
-bool syncData(Native h) {
+bool syncData(Native h, Flush) {
     return FlushFileBuffers(h) != 0;
 }
 
@@ -216,8 +216,9 @@ Native openRead(const QString& path, bool noCache, FileInfo* info, int* error) {
         return noFile;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = S_ISREG(st.st_mode) ? errno : notRegular;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        *error = known ? notRegular : errno;
         ::close(fd);
         return noFile;
     }
@@ -282,7 +283,19 @@ bool writeFull(Native fd, const char* data, qint64 size) {
     return true;
 }
 
-bool syncData(Native fd) {
+bool syncData(Native fd, Flush flush) {
+#if defined(__linux__)
+    if (flush == Flush::DataOnly) {
+        const unsigned flags =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(fd, 0, 0, flags) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE)
+            return false;
+    }
+#else
+    Q_UNUSED(flush)
+#endif
 #if defined(__APPLE__)
     // fsync on macOS leaves the data in the drive's cache; F_FULLFSYNC is the flush to the media.
     return ::fcntl(fd, F_FULLFSYNC) == 0 || ::fsync(fd) == 0;
@@ -644,12 +657,11 @@ Result copyFile(const QString& source, const QString& target, Control& control,
         if (total != info.size)
             return failed(QStringLiteral("the source changed while it was copied"));
     }
-    if (!syncData(temp.file.get()))
+    if (!syncData(temp.file.get(), options.flush))
         return failed(because("could not write the copy", lastError()));
     if (!copyTimes(src.get(), temp.file.get()))
         return failed(because("could not set the copy's modification time", lastError()));
     dropCache(temp.file.get());
-    dropCache(src.get());
     if (!temp.file.close())
         return failed(because("could not write the copy", lastError()));
 
@@ -687,6 +699,26 @@ Result copyFile(const QString& source, const QString& target, Control& control,
     temp.kept = true;
     r.outcome = Outcome::Copied;
     return r;
+}
+
+bool syncFileSystem(const QString& folder, QString* error) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(folder)
+    Q_UNUSED(error)
+    return true;
+#elif defined(__linux__)
+    Handle dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.isOpen() && ::syncfs(dir.get()) == 0)
+        return true;
+    if (error)
+        *error = systemText(errno);
+    return false;
+#else
+    Q_UNUSED(folder)
+    Q_UNUSED(error)
+    ::sync();
+    return true;
+#endif
 }
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {

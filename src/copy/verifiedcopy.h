@@ -25,8 +25,19 @@ struct Control {
     std::atomic<int> phase{Copying};
 };
 
+// How each copy is flushed before it is read back.
+enum class Flush {
+    // fdatasync: the copy and what is needed to find it are on the disk when copyFile returns.
+    EachFile,
+    // Only the copy's data is written out and waited for (sync_file_range on Linux; elsewhere
+    // the same as EachFile). Far cheaper for many small files, where every fdatasync commits the
+    // file system's journal; the caller calls syncFileSystem once before it records the copies.
+    DataOnly
+};
+
 struct Options {
     bool readBack = true;
+    Flush flush = Flush::EachFile;
     // Called with the temporary file's path once it is written and flushed, before it is read
     // back: lets a test damage the copy where only the read-back can see it.
     std::function<void(const QString& temporaryPath)> afterFlush;
@@ -58,6 +69,10 @@ QString hashText(quint64 xxh64);
 // the system allows. Nothing when it cannot be read (with the reason) or when cancelled.
 std::optional<quint64> hashFile(const QString& path, Control* control, bool dropCache,
                                 QString* error);
+
+// Writes to the disk everything the file system holding the folder has in its cache (syncfs on
+// Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).
+bool syncFileSystem(const QString& folder, QString* error);
 
 // Replaces a file with the bytes, whole or not at all: on any failure the old file stays.
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* error);
