@@ -81,7 +81,7 @@ struct Figures {
     }
 };
 
-void runSet(const char* label, int count, qint64 size, int runs) {
+void runSet(const char* label, int count, qint64 size, int runs, bool withGoals) {
     QTemporaryDir scratch;
     const QString media = scratch.path() + QStringLiteral("/media");
     const QString out = scratch.path() + QStringLiteral("/out");
@@ -154,14 +154,15 @@ void runSet(const char* label, int count, qint64 size, int runs) {
         bench::print("  %s: min %.3f s (%.0f MiB/s), median %.3f s; /cp min %.2f, median "
                      "%.2f%s\n",
                      contenders[i].name, seconds[i].min(), mib / seconds[i].min(),
-                     seconds[i].median(), ratios[i].min(), ratios[i].median(), contenders[i].goal);
-    bench::print("  peak memory above the size before the copy: %.1f MiB (goal <= 64)\n",
-                 peakKiB / 1024.0);
+                     seconds[i].median(), ratios[i].min(), ratios[i].median(),
+                     withGoals ? contenders[i].goal : "");
+    bench::print("  peak memory above the size before the copy: %.1f MiB%s\n", peakKiB / 1024.0,
+                 withGoals ? " (goal <= 64)" : "");
 }
 
 } // namespace
 
 QM_BENCH(verified) {
-    runSet("4 x 512 MiB", 4, qint64(512) << 20, 5);
-    runSet("1000 x 256 KiB", 1000, qint64(256) << 10, 3);
+    runSet("4 x 512 MiB", 4, qint64(512) << 20, 5, true);
+    runSet("1000 x 256 KiB", 1000, qint64(256) << 10, 3, false);
 }

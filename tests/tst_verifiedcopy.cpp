@@ -397,6 +397,9 @@ void TestVerifiedCopy::twoGenerations() {
     const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control);
     QVERIFY(report.allGood());
     QCOMPARE(report.verified, 3);
+
+    control.cancel = true;
+    QVERIFY(mhl::verifyFolder(f.out(), control).cancelled);
 }
 
 void TestVerifiedCopy::verifyFindsChanges_data() {

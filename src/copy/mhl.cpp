@@ -1,14 +1,13 @@
 #include "copy/mhl.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSysInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -163,7 +162,8 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
         xml.writeAttribute(QStringLiteral("action"), e.action == Action::Original
                                                          ? QStringLiteral("original")
                                                          : QStringLiteral("verified"));
-        xml.writeAttribute(QStringLiteral("hashdate"), dateTimeText(e.hashDate));
+        xml.writeAttribute(QStringLiteral("hashdate"),
+                           dateTimeText(e.hashDate.isValid() ? e.hashDate : creator.creationDate));
         xml.writeCharacters(verified::hashText(e.xxh64));
         xml.writeEndElement();
         xml.writeEndElement();
@@ -337,31 +337,32 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
     }
 
     // Every manifest against the chain file.
-    QHash<QString, QString> chained;
+    QList<ChainLink> links;
     {
         QString why;
         std::optional<QByteArray> bytes = readWhole(chainPath, &why);
-        std::optional<QList<ChainLink>> links;
+        std::optional<QList<ChainLink>> parsed;
         if (bytes)
-            links = parseChain(*bytes, &why);
-        if (!links)
-            report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
+            parsed = parseChain(*bytes, &why);
+        if (parsed)
+            links = *parsed;
         else
-            for (const ChainLink& link : qAsConst(*links))
-                chained.insert(link.path, link.c4);
+            report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
     }
-    for (auto it = chained.cbegin(); it != chained.cend(); ++it) {
-        const QString rel = historyFolder + QLatin1Char('/') + it.key();
+    QSet<QString> chained;
+    for (const ChainLink& link : qAsConst(links)) {
+        chained.insert(link.path);
+        const QString rel = historyFolder + QLatin1Char('/') + link.path;
         QString why;
         const std::optional<QString> c4 =
-            it.key().contains(QLatin1Char('/'))
+            link.path.contains(QLatin1Char('/'))
                 ? std::nullopt
-                : c4idOfFile(history + QLatin1Char('/') + it.key(), &why);
+                : c4idOfFile(history + QLatin1Char('/') + link.path, &why);
         if (!c4)
             report.manifests.append({rel, QStringLiteral("missing")});
-        else if (*c4 != it.value())
-            report.manifests.append({rel, QStringLiteral("does not match its C4 id in the "
-                                                         "chain file")});
+        else if (*c4 != link.c4)
+            report.manifests.append(
+                {rel, QStringLiteral("does not match its C4 id in the chain file")});
     }
 
     // The newest record of each file, generation by generation.
