@@ -56,18 +56,22 @@ bool isInside(const QString& path) {
     });
 }
 
-std::optional<QByteArray> readWhole(const QString& path, QString* error) {
+// A file read whole and handed to a parser; nothing, with the reason, when either fails.
+template <class Parsed>
+std::optional<Parsed> readParsed(const QString& path,
+                                 std::optional<Parsed> (*parse)(const QByteArray&, QString*),
+                                 QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
         return std::nullopt;
     }
-    return bytes;
+    return parse(bytes, error);
 }
 
 // Manifest file names in the history folder, oldest generation first.
@@ -290,10 +294,7 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     const QString chainPath = history + QLatin1Char('/') + chainFile;
     if (QFileInfo::exists(chainPath)) {
         QString why;
-        std::optional<QByteArray> bytes = readWhole(chainPath, &why);
-        std::optional<QList<ChainLink>> parsed;
-        if (bytes)
-            parsed = parseChain(*bytes, &why);
+        const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
         if (!parsed) {
             *error = QStringLiteral("could not read %1: %2").arg(chainPath, why);
             return std::nullopt;
@@ -340,10 +341,7 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
     QList<ChainLink> links;
     {
         QString why;
-        std::optional<QByteArray> bytes = readWhole(chainPath, &why);
-        std::optional<QList<ChainLink>> parsed;
-        if (bytes)
-            parsed = parseChain(*bytes, &why);
+        const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
         if (parsed)
             links = *parsed;
         else
@@ -372,10 +370,8 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         if (!chained.contains(name))
             report.manifests.append({rel, QStringLiteral("not in the chain file")});
         QString why;
-        std::optional<QByteArray> bytes = readWhole(history + QLatin1Char('/') + name, &why);
-        std::optional<QList<Record>> records;
-        if (bytes)
-            records = parseManifest(*bytes, &why);
+        const std::optional<QList<Record>> records =
+            readParsed(history + QLatin1Char('/') + name, parseManifest, &why);
         if (!records) {
             report.manifests.append({rel, why});
             continue;
