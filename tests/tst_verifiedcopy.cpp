@@ -107,6 +107,7 @@ private Q_SLOTS:
     void damagedCopyFails();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
+    void sourceChangingFails();
     void existingTarget_data();
     void existingTarget();
     void refusedPaths_data();
@@ -236,6 +237,31 @@ void TestVerifiedCopy::cancelLeavesNothing() {
     finished = true;
     canceller.join();
     QCOMPARE(r.outcome, Outcome::Cancelled);
+    QCOMPARE(namesIn(f.out()), QStringList());
+}
+
+// A source that grows while it is copied (a recorder still writing) is not called a copy.
+void TestVerifiedCopy::sourceChangingFails() {
+    Folders f;
+    const QString source = f.media() + QStringLiteral("/A001.mov");
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(qint64(256) << 20));
+    verified::Control control;
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        while (!finished && control.bytesDone.load() == 0)
+            std::this_thread::yield();
+        file.seek(file.size());
+        file.write("more");
+        file.flush();
+    });
+    const verified::Result r =
+        verified::copyFile(source, f.out() + QStringLiteral("/A001.mov"), control);
+    finished = true;
+    writer.join();
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.reason, QStringLiteral("the source changed while it was copied"));
     QCOMPARE(namesIn(f.out()), QStringList());
 }
 

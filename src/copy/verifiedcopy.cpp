@@ -207,6 +207,15 @@ QDateTime modifiedOf(const struct stat& st) {
     return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
 }
 
+bool statOf(Native fd, FileInfo* info) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    info->size = st.st_size;
+    info->modified = modifiedOf(st);
+    return true;
+}
+
 // Opened without blocking, so that a named pipe or a device named like a clip is refused instead
 // of holding the copy forever.
 Native openRead(const QString& path, bool noCache, FileInfo* info, int* error) {
@@ -654,7 +663,10 @@ Result copyFile(const QString& source, const QString& target, Control& control,
                 break;
         }
         r.xxh64 = hasher.digest();
-        if (total != info.size)
+        FileInfo after;
+        if (!statOf(src.get(), &after))
+            return failed(because("could not read the source", lastError()));
+        if (total != info.size || after.size != info.size || after.modified != info.modified)
             return failed(QStringLiteral("the source changed while it was copied"));
     }
     if (!syncData(temp.file.get(), options.flush))
