@@ -314,6 +314,10 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
         *error = QStringLiteral("%1 already exists").arg(path);
         return std::nullopt;
     }
+    // The files it records are on the disk before the manifest says so, however each was
+    // flushed.
+    if (!verified::syncFileSystem(root, error))
+        return std::nullopt;
     const QByteArray manifest = manifestBytes(creator, entries);
     if (!verified::writeWhole(path, manifest, error))
         return std::nullopt;

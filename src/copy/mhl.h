@@ -68,7 +68,9 @@ std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* err
 std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
 
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
-// manifests are left as they are. The new manifest's path, or nothing with the reason.
+// manifests are left as they are. The file system is synced first, so copies flushed with
+// Flush::DataOnly are on the disk before they are recorded. The new manifest's path, or nothing
+// with the reason.
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error);
 

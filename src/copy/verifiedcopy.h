@@ -31,7 +31,8 @@ enum class Flush {
     EachFile,
     // Only the copy's data is written out and waited for (sync_file_range on Linux; elsewhere
     // the same as EachFile). Far cheaper for many small files, where every fdatasync commits the
-    // file system's journal; the caller calls syncFileSystem once before it records the copies.
+    // file system's journal; syncFileSystem, called once before the copies are recorded (the
+    // manifest writer does), makes them durable.
     DataOnly
 };
 
