@@ -4,9 +4,9 @@
 qm_packages=(
     build-essential cmake
     qtbase5-dev qtbase5-dev-tools libqt5svg5
-    nlohmann-json3-dev
+    nlohmann-json3-dev pkg-config libxxhash-dev
     fonts-dejavu-core
-    rsync xdg-utils util-linux
+    rsync xdg-utils util-linux xxhash
 )
 
 qm_install_missing() {

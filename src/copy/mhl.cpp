@@ -1,0 +1,447 @@
+#include "copy/mhl.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+namespace qm::mhl {
+
+namespace {
+
+const QString manifestNs = QStringLiteral("urn:ASC:MHL:v2.0");
+const QString chainNs = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
+const QString historyFolder = QStringLiteral("ascmhl");
+const QString chainFile = QStringLiteral("ascmhl_chain.xml");
+
+QString c4FromDigest(QByteArray number) {
+    static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    // 58^88 > 2^512: 88 digits hold every digest, short ones padded with the alphabet's zero.
+    QByteArray digits(88, '1');
+    for (int i = digits.size() - 1; i >= 0; --i) {
+        int rest = 0;
+        for (char& byte : number) {
+            const int value = rest * 256 + static_cast<unsigned char>(byte);
+            byte = char(value / 58);
+            rest = value % 58;
+        }
+        digits[i] = alphabet[rest];
+    }
+    return QStringLiteral("c4") + QString::fromLatin1(digits);
+}
+
+// The generation number at the start of a manifest's file name.
+int generationOf(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{4,})_.*\\.mhl$"));
+    const QRegularExpressionMatch m = pattern.match(fileName);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// A path that stays inside the managed folder.
+bool isInside(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) ||
+        (path.size() > 1 && path.at(1) == QLatin1Char(':')))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString& p) {
+        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
+    });
+}
+
+// A file read whole and handed to a parser; nothing, with the reason, when either fails.
+template <class Parsed>
+std::optional<Parsed> readParsed(const QString& path,
+                                 std::optional<Parsed> (*parse)(const QByteArray&, QString*),
+                                 QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return parse(bytes, error);
+}
+
+// Manifest file names in the history folder, oldest generation first.
+QStringList manifestFiles(const QString& history) {
+    QStringList names = QDir(history).entryList({QStringLiteral("*.mhl")}, QDir::Files);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& n) { return generationOf(n) == 0; }),
+                names.end());
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return generationOf(a) < generationOf(b);
+    });
+    return names;
+}
+
+bool isRoot(QXmlStreamReader& xml, const QString& name, const QString& ns, QString* error) {
+    if (!xml.readNextStartElement()) {
+        *error = xml.hasError() ? xml.errorString() : QStringLiteral("no root element");
+        return false;
+    }
+    if (xml.name() != name || xml.namespaceUri() != ns) {
+        *error = QStringLiteral("not an ASC MHL %1 file").arg(name);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString c4id(const QByteArray& bytes) {
+    return c4FromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
+}
+
+std::optional<QString> c4idOfFile(const QString& path, QString* error) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha512);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
+        file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return c4FromDigest(hash.result());
+}
+
+QString dateTimeText(const QDateTime& when) {
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+Creator thisCreator() {
+    return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
+            QStringLiteral(QM_APP_VERSION)};
+}
+
+QString manifestName(int generation, const QString& folderName, const QDateTime& when) {
+    return QStringLiteral("%1_%2_%3Z.mhl")
+        .arg(generation, 4, 10, QLatin1Char('0'))
+        .arg(folderName, when.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+}
+
+QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("hashlist"));
+    xml.writeDefaultNamespace(manifestNs);
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+
+    xml.writeStartElement(QStringLiteral("creatorinfo"));
+    xml.writeTextElement(QStringLiteral("creationdate"), dateTimeText(creator.creationDate));
+    xml.writeTextElement(QStringLiteral("hostname"), creator.hostName);
+    xml.writeStartElement(QStringLiteral("tool"));
+    xml.writeAttribute(QStringLiteral("version"), creator.toolVersion);
+    xml.writeCharacters(QStringLiteral("Quillmere"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+
+    xml.writeStartElement(QStringLiteral("processinfo"));
+    xml.writeTextElement(QStringLiteral("process"), QStringLiteral("transfer"));
+    xml.writeEndElement();
+
+    xml.writeStartElement(QStringLiteral("hashes"));
+    for (const Entry& e : entries) {
+        xml.writeStartElement(QStringLiteral("hash"));
+        xml.writeStartElement(QStringLiteral("path"));
+        xml.writeAttribute(QStringLiteral("size"), QString::number(e.size));
+        xml.writeAttribute(QStringLiteral("lastmodificationdate"), dateTimeText(e.modified));
+        xml.writeCharacters(e.path);
+        xml.writeEndElement();
+        xml.writeStartElement(QStringLiteral("xxh64"));
+        xml.writeAttribute(QStringLiteral("action"), e.action == Action::Original
+                                                         ? QStringLiteral("original")
+                                                         : QStringLiteral("verified"));
+        xml.writeAttribute(QStringLiteral("hashdate"),
+                           dateTimeText(e.hashDate.isValid() ? e.hashDate : creator.creationDate));
+        xml.writeCharacters(verified::hashText(e.xxh64));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+QByteArray chainBytes(const QList<ChainLink>& links) {
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("ascmhldirectory"));
+    xml.writeDefaultNamespace(chainNs);
+    for (const ChainLink& link : links) {
+        xml.writeStartElement(QStringLiteral("hashlist"));
+        xml.writeAttribute(QStringLiteral("sequencenr"), QString::number(link.sequence));
+        xml.writeTextElement(QStringLiteral("path"), link.path);
+        xml.writeTextElement(QStringLiteral("c4"), link.c4);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error) {
+    QXmlStreamReader xml(bytes);
+    if (!isRoot(xml, QStringLiteral("hashlist"), manifestNs, error))
+        return std::nullopt;
+    QList<Record> records;
+    Record current;
+    bool inHash = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.namespaceUri() == manifestNs) {
+            if (xml.name() == QLatin1String("hash")) {
+                current = Record();
+                inHash = true;
+            } else if (inHash && xml.name() == QLatin1String("path")) {
+                bool ok = false;
+                current.size = xml.attributes().value(QLatin1String("size")).toLongLong(&ok);
+                if (!ok)
+                    current.size = -1;
+                current.path = xml.readElementText();
+            } else if (inHash && xml.name() == QLatin1String("xxh64")) {
+                const QString text = xml.readElementText().trimmed();
+                bool ok = false;
+                const quint64 value = text.toULongLong(&ok, 16);
+                if (!ok || text.size() != 16) {
+                    xml.raiseError(QStringLiteral("not an xxh64 hash: %1").arg(text));
+                    break;
+                }
+                current.xxh64 = value;
+            }
+        } else if (xml.isEndElement() && inHash && xml.name() == QLatin1String("hash")) {
+            inHash = false;
+            if (current.path.isEmpty()) {
+                xml.raiseError(QStringLiteral("a hash without a path"));
+                break;
+            }
+            records.append(current);
+        }
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+        return std::nullopt;
+    }
+    return records;
+}
+
+std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error) {
+    QXmlStreamReader xml(bytes);
+    if (!isRoot(xml, QStringLiteral("ascmhldirectory"), chainNs, error))
+        return std::nullopt;
+    QList<ChainLink> links;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("hashlist")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        ChainLink link;
+        bool ok = false;
+        link.sequence = xml.attributes().value(QLatin1String("sequencenr")).toInt(&ok);
+        if (!ok || link.sequence < 1) {
+            xml.raiseError(QStringLiteral("a hashlist without a sequence number"));
+            break;
+        }
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("path"))
+                link.path = xml.readElementText();
+            else if (xml.name() == QLatin1String("c4"))
+                link.c4 = xml.readElementText().trimmed();
+            else
+                xml.skipCurrentElement();
+        }
+        if (link.path.isEmpty() || link.c4.isEmpty()) {
+            xml.raiseError(QStringLiteral("a hashlist without its path or C4 id"));
+            break;
+        }
+        links.append(link);
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+        return std::nullopt;
+    }
+    return links;
+}
+
+std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
+                                       const Creator& creator, QString* error) {
+    const QString history = root + QLatin1Char('/') + historyFolder;
+    if (!QDir().mkpath(history)) {
+        *error = QStringLiteral("could not create the folder %1").arg(history);
+        return std::nullopt;
+    }
+    // An unreadable chain is never written over: it is the only record of the earlier
+    // generations' ids.
+    QList<ChainLink> links;
+    const QString chainPath = history + QLatin1Char('/') + chainFile;
+    if (QFileInfo::exists(chainPath)) {
+        QString why;
+        const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
+        if (!parsed) {
+            *error = QStringLiteral("could not read %1: %2").arg(chainPath, why);
+            return std::nullopt;
+        }
+        links = *parsed;
+    }
+    int last = 0;
+    for (const ChainLink& link : qAsConst(links))
+        last = std::max(last, link.sequence);
+    for (const QString& name : manifestFiles(history))
+        last = std::max(last, generationOf(name));
+
+    const QString name =
+        manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
+    const QString path = history + QLatin1Char('/') + name;
+    if (QFileInfo::exists(path)) {
+        *error = QStringLiteral("%1 already exists").arg(path);
+        return std::nullopt;
+    }
+    // The files it records are on the disk before the manifest says so, however each was
+    // flushed.
+    if (!verified::syncFileSystem(root, error))
+        return std::nullopt;
+    const QByteArray manifest = manifestBytes(creator, entries);
+    if (!verified::writeWhole(path, manifest, error))
+        return std::nullopt;
+    links.append({last + 1, name, c4id(manifest)});
+    // A manifest outside the chain would fail every later check, so it goes with the chain.
+    if (!verified::writeWhole(chainPath, chainBytes(links), error)) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+VerifyReport verifyFolder(const QString& root, verified::Control& control,
+                          const VerifyProgress& progress) {
+    VerifyReport report;
+    const QString history = root + QLatin1Char('/') + historyFolder;
+    const QStringList names = manifestFiles(history);
+    const QString chainPath = history + QLatin1Char('/') + chainFile;
+    if (names.isEmpty() && !QFileInfo::exists(chainPath)) {
+        report.error = QStringLiteral("no ASC MHL history in this folder");
+        return report;
+    }
+
+    // Every manifest against the chain file.
+    QList<ChainLink> links;
+    {
+        QString why;
+        const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
+        if (parsed)
+            links = *parsed;
+        else
+            report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
+    }
+    QSet<QString> chained;
+    for (const ChainLink& link : qAsConst(links)) {
+        chained.insert(link.path);
+        const QString rel = historyFolder + QLatin1Char('/') + link.path;
+        QString why;
+        const std::optional<QString> c4 =
+            link.path.contains(QLatin1Char('/'))
+                ? std::nullopt
+                : c4idOfFile(history + QLatin1Char('/') + link.path, &why);
+        if (!c4)
+            report.manifests.append({rel, QStringLiteral("missing")});
+        else if (*c4 != link.c4)
+            report.manifests.append(
+                {rel, QStringLiteral("does not match its C4 id in the chain file")});
+    }
+
+    // The newest record of each file, generation by generation.
+    QMap<QString, Record> newest;
+    for (const QString& name : names) {
+        const QString rel = historyFolder + QLatin1Char('/') + name;
+        if (!chained.contains(name))
+            report.manifests.append({rel, QStringLiteral("not in the chain file")});
+        QString why;
+        const std::optional<QList<Record>> records =
+            readParsed(history + QLatin1Char('/') + name, parseManifest, &why);
+        if (!records) {
+            report.manifests.append({rel, why});
+            continue;
+        }
+        for (const Record& r : qAsConst(*records)) {
+            if (isInside(r.path))
+                newest.insert(r.path, r);
+            else
+                report.manifests.append(
+                    {rel, QStringLiteral("records a path outside the folder: %1").arg(r.path)});
+        }
+    }
+
+    qint64 total = 0;
+    for (const Record& r : qAsConst(newest))
+        total += std::max<qint64>(r.size, 0);
+    qint64 before = 0;
+    control.phase.store(verified::Verifying);
+    for (const Record& r : qAsConst(newest)) {
+        if (control.cancel.load()) {
+            report.cancelled = true;
+            return report;
+        }
+        if (progress)
+            progress(r.path, before, total);
+        control.bytesDone.store(0);
+        before += std::max<qint64>(r.size, 0);
+        const QString path = root + QLatin1Char('/') + r.path;
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink()) {
+            report.missing.append(r.path);
+            continue;
+        }
+        if (!r.xxh64) {
+            report.unreadable.append({r.path, QStringLiteral("no xxh64 hash is recorded")});
+            continue;
+        }
+        if (r.size >= 0 && info.isFile() && info.size() != r.size) {
+            report.changed.append(r.path);
+            continue;
+        }
+        QString why;
+        const std::optional<quint64> hash = verified::hashFile(path, &control, true, &why);
+        if (control.cancel.load()) {
+            report.cancelled = true;
+            return report;
+        }
+        if (!hash)
+            report.unreadable.append({r.path, why});
+        else if (*hash != *r.xxh64)
+            report.changed.append(r.path);
+        else
+            ++report.verified;
+    }
+
+    // Files that no manifest records; the history folder itself is not part of the media.
+    const QString base = QDir::cleanPath(root) + QLatin1Char('/');
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir::cleanPath(it.next()).mid(base.size());
+        if (!rel.startsWith(historyFolder + QLatin1Char('/')) && !newest.contains(rel))
+            report.unrecorded.append(rel);
+    }
+    report.unrecorded.sort();
+    return report;
+}
+
+} // namespace qm::mhl

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "copy/verifiedcopy.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// ASC MHL v2.0: the manifests of hashes that a copy leaves in its output folder (one generation
+// per job under ascmhl/, chained by their C4 ids), and the check of a folder against them.
+namespace qm::mhl {
+
+// "c4" and the SHA-512 of the bytes in base 58, 90 characters.
+QString c4id(const QByteArray& bytes);
+std::optional<QString> c4idOfFile(const QString& path, QString* error);
+
+// A date as xs:dateTime in the local time with its offset, e.g. 2026-12-15T10:30:01+01:00.
+QString dateTimeText(const QDateTime& when);
+
+enum class Action { Original, Verified };
+
+// One file of a generation: `original` for a new copy, `verified` for an identical file found
+// already there.
+struct Entry {
+    QString path; // relative to the managed folder, with '/'
+    qint64 size = 0;
+    QDateTime modified;
+    quint64 xxh64 = 0;
+    Action action = Action::Original;
+    QDateTime hashDate;
+};
+
+struct Creator {
+    QDateTime creationDate;
+    QString hostName;
+    QString toolVersion;
+};
+
+// Now, this machine and this program.
+Creator thisCreator();
+
+// NNNN_<folder name>_<YYYY-MM-DD>_<HHMMSS>Z.mhl, in UTC.
+QString manifestName(int generation, const QString& folderName, const QDateTime& when);
+
+QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries);
+
+struct ChainLink {
+    int sequence = 0;
+    QString path; // the manifest's file name, in ascmhl/
+    QString c4;
+};
+
+QByteArray chainBytes(const QList<ChainLink>& links);
+
+// What a manifest records of one file; a hash this reader does not check is left out.
+struct Record {
+    QString path;
+    qint64 size = -1;
+    std::optional<quint64> xxh64;
+};
+
+// Nothing, with the reason, when the bytes are not a manifest or a chain file of this version.
+std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error);
+std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
+
+// Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
+// manifests are left as they are. The file system is synced first, so copies flushed with
+// Flush::DataOnly are on the disk before they are recorded. The new manifest's path, or nothing
+// with the reason.
+std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
+                                       const Creator& creator, QString* error);
+
+struct Problem {
+    QString path; // relative to the folder, with '/'
+    QString reason;
+};
+
+struct VerifyReport {
+    int verified = 0;
+    QStringList missing;
+    QStringList changed;
+    QStringList unrecorded;    // present in the folder, in no manifest
+    QList<Problem> unreadable; // recorded, but could not be checked
+    QList<Problem> manifests;  // manifests that do not match the chain file, or cannot be read
+    bool cancelled = false;
+    QString error; // the folder holds no history to check against
+
+    bool allGood() const {
+        return error.isEmpty() && !cancelled && missing.isEmpty() && changed.isEmpty() &&
+               unrecorded.isEmpty() && unreadable.isEmpty() && manifests.isEmpty();
+    }
+};
+
+// Called before each file is hashed, with the bytes of the files before it and of all of them;
+// control.bytesDone counts within the file.
+using VerifyProgress =
+    std::function<void(const QString& file, qint64 bytesBefore, qint64 bytesTotal)>;
+
+// Re-hashes every file recorded in the folder's history (its newest record), lists what is
+// missing, changed or not recorded, and checks every manifest against the chain file.
+VerifyReport verifyFolder(const QString& root, verified::Control& control,
+                          const VerifyProgress& progress = {});
+
+} // namespace qm::mhl

@@ -1,0 +1,74 @@
+#include "copy/pullreport.h"
+
+#include "copy/verifiedcopy.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace qm::pullreport {
+
+namespace {
+
+QString outcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::CopiedVerified:
+        return QStringLiteral("copied and verified");
+    case Outcome::SkippedIdentical:
+        return QStringLiteral("skipped identical");
+    case Outcome::Failed:
+        return QStringLiteral("failed");
+    case Outcome::NotFound:
+        break;
+    }
+    return QStringLiteral("not found in the media");
+}
+
+} // namespace
+
+QString field(const QString& text) {
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+QByteArray csv(const QList<Row>& rows) {
+    QString text = QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n");
+    for (const Row& row : rows) {
+        const QStringList fields = {
+            row.tape,
+            QDir::toNativeSeparators(row.source),
+            QDir::toNativeSeparators(row.target),
+            row.size >= 0 ? QString::number(row.size) : QString(),
+            row.xxh64 ? verified::hashText(*row.xxh64) : QString(),
+            outcomeText(row.outcome),
+            row.reason,
+        };
+        QStringList quoted;
+        for (const QString& f : fields)
+            quoted << field(f);
+        text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return text.toUtf8();
+}
+
+QString fileName(const QDateTime& jobStart) {
+    return QStringLiteral("pullreport_%1Z.csv")
+        .arg(jobStart.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+}
+
+std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
+                             const QList<Row>& rows, QString* error) {
+    const QString folder = outputFolder + QStringLiteral("/ascmhl");
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("could not create the folder %1").arg(folder);
+        return std::nullopt;
+    }
+    const QString path = folder + QLatin1Char('/') + fileName(jobStart);
+    if (!verified::writeWhole(path, csv(rows), error))
+        return std::nullopt;
+    return path;
+}
+
+} // namespace qm::pullreport

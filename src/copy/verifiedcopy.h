@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// The built-in copy engine: one file at a time, hashed with XXH64 while it is copied, written
+// under a hidden temporary name, flushed to the disk, read back from the disk and compared before
+// it takes the target name. Nothing here touches widgets; the job runs it on a worker thread.
+namespace qm::verified {
+
+enum Phase : int {
+    Copying = 0,
+    Verifying = 1,      // reading the copy back
+    HashingExisting = 2 // comparing a file already at the target with the source
+};
+
+// Shared with the thread that shows progress and may cancel.
+struct Control {
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> bytesDone{0}; // of the current file, in the current phase
+    std::atomic<int> phase{Copying};
+};
+
+// How each copy is flushed before it is read back.
+enum class Flush {
+    // fdatasync: the copy and what is needed to find it are on the disk when copyFile returns.
+    EachFile,
+    // Only the copy's data is written out and waited for (sync_file_range on Linux; elsewhere
+    // the same as EachFile). Far cheaper for many small files, where every fdatasync commits the
+    // file system's journal; syncFileSystem, called once before the copies are recorded (the
+    // manifest writer does), makes them durable.
+    DataOnly
+};
+
+struct Options {
+    bool readBack = true;
+    Flush flush = Flush::EachFile;
+    // Called with the temporary file's path once it is written and flushed, before it is read
+    // back: lets a test damage the copy where only the read-back can see it.
+    std::function<void(const QString& temporaryPath)> afterFlush;
+};
+
+enum class Outcome { Copied, SkippedIdentical, DifferentExists, Failed, Cancelled };
+
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    quint64 xxh64 = 0;  // of the source, when it was read whole
+    qint64 size = 0;    // of the source
+    QDateTime modified; // of the file now at the target (the source's time for a new copy)
+    QString reason;     // why it failed, or why it was not copied
+};
+
+// Bytes read or written at a time: large enough to keep the disk streaming, small enough that two
+// of them stay far below the memory budget.
+constexpr qint64 blockSize = qint64(8) << 20;
+
+// Copies a regular file to a target path that must not exist yet. A regular file already there is
+// compared with the source and never replaced; a link or a folder at the target is refused.
+Result copyFile(const QString& source, const QString& target, Control& control,
+                const Options& options = {});
+
+// 16 lower-case hexadecimal digits, as `xxhsum -H64` prints them.
+QString hashText(quint64 xxh64);
+
+// XXH64 of a regular file. `dropCache` reads it from the disk rather than from the cache where
+// the system allows. Nothing when it cannot be read (with the reason) or when cancelled.
+std::optional<quint64> hashFile(const QString& path, Control* control, bool dropCache,
+                                QString* error);
+
+// Writes to the disk everything the file system holding the folder has in its cache (syncfs on
+// Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).
+bool syncFileSystem(const QString& folder, QString* error);
+
+// Replaces a file with the bytes, whole or not at all: on any failure the old file stays.
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error);
+
+} // namespace qm::verified

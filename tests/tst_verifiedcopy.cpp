@@ -1,0 +1,611 @@
+// The verified copy engine, its ASC MHL manifests and the pull report, on real files: hashes
+// against the system's xxhsum, a copy damaged on the disk, cancels, files already at the target,
+// generations and their check.
+#include "copy/mhl.h"
+#include "copy/pullreport.h"
+#include "copy/verifiedcopy.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QtTest>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace qm;
+using verified::Outcome;
+
+Q_DECLARE_METATYPE(verified::Outcome)
+Q_DECLARE_METATYPE(verified::Flush)
+
+namespace {
+
+QByteArray randomBytes(qint64 size, quint32 seed) {
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char& c : bytes)
+        c = char(rng.generate());
+    return bytes;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every name in a folder, hidden ones included.
+QStringList namesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot);
+}
+
+QString xxhsum(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("xxhsum"), {QStringLiteral("-H64"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+}
+
+void flipByte(const QString& path, qint64 at) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(at));
+    char c = 0;
+    QVERIFY(file.getChar(&c));
+    QVERIFY(file.seek(at));
+    QVERIFY(file.putChar(char(c ^ 0x01)));
+}
+
+// A media folder and an output folder in a scratch folder.
+struct Folders {
+    QTemporaryDir scratch;
+    QString media() const { return scratch.path() + QStringLiteral("/media"); }
+    QString out() const { return scratch.path() + QStringLiteral("/out"); }
+    Folders() {
+        QDir().mkpath(media());
+        QDir().mkpath(out());
+    }
+};
+
+// Copies files of the given contents into the output folder and records one generation.
+QString copyGeneration(const Folders& f, const QMap<QString, QByteArray>& files) {
+    QList<mhl::Entry> entries;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString source = writeFile(f.media() + QLatin1Char('/') + it.key(), it.value());
+        const QString target = f.out() + QLatin1Char('/') + it.key();
+        QDir().mkpath(QFileInfo(target).path());
+        verified::Control control;
+        const verified::Result r = verified::copyFile(source, target, control);
+        if (r.outcome != Outcome::Copied && r.outcome != Outcome::SkippedIdentical)
+            return QStringLiteral("copy failed: ") + r.reason;
+        entries.append(
+            {it.key(), r.size, r.modified, r.xxh64,
+             r.outcome == Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified,
+             QDateTime::currentDateTime()});
+    }
+    QString error;
+    mhl::Creator creator = mhl::thisCreator();
+    const std::optional<QString> path = mhl::writeGeneration(f.out(), entries, creator, &error);
+    return path ? *path : QStringLiteral("no manifest: ") + error;
+}
+
+} // namespace
+
+class TestVerifiedCopy : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hashesAgreeWithXxhsum_data();
+    void hashesAgreeWithXxhsum();
+    void damagedCopyFails_data();
+    void damagedCopyFails();
+    void cancelLeavesNothing_data();
+    void cancelLeavesNothing();
+    void sourceChangingFails();
+    void existingTarget_data();
+    void existingTarget();
+    void refusedPaths_data();
+    void refusedPaths();
+    void c4Ids_data();
+    void c4Ids();
+    void twoGenerations();
+    void verifyFindsChanges_data();
+    void verifyFindsChanges();
+    void parseManifest_data();
+    void parseManifest();
+    void parseChain_data();
+    void parseChain();
+    void csvQuoting_data();
+    void csvQuoting();
+    void pullReportFile();
+};
+
+void TestVerifiedCopy::hashesAgreeWithXxhsum_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte") << qint64(1);
+    QTest::newRow("exactly one block") << verified::blockSize;
+    QTest::newRow("several blocks") << 2 * verified::blockSize + 12345;
+}
+
+// The hash of the copy is the hash of the file as xxhsum sees it, the copy is the same bytes with
+// the same modification time, and no temporary file stays behind.
+void TestVerifiedCopy::hashesAgreeWithXxhsum() {
+    QFETCH(qint64, size);
+    if (QStandardPaths::findExecutable(QStringLiteral("xxhsum")).isEmpty())
+        QSKIP("xxhsum is not installed (Debian package xxhash)");
+    Folders f;
+    const QByteArray bytes = randomBytes(size, quint32(size));
+    const QString source = writeFile(f.media() + QStringLiteral("/A001.mov"), bytes);
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1500000000);
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QString expected = xxhsum(source);
+    QCOMPARE(expected.size(), 16);
+
+    QString error;
+    const std::optional<quint64> hash = verified::hashFile(source, nullptr, false, &error);
+    QVERIFY2(hash, qPrintable(error));
+    QCOMPARE(verified::hashText(*hash), expected);
+
+    verified::Control control;
+    const QString target = f.out() + QStringLiteral("/A001.mov");
+    const verified::Result r = verified::copyFile(source, target, control);
+    QCOMPARE(r.outcome, Outcome::Copied);
+    QCOMPARE(verified::hashText(r.xxh64), expected);
+    QCOMPARE(r.size, size);
+    QCOMPARE(r.modified, old);
+    QCOMPARE(xxhsum(target), expected);
+    QCOMPARE(QFileInfo(target).lastModified(), old);
+    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    QCOMPARE(control.phase.load(), int(verified::Verifying));
+    QCOMPARE(control.bytesDone.load(), size);
+}
+
+void TestVerifiedCopy::damagedCopyFails_data() {
+    QTest::addColumn<verified::Flush>("flush");
+    QTest::newRow("fdatasync") << verified::Flush::EachFile;
+    QTest::newRow("data only") << verified::Flush::DataOnly;
+}
+
+void TestVerifiedCopy::damagedCopyFails() {
+    QFETCH(verified::Flush, flush);
+    Folders f;
+    const QString source =
+        writeFile(f.media() + QStringLiteral("/A001.mov"), randomBytes(3 << 20, 7));
+    const QString target = f.out() + QStringLiteral("/A001.mov");
+    verified::Options options;
+    options.flush = flush;
+    QString seen;
+    options.afterFlush = [&](const QString& temporary) {
+        seen = temporary;
+        flipByte(temporary, 2 << 20);
+    };
+    verified::Control control;
+    const verified::Result r = verified::copyFile(source, target, control, options);
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.reason, QStringLiteral("the copy differs from the source"));
+    QVERIFY(QFileInfo(seen).fileName().startsWith(QLatin1Char('.')));
+    QCOMPARE(QFileInfo(seen).path(), f.out());
+    QCOMPARE(namesIn(f.out()), QStringList());
+
+    // Undamaged, the same flush gives the copy.
+    options.afterFlush = nullptr;
+    QCOMPARE(verified::copyFile(source, target, control, options).outcome, Outcome::Copied);
+    QString error;
+    QVERIFY2(verified::syncFileSystem(f.out(), &error), qPrintable(error));
+    QCOMPARE(readAll(target), readAll(source));
+}
+
+void TestVerifiedCopy::cancelLeavesNothing_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("phase");
+    QTest::newRow("while copying") << (qint64(4) << 30) << int(verified::Copying);
+    QTest::newRow("while reading back") << (qint64(256) << 20) << int(verified::Verifying);
+}
+
+// A sparse source, so that the test writes next to nothing itself; the cancel comes from another
+// thread as soon as the phase has begun.
+void TestVerifiedCopy::cancelLeavesNothing() {
+    QFETCH(qint64, size);
+    QFETCH(int, phase);
+    Folders f;
+    const QString source = f.media() + QStringLiteral("/A001.mov");
+    {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    const QString target = f.out() + QStringLiteral("/A001.mov");
+    verified::Control control;
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+        while (!finished && (control.phase.load() != phase || control.bytesDone.load() == 0))
+            std::this_thread::yield();
+        control.cancel = true;
+    });
+    const verified::Result r = verified::copyFile(source, target, control);
+    finished = true;
+    canceller.join();
+    QCOMPARE(r.outcome, Outcome::Cancelled);
+    QCOMPARE(namesIn(f.out()), QStringList());
+}
+
+// A source that grows while it is copied (a recorder still writing) is not called a copy.
+void TestVerifiedCopy::sourceChangingFails() {
+    Folders f;
+    const QString source = f.media() + QStringLiteral("/A001.mov");
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(qint64(256) << 20));
+    verified::Control control;
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        while (!finished && control.bytesDone.load() == 0)
+            std::this_thread::yield();
+        file.seek(file.size());
+        file.write("more");
+        file.flush();
+    });
+    const verified::Result r =
+        verified::copyFile(source, f.out() + QStringLiteral("/A001.mov"), control);
+    finished = true;
+    writer.join();
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.reason, QStringLiteral("the source changed while it was copied"));
+    QCOMPARE(namesIn(f.out()), QStringList());
+}
+
+void TestVerifiedCopy::existingTarget_data() {
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<Outcome>("outcome");
+    const QByteArray source = randomBytes(verified::blockSize + 5, 3);
+    QByteArray lastByte = source;
+    lastByte[lastByte.size() - 1] = char(lastByte.back() ^ 0x40);
+    QTest::newRow("identical") << source << Outcome::SkippedIdentical;
+    QTest::newRow("same size, last byte differs") << lastByte << Outcome::DifferentExists;
+    QTest::newRow("shorter") << source.left(100) << Outcome::DifferentExists;
+    QTest::newRow("empty") << QByteArray() << Outcome::DifferentExists;
+}
+
+// A file already at the target is never replaced; an identical one is a skip with its hash.
+void TestVerifiedCopy::existingTarget() {
+    QFETCH(QByteArray, existing);
+    QFETCH(Outcome, outcome);
+    Folders f;
+    const QByteArray bytes = randomBytes(verified::blockSize + 5, 3);
+    const QString source = writeFile(f.media() + QStringLiteral("/A001.mov"), bytes);
+    const QString target = writeFile(f.out() + QStringLiteral("/A001.mov"), existing);
+    const QDateTime before = QFileInfo(target).lastModified();
+    verified::Control control;
+    const verified::Result r = verified::copyFile(source, target, control);
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(readAll(target), existing);
+    QCOMPARE(QFileInfo(target).lastModified(), before);
+    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    if (outcome == Outcome::SkippedIdentical) {
+        QCOMPARE(r.xxh64, *verified::hashFile(source, nullptr, false, nullptr));
+        QCOMPARE(r.modified, before);
+    } else {
+        QCOMPARE(r.reason,
+                 QStringLiteral("a different file of the same name is already in the output "
+                                "folder"));
+    }
+}
+
+void TestVerifiedCopy::refusedPaths_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link at the target") << "link"
+                                        << "the target is a link";
+    QTest::newRow("dangling link at the target") << "dangling"
+                                                 << "the target is a link";
+    QTest::newRow("folder at the target") << "folder"
+                                          << "a folder of that name is in the output folder";
+    QTest::newRow("named pipe as the source") << "fifo"
+                                              << "could not read the source: not a regular file";
+}
+
+// Nothing is written through a link or into a folder, and a pipe is not opened for reading.
+void TestVerifiedCopy::refusedPaths() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Folders f;
+    QString source = writeFile(f.media() + QStringLiteral("/A001.mov"), "new");
+    const QString target = f.out() + QStringLiteral("/A001.mov");
+    const QString elsewhere = writeFile(f.scratch.path() + QStringLiteral("/elsewhere"), "keep");
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, target));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(f.scratch.path() + QStringLiteral("/nothing"), target));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(target));
+    else {
+        source = f.media() + QStringLiteral("/A002.mov");
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    }
+    const QStringList before = namesIn(f.out());
+    verified::Control control;
+    const verified::Result r = verified::copyFile(source, target, control);
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.reason, reason);
+    QCOMPARE(namesIn(f.out()), before);
+    QCOMPARE(readAll(elsewhere), QByteArray("keep"));
+    QVERIFY(!QFileInfo::exists(f.scratch.path() + QStringLiteral("/nothing")));
+    if (kind == QLatin1String("folder"))
+        QCOMPARE(namesIn(target), QStringList());
+}
+
+void TestVerifiedCopy::c4Ids_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    // Computed apart from this code, with Python's hashlib and its big integers.
+    QTest::newRow("empty") << QByteArray()
+                           << "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5o"
+                              "QstpDuni4Hirj75GEmTc1sFT";
+    QTest::newRow("foo") << QByteArray("foo")
+                         << "c45xZeXwMSpqXjpDumcHMA6mhoAmGHkUo7r9WmN2UgSEQzj9KjgseaQdkEJ11fGb5S1W"
+                            "EENcV3q8RFWwEeVpC7Fjk2";
+    // Its digest begins with a zero byte: the id is padded with the alphabet's zero.
+    QTest::newRow("small digest")
+        << QByteArray("pad192")
+        << "c411U81fhAxK3VMTi3hKvXnRbz7vEsi7MyKboBrCqQgUR4KyVzQAd9nAC1X848R5nJ79ri6Cie6EMCdmDmu2N1s"
+           "WCw";
+}
+
+void TestVerifiedCopy::c4Ids() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QCOMPARE(mhl::c4id(bytes), expected);
+    QCOMPARE(expected.size(), 90);
+    QTemporaryDir dir;
+    QString error;
+    QCOMPARE(mhl::c4idOfFile(writeFile(dir.path() + QStringLiteral("/f"), bytes), &error),
+             std::optional<QString>(expected));
+}
+
+// Two jobs into one folder: two generations, two chain entries, the first manifest untouched,
+// and the folder checks clean against them.
+void TestVerifiedCopy::twoGenerations() {
+    Folders f;
+    const QString first =
+        copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(1000, 1)},
+                           {QStringLiteral("day 2/B001, \"take\" <2>.mov"), randomBytes(3000, 2)}});
+    QVERIFY2(QFileInfo::exists(first), qPrintable(first));
+    const QByteArray firstBytes = readAll(first);
+    const QString folderName = QFileInfo(f.out()).fileName();
+    QVERIFY(QFileInfo(first).fileName().startsWith(QStringLiteral("0001_") + folderName + '_'));
+    QVERIFY(QFileInfo(first).fileName().contains(
+        QRegularExpression(QStringLiteral("_\\d{4}-\\d\\d-\\d\\d_\\d{6}Z\\.mhl$"))));
+
+    // The second job finds A001 already there and copies a new file.
+    const QString second = copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(1000, 1)},
+                                              {QStringLiteral("C001.mov"), randomBytes(10, 3)}});
+    QVERIFY2(QFileInfo::exists(second), qPrintable(second));
+    QVERIFY(QFileInfo(second).fileName().startsWith(QStringLiteral("0002_")));
+    QCOMPARE(readAll(first), firstBytes);
+
+    const QString history = f.out() + QStringLiteral("/ascmhl");
+    QString error;
+    const std::optional<QList<mhl::ChainLink>> chain =
+        mhl::parseChain(readAll(history + QStringLiteral("/ascmhl_chain.xml")), &error);
+    QVERIFY2(chain, qPrintable(error));
+    QCOMPARE(chain->size(), 2);
+    QCOMPARE(chain->at(0).sequence, 1);
+    QCOMPARE(chain->at(0).path, QFileInfo(first).fileName());
+    QCOMPARE(chain->at(0).c4, mhl::c4id(firstBytes));
+    QCOMPARE(chain->at(1).sequence, 2);
+    QCOMPARE(chain->at(1).c4, mhl::c4idOfFile(second, &error));
+
+    const QByteArray secondBytes = readAll(second);
+    QVERIFY(secondBytes.contains("<process>transfer</process>"));
+    QVERIFY(secondBytes.contains("<tool version=\"" QM_APP_VERSION "\">Quillmere</tool>"));
+    const std::optional<QList<mhl::Record>> records = mhl::parseManifest(secondBytes, &error);
+    QVERIFY2(records, qPrintable(error));
+    QCOMPARE(records->size(), 2);
+    QCOMPARE(records->at(0).path, QStringLiteral("A001.mov"));
+    QCOMPARE(records->at(0).size, qint64(1000));
+    QCOMPARE(records->at(0).xxh64,
+             verified::hashFile(f.out() + QStringLiteral("/A001.mov"), nullptr, false, nullptr));
+    QCOMPARE(secondBytes.count("action=\"verified\""), 1);
+    QCOMPARE(secondBytes.count("action=\"original\""), 1);
+
+    verified::Control control;
+    const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control);
+    QVERIFY(report.allGood());
+    QCOMPARE(report.verified, 3);
+
+    control.cancel = true;
+    QVERIFY(mhl::verifyFolder(f.out(), control).cancelled);
+}
+
+void TestVerifiedCopy::verifyFindsChanges_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a byte of a manifest") << "manifest";
+    QTest::newRow("a byte of a copied file") << "file";
+    QTest::newRow("a copied file removed") << "removed";
+    QTest::newRow("a file added") << "added";
+    QTest::newRow("the chain file removed") << "chain";
+}
+
+void TestVerifiedCopy::verifyFindsChanges() {
+    QFETCH(QString, change);
+    Folders f;
+    const QString manifest =
+        copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(20000, 1)},
+                           {QStringLiteral("sub/B001.mov"), randomBytes(30000, 2)}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString rel = QStringLiteral("ascmhl/") + QFileInfo(manifest).fileName();
+    if (change == QLatin1String("manifest")) {
+        // A digit of the year: the manifest still reads, only its id tells.
+        const int at = readAll(manifest).indexOf("<creationdate>") + 14;
+        flipByte(manifest, at);
+    } else if (change == QLatin1String("file")) {
+        flipByte(f.out() + QStringLiteral("/sub/B001.mov"), 12345);
+    } else if (change == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(f.out() + QStringLiteral("/A001.mov")));
+    } else if (change == QLatin1String("added")) {
+        writeFile(f.out() + QStringLiteral("/sub/.hidden"), "x");
+    } else {
+        QVERIFY(QFile::remove(f.out() + QStringLiteral("/ascmhl/ascmhl_chain.xml")));
+    }
+
+    verified::Control control;
+    QStringList seen;
+    const mhl::VerifyReport report =
+        mhl::verifyFolder(f.out(), control, [&](const QString& file, qint64, qint64 total) {
+            seen << file;
+            QCOMPARE(total, qint64(50000));
+        });
+    QCOMPARE(seen, QStringList({QStringLiteral("A001.mov"), QStringLiteral("sub/B001.mov")}));
+    QVERIFY(!report.allGood());
+    QCOMPARE(report.missing, change == QLatin1String("removed")
+                                 ? QStringList{QStringLiteral("A001.mov")}
+                                 : QStringList());
+    QCOMPARE(report.changed, change == QLatin1String("file")
+                                 ? QStringList{QStringLiteral("sub/B001.mov")}
+                                 : QStringList());
+    QCOMPARE(report.unrecorded, change == QLatin1String("added")
+                                    ? QStringList{QStringLiteral("sub/.hidden")}
+                                    : QStringList());
+    QStringList manifestPaths;
+    for (const mhl::Problem& p : report.manifests)
+        manifestPaths << p.path;
+    if (change == QLatin1String("manifest"))
+        QCOMPARE(manifestPaths, QStringList{rel});
+    else if (change == QLatin1String("chain"))
+        QCOMPARE(manifestPaths, QStringList({QStringLiteral("ascmhl/ascmhl_chain.xml"), rel}));
+    else
+        QCOMPARE(manifestPaths, QStringList());
+    QCOMPARE(report.verified, 2 - report.missing.size() - report.changed.size());
+}
+
+void TestVerifiedCopy::parseManifest_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("records"); // -1: refused
+    const QByteArray head = "<?xml version=\"1.0\"?><hashlist version=\"2.0\" "
+                            "xmlns=\"urn:ASC:MHL:v2.0\"><hashes>";
+    QTest::newRow("two files, one without xxh64")
+        << head + "<hash><path size=\"3\">a.mov</path><xxh64 action=\"original\">"
+                  "0123456789abcdef</xxh64></hash><hash><path size=\"1\">b.mov</path>"
+                  "<md5>00</md5></hash></hashes></hashlist>"
+        << 2;
+    QTest::newRow("no files") << head + "</hashes></hashlist>" << 0;
+    QTest::newRow("another namespace")
+        << QByteArray("<hashlist xmlns=\"urn:ASC:MHL:v1.0\"></hashlist>") << -1;
+    QTest::newRow("not XML") << QByteArray("0001_x.mhl") << -1;
+    QTest::newRow("cut short") << head + "<hash><path>a.mov</path>" << -1;
+    QTest::newRow("hash not hex")
+        << head + "<hash><path>a</path><xxh64>0123456789abcdeg</xxh64></hash></hashes>"
+                  "</hashlist>"
+        << -1;
+    QTest::newRow("hash without path") << head + "<hash></hash></hashes></hashlist>" << -1;
+}
+
+void TestVerifiedCopy::parseManifest() {
+    QFETCH(QByteArray, xml);
+    QFETCH(int, records);
+    QString error;
+    const std::optional<QList<mhl::Record>> parsed = mhl::parseManifest(xml, &error);
+    QCOMPARE(parsed ? parsed->size() : -1, records);
+    QCOMPARE(error.isEmpty(), records >= 0);
+    if (records == 2) {
+        QCOMPARE(parsed->at(0).size, qint64(3));
+        QCOMPARE(parsed->at(0).xxh64, std::optional<quint64>(0x0123456789abcdefULL));
+        QCOMPARE(parsed->at(1).xxh64, std::optional<quint64>());
+    }
+}
+
+void TestVerifiedCopy::parseChain_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("links"); // -1: refused
+    const QByteArray head = "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">";
+    QTest::newRow("two") << head + "<hashlist sequencenr=\"1\"><path>a.mhl</path><c4>c4x</c4>"
+                                   "</hashlist><hashlist sequencenr=\"2\"><path>b.mhl</path>"
+                                   "<c4>c4y</c4></hashlist></ascmhldirectory>"
+                         << 2;
+    QTest::newRow("none") << head + "</ascmhldirectory>" << 0;
+    QTest::newRow("no sequence number")
+        << head + "<hashlist><path>a.mhl</path><c4>c4x</c4></hashlist></ascmhldirectory>" << -1;
+    QTest::newRow("no c4") << head + "<hashlist sequencenr=\"1\"><path>a.mhl</path></hashlist>"
+                                     "</ascmhldirectory>"
+                           << -1;
+    QTest::newRow("a manifest, not a chain")
+        << QByteArray("<hashlist xmlns=\"urn:ASC:MHL:v2.0\"/>") << -1;
+}
+
+void TestVerifiedCopy::parseChain() {
+    QFETCH(QByteArray, xml);
+    QFETCH(int, links);
+    QString error;
+    const std::optional<QList<mhl::ChainLink>> parsed = mhl::parseChain(xml, &error);
+    QCOMPARE(parsed ? parsed->size() : -1, links);
+    if (links == 2) {
+        QCOMPARE(parsed->at(1).sequence, 2);
+        QCOMPARE(parsed->at(1).path, QStringLiteral("b.mhl"));
+        QCOMPARE(parsed->at(1).c4, QStringLiteral("c4y"));
+    }
+}
+
+void TestVerifiedCopy::csvQuoting_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "A001.mov"
+                           << "A001.mov";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quote") << "say \"hi\""
+                           << "\"say \"\"hi\"\"\"";
+    QTest::newRow("line feed") << "two\nlines"
+                               << "\"two\nlines\"";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "\"a\rb\"";
+    QTest::newRow("spaces and non-ASCII stay") << " Ölfass "
+                                               << " Ölfass ";
+}
+
+void TestVerifiedCopy::csvQuoting() {
+    QFETCH(QString, text);
+    QFETCH(QString, field);
+    QCOMPARE(pullreport::field(text), field);
+}
+
+void TestVerifiedCopy::pullReportFile() {
+    Folders f;
+    const QList<pullreport::Row> rows = {
+        {"T1", "/m/A001.mov", "/o/A001.mov", 12, 0xabcULL, pullreport::Outcome::CopiedVerified,
+         QString()},
+        {"T1", "/m/B,1.mov", "/o/B,1.mov", 5, std::nullopt, pullreport::Outcome::Failed,
+         "the copy differs from the source"},
+        {QStringLiteral("Bänd \"2\""), QString(), QString(), -1, std::nullopt,
+         pullreport::Outcome::NotFound, QString()},
+        {"T2", "/m/C.mov", "/o/C.mov", 0, 0xef46db3751d8e999ULL,
+         pullreport::Outcome::SkippedIdentical, QString()},
+    };
+    const QDateTime start(QDate(2026, 12, 15), QTime(9, 5, 7), Qt::UTC);
+    QString error;
+    const std::optional<QString> path = pullreport::write(f.out(), start, rows, &error);
+    QVERIFY2(path, qPrintable(error));
+    QCOMPARE(*path, f.out() + QStringLiteral("/ascmhl/pullreport_2026-12-15_090507Z.csv"));
+    QCOMPARE(QString::fromUtf8(readAll(*path)),
+             QStringLiteral(
+                 "Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n"
+                 "T1,/m/A001.mov,/o/A001.mov,12,0000000000000abc,copied and verified,\r\n"
+                 "T1,\"/m/B,1.mov\",\"/o/B,1.mov\",5,,failed,the copy differs from the source\r\n"
+                 "\"Bänd \"\"2\"\"\",,,,,not found in the media,\r\n"
+                 "T2,/m/C.mov,/o/C.mov,0,ef46db3751d8e999,skipped identical,\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestVerifiedCopy)
+#include "tst_verifiedcopy.moc"
