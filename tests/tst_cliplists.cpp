@@ -27,8 +27,12 @@ QByteArray ale(const QStringList& columns, const QStringList& rows) {
 // The records of a list, each as its values joined by "|".
 QStringList flat(const qm::ClipList& list) {
     QStringList out;
-    for (const QStringList& r : list.records)
-        out << r.join(QLatin1Char('|'));
+    for (int r = 0; r < list.recordCount(); ++r) {
+        QStringList values;
+        for (int k = 0; k < list.kinds.size(); ++k)
+            values << list.value(r, k);
+        out << values.join(QLatin1Char('|'));
+    }
     return out;
 }
 
@@ -247,8 +251,9 @@ private Q_SLOTS:
         qm::ClipList list;
         list.kinds = QStringList{"File name", "Clip name", "Reel name"};
         list.keys = QStringList{"file", "clip", "reel"};
-        list.records = {{"f1", "c1", "r1"}, {"", "c2", "r2"},   {"", "", "r3"},
-                        {"f4", "", ""},     {"f1", "c9", "r1"}, {"f4", "", "r3"}};
+        // Records: f1 c1 r1 | - c2 r2 | - - r3 | f4 - - | f1 c9 r1 | f4 - r3
+        list.values = QStringList{"f1", "c1", "r1", "c2", "r2", "r3", "f4", "c9"};
+        list.cells = {0, 1, 2, -1, 3, 4, -1, -1, 5, 6, -1, -1, 0, 7, 2, 6, -1, 5};
         QCOMPARE(qm::listNames(list, kind), expected);
     }
 

@@ -5,137 +5,282 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 #include <QTextCodec>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+// Both lists are read as bytes: their syntax is ASCII, and an EDL of a long cut names the same
+// few hundred clips in a hundred thousand events. Only the distinct names are decoded and put
+// through the path rules.
 
 namespace qm {
 
 namespace {
 
-const QByteArray utf8Bom("\xef\xbb\xbf");
+using View = std::string_view;
 
-// White space inside and around the lines of both lists. Only ASCII: detection looks at the
-// bytes of UTF-8 text, where a byte such as 85 hex is part of a letter.
-bool isWhite(QChar c) {
-    const ushort u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\v' || u == '\f';
+View textOf(const QByteArray& bytes) {
+    View text(bytes.constData(), size_t(bytes.size()));
+    const View bom("\xef\xbb\xbf");
+    if (text.substr(0, bom.size()) == bom)
+        text.remove_prefix(bom.size());
+    return text;
 }
 
-template <typename View> QChar at(View v, int i) {
-    return QChar(v.at(i));
+// White space inside and around lines. Only ASCII: the bytes of a UTF-8 letter are never taken
+// for white space.
+bool isWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-// Calls f with each line of the text, without its line end and trailing white space. CR LF,
-// LF and CR end a line; a line end at the very end makes no further line. View is QStringView
-// or QLatin1String, so that detection can look at the bytes without decoding them; f returns
-// false to stop.
-template <typename View, typename F> void forEachLine(View text, F f) {
-    const int n = int(text.size());
-    int start = 0;
-    while (start < n) {
-        int end = start;
-        while (end < n && at(text, end) != QLatin1Char('\n') && at(text, end) != QLatin1Char('\r'))
-            ++end;
-        int last = end;
-        while (last > start && isWhite(at(text, last - 1)))
-            --last;
-        if (!f(text.mid(start, last - start)))
-            return;
-        if (end + 1 < n && at(text, end) == QLatin1Char('\r') &&
-            at(text, end + 1) == QLatin1Char('\n'))
-            ++end;
-        start = end + 1;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool equalsUpper(View v, View upperCase) {
+    return v.size() == upperCase.size() && std::equal(v.begin(), v.end(), upperCase.begin(),
+                                                      [](char a, char b) { return upper(a) == b; });
+}
+
+View trimmed(View v) {
+    while (!v.empty() && isWhite(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && isWhite(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+// The lines of a text, without their line ends and trailing white space. CR LF, LF and CR end a
+// line; a line end at the very end makes no further line.
+class Lines {
+public:
+    explicit Lines(View text)
+        : text(text), hasCr(std::memchr(text.data(), '\r', text.size()) != nullptr) {}
+
+    bool next(View& line) {
+        if (pos >= text.size())
+            return false;
+        // One search for LF serves all the lines before it, so that a file of CR ends is read
+        // in one pass.
+        if (!lfKnown || (lf != View::npos && lf < pos)) {
+            lf = text.find('\n', pos);
+            lfKnown = true;
+        }
+        size_t end = lf == View::npos ? text.size() : lf;
+        size_t after = end + 1;
+        const void* cr = hasCr ? std::memchr(text.data() + pos, '\r', end - pos) : nullptr;
+        if (cr) {
+            end = size_t(static_cast<const char*>(cr) - text.data());
+            after = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        }
+        line = text.substr(pos, end - pos);
+        while (!line.empty() && isWhite(line.back()))
+            line.remove_suffix(1);
+        pos = after;
+        return true;
     }
-}
 
-template <typename View> View trimmedView(View v) {
-    int a = 0, b = int(v.size());
-    while (a < b && isWhite(at(v, a)))
-        ++a;
-    while (b > a && isWhite(at(v, b - 1)))
-        --b;
-    return v.mid(a, b - a);
-}
-
-bool isDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
+private:
+    View text;
+    bool hasCr;
+    size_t pos = 0;
+    size_t lf = 0;
+    bool lfKnown = false;
+};
 
 // "01:00:04:05", or with ";" (drop frame) or "." before the frames.
-template <typename View> bool isTimecode(View t) {
+bool isTimecode(View t) {
     if (t.size() != 11)
         return false;
     for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
-        if (!isDigit(at(t, i)))
+        if (!isDigit(t[i]))
             return false;
-    auto sep = [&](int i, const char* allowed) {
-        for (const char* a = allowed; *a; ++a)
-            if (at(t, i) == QLatin1Char(*a))
-                return true;
-        return false;
-    };
-    return sep(2, ":;") && sep(5, ":;") && sep(8, ":;.,");
+    const auto oneOf = [](char c, View allowed) { return allowed.find(c) != View::npos; };
+    return oneOf(t[2], ":;") && oneOf(t[5], ":;") && oneOf(t[8], ":;.,");
 }
 
-// The fields of a CMX 3600 event line: number, reel, track, a transition of one to three fields
-// ("C", "D 030", "W001 030", "K B 030"), and four timecodes. Fewer than 8 fields when the line is
-// no event line.
-constexpr int maxEventFields = 11;
+// A CMX 3600 event line: number, reel, track, a transition of one to three fields ("C",
+// "D 030", "W001 030", "K B 030"), then four timecodes. Only the number and the reel are kept.
+struct EventLine {
+    View number;
+    View reel;
+};
 
-template <typename View> int eventFields(View line, std::array<View, maxEventFields>& fields) {
-    int count = 0;
-    const int n = int(line.size());
-    int i = 0;
-    while (true) {
-        while (i < n && isWhite(at(line, i)))
-            ++i;
-        if (i == n)
-            break;
-        if (count == maxEventFields)
-            return 0;
-        const int start = i;
-        while (i < n && !isWhite(at(line, i)))
-            ++i;
-        fields[count++] = line.mid(start, i - start);
-        if (count == 1) {
-            for (int k = 0; k < int(fields[0].size()); ++k)
-                if (!isDigit(at(fields[0], k)))
-                    return 0;
+bool isEventLine(View line, EventLine& e) {
+    line = trimmed(line);
+    const size_t n = line.size();
+    size_t i = 0;
+    while (i < n && isDigit(line[i]))
+        ++i;
+    if (i == 0 || i == n || !isWhite(line[i]))
+        return false;
+    e.number = line.substr(0, i);
+    while (i < n && isWhite(line[i]))
+        ++i;
+    const size_t reel = i;
+    while (i < n && !isWhite(line[i]))
+        ++i;
+    e.reel = line.substr(reel, i - reel);
+    // The timecodes, from the end.
+    size_t end = n;
+    for (int k = 0; k < 4; ++k) {
+        if (end < i + 12 || !isTimecode(line.substr(end - 11, 11)) || !isWhite(line[end - 12]))
+            return false;
+        end -= 12;
+        while (end > i && isWhite(line[end - 1]))
+            --end;
+    }
+    // Between the reel and the timecodes: the track and the transition.
+    int fields = 0;
+    for (size_t j = i; j < end; ++j)
+        if (!isWhite(line[j]) && isWhite(line[j - 1]))
+            ++fields;
+    return fields >= 2 && fields <= 4;
+}
+
+// The comments of an EDL that name media, and their values.
+enum class Comment { Other, FromClipName, ToClipName, File };
+
+Comment comment(View line, View& value) {
+    line = trimmed(line);
+    const size_t colon = line.find(':');
+    if (line.empty() || line.front() != '*' || colon == View::npos)
+        return Comment::Other;
+    // The key in capitals, its white space runs as one space: "*  from clip  name:" counts.
+    char key[16];
+    size_t k = 0;
+    bool gap = false;
+    for (char c : line.substr(1, colon - 1)) {
+        if (isWhite(c)) {
+            gap = k > 0;
+            continue;
+        }
+        if (k + (gap ? 2 : 1) > sizeof key)
+            return Comment::Other;
+        if (gap)
+            key[k++] = ' ';
+        gap = false;
+        key[k++] = upper(c);
+    }
+    value = trimmed(line.substr(colon + 1));
+    const View name(key, k);
+    if (name == "FROM CLIP NAME")
+        return Comment::FromClipName;
+    if (name == "TO CLIP NAME")
+        return Comment::ToClipName;
+    if (name == "FROM CLIP" || name == "FROM FILE" || name == "SOURCE FILE")
+        return Comment::File;
+    return Comment::Other;
+}
+
+// Distinct byte strings, numbered in order of first appearance. An EDL looks up one string per
+// event, and waiting on memory costs more than the rest of the reading: the table is
+// open-addressed, and its slots say where their strings lie in one compact copy.
+class Interner {
+public:
+    int add(View v) {
+        if (size_t(count + 1) * 2 > slots.size())
+            grow();
+        const size_t hash = std::hash<View>()(v);
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                slot = {tag, count, quint32(arena.size()), quint32(v.size())};
+                arena.append(v);
+                return count++;
+            }
+            if (slot.tag == tag && textOf(slot) == v)
+                return slot.index;
         }
     }
-    if (count < 8)
-        return 0;
-    for (int k = count - 4; k < count; ++k)
-        if (!isTimecode(fields[k]))
-            return 0;
-    return count;
-}
 
-template <typename View> bool isEventLine(View line) {
-    std::array<View, maxEventFields> fields;
-    return eventFields(line, fields) > 0;
-}
+    int size() const { return count; }
 
-// The fields of an ALE line, each without surrounding white space.
-QVector<QStringView> tabFields(QStringView line) {
-    QVector<QStringView> fields;
-    int start = 0;
-    while (true) {
-        const int tab = int(line.indexOf(QLatin1Char('\t'), start));
-        const int end = tab < 0 ? int(line.size()) : tab;
-        fields << line.mid(start, end - start).trimmed();
-        if (tab < 0)
-            return fields;
-        start = tab + 1;
+private:
+    struct Slot {
+        quint32 tag = 0;
+        int index = -1;
+        quint32 offset = 0; // a list is a QByteArray: its strings, even as UTF-16, fit in 4 GB
+        quint32 size = 0;
+    };
+    size_t mask() const { return slots.size() - 1; }
+    View textOf(const Slot& slot) const { return View(arena).substr(slot.offset, slot.size); }
+
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2));
+        old.swap(slots);
+        for (const Slot& s : old) {
+            if (s.index < 0)
+                continue;
+            size_t i = std::hash<View>()(textOf(s)) & mask();
+            while (slots[i].index >= 0)
+                i = (i + 1) & mask();
+            slots[i] = s;
+        }
     }
+
+    std::vector<Slot> slots;
+    std::string arena;
+    int count = 0;
+};
+
+// UTF-8 when every run of bytes above 7F is valid UTF-8 (the ASCII between them always is),
+// otherwise Latin-1.
+bool isUtf8(View text) {
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        quint64 words[4];
+        if (i + sizeof words <= n) {
+            std::memcpy(words, text.data() + i, sizeof words);
+            if (!((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080)) {
+                i += sizeof words;
+                continue;
+            }
+        }
+        if (uchar(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && uchar(text[i]) >= 0x80)
+            ++i;
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        utf8->toUnicode(text.data() + start, int(i - start), &state);
+        if (state.invalidChars != 0 || state.remainingChars != 0)
+            return false;
+    }
+    return true;
 }
+
+class Decoder {
+public:
+    explicit Decoder(View text) : utf8(isUtf8(text)) {}
+    QString operator()(View v) const {
+        return utf8 ? QString::fromUtf8(v.data(), int(v.size()))
+                    : QString::fromLatin1(v.data(), int(v.size()));
+    }
+
+private:
+    bool utf8;
+};
 
 bool hasMediaExtension(const QString& fileName) {
     static const QStringList extensions = mediaExtensions();
     const QString ext = path::extension(fileName);
-    return !ext.isEmpty() && extensions.contains(ext, Qt::CaseInsensitive);
+    return !ext.isEmpty() && extensions.contains(ext.toLower());
 }
 
 // A file name as the scan sees a list name: without its extension when that is a media
@@ -149,161 +294,184 @@ QString lastPathElement(const QString& p) {
     return path::fileName(p, Platform::Windows);
 }
 
-// Keeps the kinds that some record has a value of, and the records that have any value.
-ClipList compact(ListFormat format, const QStringList& labels, const QStringList& keys,
-                 const QVector<QStringList>& raw) {
-    QVector<int> present;
-    for (int k = 0; k < labels.size(); ++k)
-        for (const QStringList& r : raw)
-            if (!r.at(k).isEmpty()) {
-                present << k;
-                break;
-            }
-    ClipList list;
-    list.format = format;
-    for (int k : present) {
-        list.kinds << labels.at(k);
-        list.keys << keys.at(k);
-    }
-    list.records.reserve(raw.size());
-    for (const QStringList& r : raw) {
-        QStringList values;
-        bool any = false;
-        for (int k : present) {
-            values << r.at(k);
-            any = any || !r.at(k).isEmpty();
+// The records of a list (the texts of an event or row that name its clip), each distinct record
+// once: an EDL names the same clip in many events, and a distinct record is decoded and put
+// through the path rules only once.
+class Records {
+public:
+    explicit Records(int width) : width(width) {}
+
+    void add(const View* fields) {
+        key.clear();
+        for (int k = 0; k < width; ++k) {
+            key.append(fields[k]);
+            key.push_back('\n'); // no field holds a line end
         }
-        if (any)
-            list.records << values;
+        const int d = distinct.add(key);
+        if (size_t(d) * size_t(width) == firsts.size())
+            firsts.insert(firsts.end(), fields, fields + width);
+        order.push_back(d);
     }
-    return list;
-}
+
+    // The list: `name(k, fields)` gives the name of kind k from a distinct record's fields.
+    // Only the kinds that some record has a name of are kept, and the records that have any.
+    template <typename Name>
+    ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
+                    Name name) const {
+        ClipList list;
+        list.format = format;
+        Interner index;                          // of the names' UTF-16 bytes
+        std::vector<int> cellsOf(firsts.size()); // per distinct record and kind, its name
+        std::vector<bool> present(static_cast<size_t>(width));
+        for (size_t d = 0; d < firsts.size(); d += size_t(width)) {
+            for (int k = 0; k < width; ++k) {
+                const QString n = name(k, firsts.data() + d);
+                int& cell = cellsOf[d + size_t(k)];
+                cell = n.isEmpty() ? -1
+                                   : index.add(View(reinterpret_cast<const char*>(n.utf16()),
+                                                    size_t(n.size()) * 2));
+                if (cell == list.values.size())
+                    list.values << n;
+                present[size_t(k)] = present[size_t(k)] || cell >= 0;
+            }
+        }
+        for (int k = 0; k < width; ++k)
+            if (present[size_t(k)]) {
+                list.kinds << labels.at(k);
+                list.keys << keys.at(k);
+            }
+        list.cells.reserve(int(order.size()) * list.kinds.size());
+        for (int d : order) {
+            const int* row = cellsOf.data() + size_t(d) * size_t(width);
+            if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
+                continue;
+            for (int k = 0; k < width; ++k)
+                if (present[size_t(k)])
+                    list.cells << row[k];
+        }
+        return list;
+    }
+
+private:
+    int width;
+    Interner distinct;
+    std::string key;
+    std::vector<View> firsts; // the fields of each distinct record
+    std::vector<int> order;   // each record's distinct number
+};
 
 } // namespace
 
-ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
-    const QString ext = path::extension(lastPathElement(path)).toLower();
-    const auto byExtension = [&] {
-        if (ext == QLatin1String(".edl"))
-            return ListFormat::Edl;
-        if (ext == QLatin1String(".ale"))
-            return ListFormat::Ale;
-        return ListFormat::Summary;
-    };
-    // No EDL or ALE holds a zero byte; UTF-16 text of the Latin letters is half zeros.
-    if (bytes.contains('\0'))
-        return ListFormat::Summary;
-    const QByteArray body = bytes.startsWith(utf8Bom) ? bytes.mid(utf8Bom.size()) : bytes;
-    const QLatin1String text(body.constData(), body.size());
-    bool ale = false;
-    forEachLine(text, [&](QLatin1String line) {
-        if (line.isEmpty())
-            return true;
-        ale = trimmedView(line) == QLatin1String("Heading");
-        return false;
-    });
-    if (ale)
-        return ListFormat::Ale;
-    bool edl = false;
-    forEachLine(text, [&](QLatin1String line) {
-        edl = isEventLine(line);
-        return !edl;
-    });
-    // A summary saved as plain text keeps going to the summary reader, even if some of its lines
-    // look like events.
-    if (edl && !body.contains("_ TAPE NAME _"))
-        return ListFormat::Edl;
-    return edl ? ListFormat::Summary : byExtension();
+QString ClipList::value(int record, int kind) const {
+    const int v = cells.value(record * kinds.size() + kind, -1);
+    return v >= 0 ? values.at(v) : QString();
 }
 
-QString decodeListText(const QByteArray& bytes) {
-    const int skip = bytes.startsWith(utf8Bom) ? utf8Bom.size() : 0;
-    const char* data = bytes.constData() + skip;
-    const int size = bytes.size() - skip;
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(data, size, &state);
-    if (state.invalidChars == 0 && state.remainingChars == 0)
-        return text;
-    return QString::fromLatin1(data, size);
+ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
+    // No EDL or ALE holds a zero byte; UTF-16 text of the Latin letters is half zeros.
+    if (std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+        return ListFormat::Summary;
+    const View text = textOf(bytes);
+    View line;
+    for (Lines lines(text); lines.next(line);) {
+        if (trimmed(line).empty())
+            continue;
+        if (trimmed(line) == "Heading")
+            return ListFormat::Ale;
+        break;
+    }
+    EventLine event;
+    for (Lines lines(text); lines.next(line);) {
+        // A summary saved as plain text keeps going to the summary reader, even if its lines
+        // look like events.
+        if (line.find("_ TAPE NAME _") != View::npos)
+            return ListFormat::Summary;
+        if (isEventLine(line, event))
+            return ListFormat::Edl;
+    }
+    const QString ext = path::extension(lastPathElement(path)).toLower();
+    if (ext == QLatin1String(".edl"))
+        return ListFormat::Edl;
+    if (ext == QLatin1String(".ale"))
+        return ListFormat::Ale;
+    return ListFormat::Summary;
 }
 
 std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
+    enum { Reel, Name, Path };
     struct Event {
-        QStringView number; // leading zeros removed
-        QStringView reel;
-        QString path;
-        QString name;
+        View number; // leading zeros removed
+        std::array<View, 3> texts;
         bool black = false;
-        bool aux = false;
     };
-    const QString text = decodeListText(bytes);
-    std::vector<Event> events;
-    int pairFirst = -1; // the outgoing line of a dissolve or wipe whose incoming line is current
-    forEachLine(QStringView(text), [&](QStringView line) {
-        std::array<QStringView, maxEventFields> fields;
-        if (eventFields(line, fields) > 0) {
+    const View text = textOf(bytes);
+    Records records(3);
+    // The last two event lines: the comments that follow may still add to both.
+    std::optional<Event> older, last;
+    bool pair = false; // `last` is the incoming line of a dissolve or wipe, `older` the outgoing
+    const auto done = [&](const Event& e) {
+        if (!e.black)
+            records.add(e.texts.data());
+    };
+    EventLine event;
+    View line;
+    for (Lines lines(text); lines.next(line);) {
+        if (isEventLine(line, event)) {
             Event e;
-            e.number = fields[0];
-            while (e.number.size() > 1 && e.number.front() == QLatin1Char('0'))
-                e.number = e.number.mid(1);
-            e.reel = fields[1];
-            const QString reel = e.reel.toString().toUpper();
-            e.black = reel == QLatin1String("BL") || reel == QLatin1String("BLK") ||
-                      reel == QLatin1String("BLACK");
-            e.aux = reel == QLatin1String("AX") || reel == QLatin1String("AUX");
-            pairFirst =
-                !events.empty() && events.back().number == e.number ? int(events.size()) - 1 : -1;
-            events.push_back(e);
-            return true;
+            e.number = event.number;
+            while (e.number.size() > 1 && e.number.front() == '0')
+                e.number.remove_prefix(1);
+            e.texts[Reel] = event.reel;
+            e.black = equalsUpper(event.reel, "BL") || equalsUpper(event.reel, "BLK") ||
+                      equalsUpper(event.reel, "BLACK");
+            pair = last && last->number == e.number;
+            if (older)
+                done(*older);
+            older = last;
+            last = e;
+            continue;
         }
-        const QStringView body = trimmedView(line);
-        if (events.empty() || !body.startsWith(QLatin1Char('*')))
-            return true;
-        const int colon = body.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return true;
-        const QString key = body.mid(1, colon - 1).toString().simplified().toUpper();
-        const QString value = body.mid(colon + 1).trimmed().toString();
-        const bool from = key == QLatin1String("FROM CLIP NAME");
-        const bool to = key == QLatin1String("TO CLIP NAME");
-        const bool file = key == QLatin1String("FROM CLIP") || key == QLatin1String("FROM FILE") ||
-                          key == QLatin1String("SOURCE FILE");
-        if (value.isEmpty() || !(from || to || file))
-            return true;
+        View value;
+        const Comment c = comment(line, value);
+        if (c == Comment::Other || value.empty() || !last)
+            continue;
         // "FROM" comments after a dissolve's two lines describe the outgoing clip first.
-        Event* target = &events.back();
-        if (!to && pairFirst >= 0) {
-            Event& first = events[pairFirst];
-            if ((file ? first.path : first.name).isEmpty())
-                target = &first;
-        }
-        QString& slot = file ? target->path : target->name;
-        if (slot.isEmpty())
-            slot = value;
-        return true;
-    });
-    if (events.empty()) {
+        const int slot = c == Comment::File ? Path : Name;
+        Event* target = &*last;
+        if (c != Comment::ToClipName && pair && older->texts[slot].empty())
+            target = &*older;
+        if (target->texts[slot].empty())
+            target->texts[slot] = value;
+    }
+    if (!last) {
         *error = QStringLiteral("it is not an edit decision list: no event lines");
         return std::nullopt;
     }
-    QVector<QStringList> raw;
-    raw.reserve(int(events.size()));
-    for (const Event& e : events) {
-        if (e.black)
-            continue;
-        const bool nameIsFile = hasMediaExtension(e.name);
-        QString file;
-        if (!e.path.isEmpty())
-            file = mediaStem(lastPathElement(e.path));
-        else if (nameIsFile)
-            file = mediaStem(e.name);
-        raw << QStringList{file, nameIsFile ? QString() : e.name,
-                           e.aux ? QString() : e.reel.toString()};
-    }
-    ClipList list = compact(
+    if (older)
+        done(*older);
+    done(*last);
+
+    const Decoder decode(text);
+    ClipList list = records.finish(
         ListFormat::Edl,
         {QStringLiteral("File name"), QStringLiteral("Clip name"), QStringLiteral("Reel name")},
-        {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")}, raw);
+        {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")},
+        [&](int kind, const View* texts) {
+            const View reel = texts[Reel], path = texts[Path];
+            const QString name = decode(texts[Name]);
+            const bool nameIsFile = hasMediaExtension(name);
+            switch (kind) {
+            case 0: // the media file
+                if (!path.empty())
+                    return mediaStem(lastPathElement(decode(path)));
+                return nameIsFile ? path::stem(name) : QString();
+            case 1: // the clip name
+                return nameIsFile ? QString() : name;
+            default:
+                return equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? QString()
+                                                                           : decode(reel);
+            }
+        });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no event names a clip: all are black or AX without a clip name");
         return std::nullopt;
@@ -313,87 +481,99 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
 
 std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     enum Section { Before, Heading, Column, Data };
-    const QString text = decodeListText(bytes);
+    const View text = textOf(bytes);
+    const auto tabFields = [](View line) {
+        std::vector<View> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(trimmed(line.substr(start, tab - start)));
+            if (tab == View::npos)
+                return fields;
+            start = tab + 1;
+        }
+    };
     Section section = Before;
-    QString delimiter;
-    QStringList columns;
-    bool sawColumn = false;
-    QVector<QStringView> rows;
-    forEachLine(QStringView(text), [&](QStringView line) {
+    View delimiter;
+    std::vector<View> columns;
+    std::vector<View> rows;
+    View line;
+    for (Lines lines(text); lines.next(line);) {
         // Once in the data, every line is a row: a clip may be called "Column".
         if (section == Data) {
-            if (!line.isEmpty())
-                rows << line;
-            return true;
+            if (!line.empty())
+                rows.push_back(line);
+            continue;
         }
-        const QStringView t = trimmedView(line);
-        if (t.isEmpty())
-            return true;
-        if (t == QLatin1String("Heading")) {
+        const View t = trimmed(line);
+        if (t.empty())
+            continue;
+        if (t == "Heading")
             section = Heading;
-        } else if (section == Before) {
-            return false;
-        } else if (t == QLatin1String("Column")) {
+        else if (section == Before)
+            break;
+        else if (t == "Column")
             section = Column;
-            sawColumn = true;
-        } else if (t == QLatin1String("Data")) {
+        else if (t == "Data")
             section = Data;
-        } else if (section == Heading) {
-            const QVector<QStringView> pair = tabFields(t);
-            if (pair.size() >= 2 && pair[0] == QLatin1String("FIELD_DELIM"))
-                delimiter = pair[1].toString();
-        } else if (section == Column && columns.isEmpty()) {
-            for (QStringView c : tabFields(t))
-                columns << c.toString();
+        else if (section == Heading) {
+            const std::vector<View> pair = tabFields(t);
+            if (pair.size() >= 2 && pair[0] == "FIELD_DELIM")
+                delimiter = pair[1];
+        } else if (section == Column && columns.empty()) {
+            columns = tabFields(t);
         }
-        return true;
-    });
+    }
     if (section == Before) {
         *error = QStringLiteral("it is not an Avid Log Exchange file: it does not begin with "
                                 "\"Heading\"");
         return std::nullopt;
     }
-    if (!delimiter.isEmpty() && delimiter != QLatin1String("TABS")) {
-        *error =
-            QStringLiteral("its fields are separated by %1; only TABS can be read").arg(delimiter);
+    if (!delimiter.empty() && delimiter != "TABS") {
+        *error = QStringLiteral("its fields are separated by %1; only TABS can be read")
+                     .arg(QString::fromLatin1(delimiter.data(), int(delimiter.size())));
         return std::nullopt;
     }
-    if (!sawColumn || columns.isEmpty() || section != Data) {
+    if (columns.empty() || section != Data) {
         *error = QStringLiteral("it has no \"%1\" section")
-                     .arg(columns.isEmpty() ? QStringLiteral("Column") : QStringLiteral("Data"));
+                     .arg(columns.empty() ? QStringLiteral("Column") : QStringLiteral("Data"));
         return std::nullopt;
     }
+
     static const QStringList wanted = {QStringLiteral("Source File"), QStringLiteral("Filename"),
                                        QStringLiteral("Tape"), QStringLiteral("Name")};
-    QStringList labels;
-    QVector<int> at;        // the column of each wanted kind that the file has
-    QVector<bool> fileKind; // whether its values are file names
+    QStringList labels;         // as the file spells them; ASCII, since they equal the wanted names
+    std::vector<size_t> at;     // the column of each wanted kind that the file has
+    std::vector<bool> fileKind; // whether its values are file names
     for (const QString& w : wanted) {
-        for (int c = 0; c < columns.size(); ++c)
-            if (columns.at(c).compare(w, Qt::CaseInsensitive) == 0) {
-                labels << columns.at(c);
-                at << c;
-                fileKind << (w == wanted[0] || w == wanted[1]);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QString name = QString::fromLatin1(columns[c].data(), int(columns[c].size()));
+            if (name.compare(w, Qt::CaseInsensitive) == 0) {
+                labels << name;
+                at.push_back(c);
+                fileKind.push_back(w == wanted[0] || w == wanted[1]);
                 break;
             }
+        }
     }
     if (labels.isEmpty()) {
         *error =
             QStringLiteral("it has none of the columns %1").arg(wanted.join(QLatin1String(", ")));
         return std::nullopt;
     }
-    QVector<QStringList> raw;
-    raw.reserve(rows.size());
-    for (QStringView line : rows) {
-        const QVector<QStringView> row = tabFields(line);
-        QStringList values;
-        for (int k = 0; k < at.size(); ++k) {
-            const QString v = at[k] < row.size() ? row[at[k]].toString() : QString();
-            values << mediaStem(fileKind[k] ? lastPathElement(v) : v);
-        }
-        raw << values;
+    Records records(labels.size());
+    std::vector<View> values(at.size());
+    for (View row : rows) {
+        const std::vector<View> fields = tabFields(row);
+        for (size_t k = 0; k < at.size(); ++k)
+            values[k] = at[k] < fields.size() ? fields[at[k]] : View();
+        records.add(values.data());
     }
-    ClipList list = compact(ListFormat::Ale, labels, labels, raw);
+    const Decoder decode(text);
+    ClipList list =
+        records.finish(ListFormat::Ale, labels, labels, [&](int kind, const View* texts) {
+            const QString v = decode(texts[kind]);
+            return mediaStem(fileKind[size_t(kind)] ? lastPathElement(v) : v);
+        });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no row has a value in the columns %1")
                      .arg(labels.join(QLatin1String(", ")));
@@ -415,16 +595,17 @@ QStringList listNames(const ClipList& list, int kind) {
     QStringList names;
     if (kind < 0 || kind >= n)
         return names;
-    QSet<QString> seen;
-    seen.reserve(list.records.size());
-    for (const QStringList& r : list.records) {
+    std::vector<bool> seen(size_t(list.values.size()));
+    const int records = list.recordCount();
+    for (int r = 0; r < records; ++r) {
+        const int* row = list.cells.constData() + r * n;
         for (int step = 0; step < n; ++step) {
-            const QString& v = r.at((kind + step) % n);
-            if (v.isEmpty())
+            const int v = row[(kind + step) % n];
+            if (v < 0)
                 continue;
-            if (!seen.contains(v)) {
-                seen.insert(v);
-                names << v;
+            if (!seen[size_t(v)]) {
+                seen[size_t(v)] = true;
+                names << list.values.at(v);
             }
             break;
         }
@@ -434,16 +615,14 @@ QStringList listNames(const ClipList& list, int kind) {
 
 QList<KindInfo> kindInfos(const ClipList& list) {
     QList<KindInfo> infos;
-    for (int k = 0; k < list.kinds.size(); ++k) {
+    const int n = list.kinds.size();
+    for (int k = 0; k < n; ++k) {
         KindInfo info;
         info.label = list.kinds.at(k);
         info.key = list.keys.at(k);
         info.count = listNames(list, k).size();
-        for (const QStringList& r : list.records)
-            if (!r.at(k).isEmpty()) {
-                info.example = r.at(k);
-                break;
-            }
+        for (int r = 0; r < list.recordCount() && info.example.isEmpty(); ++r)
+            info.example = list.value(r, k);
         infos << info;
     }
     return infos;

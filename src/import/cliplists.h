@@ -22,19 +22,21 @@ enum class ListFormat { Summary, Edl, Ale };
 // file; anything else is a summary.
 ListFormat detectListFormat(const QByteArray& bytes, const QString& path);
 
-// The text of an EDL or ALE: UTF-8 when the bytes are valid UTF-8, otherwise Latin-1. A UTF-8
-// byte order mark is dropped.
-QString decodeListText(const QByteArray& bytes);
-
 // What an EDL or ALE says about its clips. Only kinds that some event or row has a value of are
-// listed, in order of preference; kind 0 is the one to offer first.
+// listed, in order of preference; kind 0 is the one to offer first. The events or rows that name
+// nothing are left out. An EDL names few clips many times, so each distinct name is held once.
 struct ClipList {
     ListFormat format = ListFormat::Edl;
-    QStringList kinds; // labels for the user: "File name", "Clip name", "Reel name", or the column
-    QStringList keys;  // the same kinds as a command line names them: "file", "clip", "reel", or
-                       // the column as the file spells it
-    QVector<QStringList> records; // per event or row that names anything, its value of each
-                                  // kind ("" where it has none)
+    QStringList kinds;  // labels for the user: "File name", "Clip name", "Reel name", or the column
+    QStringList keys;   // the same kinds as a command line names them: "file", "clip", "reel", or
+                        // the column as the file spells it
+    QStringList values; // every distinct name, each once
+    QVector<int> cells; // per event or row, for each kind in turn: its value's index in `values`,
+                        // or -1 where it has none of that kind
+
+    int recordCount() const { return kinds.isEmpty() ? 0 : cells.size() / kinds.size(); }
+    // The value of a kind in an event or row; "" where it has none.
+    QString value(int record, int kind) const;
 };
 
 // Reads an EDL. Per event line, the kinds are:
