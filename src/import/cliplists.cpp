@@ -64,8 +64,7 @@ View trimmed(View v) {
 // line; a line end at the very end makes no further line.
 class Lines {
 public:
-    explicit Lines(View text)
-        : text(text), hasCr(std::memchr(text.data(), '\r', text.size()) != nullptr) {}
+    explicit Lines(View text) : text(text) {}
 
     bool next(View& line) {
         if (pos >= text.size())
@@ -78,8 +77,7 @@ public:
         }
         size_t end = lf == View::npos ? text.size() : lf;
         size_t after = end + 1;
-        const void* cr = hasCr ? std::memchr(text.data() + pos, '\r', end - pos) : nullptr;
-        if (cr) {
+        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos)) {
             end = size_t(static_cast<const char*>(cr) - text.data());
             after = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
         }
@@ -92,7 +90,6 @@ public:
 
 private:
     View text;
-    bool hasCr;
     size_t pos = 0;
     size_t lf = 0;
     bool lfKnown = false;
@@ -206,6 +203,7 @@ public:
     }
 
     int size() const { return count; }
+    void reserve(size_t bytes) { arena.reserve(bytes); }
 
 private:
     struct Slot {
@@ -299,7 +297,12 @@ QString lastPathElement(const QString& p) {
 // through the path rules only once.
 class Records {
 public:
-    explicit Records(int width) : width(width) {}
+    // `text`: the list, whose size bounds what is kept. Memory reserved and never used is never
+    // touched, and growing by copying would cost more than the lookups.
+    Records(int width, View text) : width(width) {
+        distinct.reserve(text.size());
+        order.reserve(text.size() / 48); // an event line is longer than its four timecodes
+    }
 
     void add(const View* fields) {
         key.clear();
@@ -368,8 +371,9 @@ QString ClipList::value(int record, int kind) const {
 }
 
 ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
-    // No EDL or ALE holds a zero byte; UTF-16 text of the Latin letters is half zeros.
-    if (std::memchr(bytes.constData(), 0, size_t(bytes.size())))
+    // No EDL or ALE holds a zero byte; UTF-16 text of the Latin letters is half zeros, from the
+    // summary's first line on. (UTF-16 without any is no list either: it matches neither below.)
+    if (std::memchr(bytes.constData(), 0, size_t(std::min(bytes.size(), 1 << 16))))
         return ListFormat::Summary;
     const View text = textOf(bytes);
     View line;
@@ -405,7 +409,7 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         bool black = false;
     };
     const View text = textOf(bytes);
-    Records records(3);
+    Records records(3, text);
     // The last two event lines: the comments that follow may still add to both.
     std::optional<Event> older, last;
     bool pair = false; // `last` is the incoming line of a dissolve or wipe, `older` the outgoing
@@ -560,7 +564,7 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
             QStringLiteral("it has none of the columns %1").arg(wanted.join(QLatin1String(", ")));
         return std::nullopt;
     }
-    Records records(labels.size());
+    Records records(labels.size(), text);
     std::vector<View> values(at.size());
     for (View row : rows) {
         const std::vector<View> fields = tabFields(row);
