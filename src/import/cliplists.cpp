@@ -275,16 +275,21 @@ private:
     bool utf8;
 };
 
-bool hasMediaExtension(const QString& fileName) {
+// The length of a file name's extension when that is a media extension, in any letter case;
+// otherwise 0.
+int mediaExtensionLength(const QString& fileName) {
     static const QStringList extensions = mediaExtensions();
     const QString ext = path::extension(fileName);
-    return !ext.isEmpty() && extensions.contains(ext.toLower());
+    for (const QString& e : extensions)
+        if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0)
+            return ext.size();
+    return 0;
 }
 
 // A file name as the scan sees a list name: without its extension when that is a media
 // extension. Other dots are part of the name ("ZZ100_501.LAY3.01").
 QString mediaStem(const QString& fileName) {
-    return hasMediaExtension(fileName) ? path::stem(fileName) : fileName;
+    return fileName.left(fileName.size() - mediaExtensionLength(fileName));
 }
 
 // The file name of a path written by any system.
@@ -316,19 +321,22 @@ public:
         order.push_back(d);
     }
 
-    // The list: `name(k, fields)` gives the name of kind k from a distinct record's fields.
-    // Only the kinds that some record has a name of are kept, and the records that have any.
-    template <typename Name>
+    // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
+    // fields give. Only the kinds that some record has a name of are kept, and the records that
+    // have any.
+    template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
-                    Name name) const {
+                    Names names) const {
         ClipList list;
         list.format = format;
         Interner index;                          // of the names' UTF-16 bytes
         std::vector<int> cellsOf(firsts.size()); // per distinct record and kind, its name
         std::vector<bool> present(static_cast<size_t>(width));
+        std::vector<QString> out(static_cast<size_t>(width));
         for (size_t d = 0; d < firsts.size(); d += size_t(width)) {
+            names(firsts.data() + d, out.data());
             for (int k = 0; k < width; ++k) {
-                const QString n = name(k, firsts.data() + d);
+                const QString& n = out[size_t(k)];
                 int& cell = cellsOf[d + size_t(k)];
                 cell = n.isEmpty() ? -1
                                    : index.add(View(reinterpret_cast<const char*>(n.utf16()),
@@ -460,21 +468,17 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         ListFormat::Edl,
         {QStringLiteral("File name"), QStringLiteral("Clip name"), QStringLiteral("Reel name")},
         {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")},
-        [&](int kind, const View* texts) {
+        [&](const View* texts, QString* names) {
             const View reel = texts[Reel], path = texts[Path];
             const QString name = decode(texts[Name]);
-            const bool nameIsFile = hasMediaExtension(name);
-            switch (kind) {
-            case 0: // the media file
-                if (!path.empty())
-                    return mediaStem(lastPathElement(decode(path)));
-                return nameIsFile ? path::stem(name) : QString();
-            case 1: // the clip name
-                return nameIsFile ? QString() : name;
-            default:
-                return equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? QString()
-                                                                           : decode(reel);
-            }
+            const int nameExtension = mediaExtensionLength(name);
+            if (!path.empty())
+                names[0] = mediaStem(lastPathElement(decode(path))); // the media file
+            else
+                names[0] = nameExtension > 0 ? name.chopped(nameExtension) : QString();
+            names[1] = nameExtension > 0 ? QString() : name; // the clip name
+            names[2] =
+                equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? QString() : decode(reel);
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no event names a clip: all are black or AX without a clip name");
@@ -574,9 +578,11 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     }
     const Decoder decode(text);
     ClipList list =
-        records.finish(ListFormat::Ale, labels, labels, [&](int kind, const View* texts) {
-            const QString v = decode(texts[kind]);
-            return mediaStem(fileKind[size_t(kind)] ? lastPathElement(v) : v);
+        records.finish(ListFormat::Ale, labels, labels, [&](const View* texts, QString* names) {
+            for (size_t k = 0; k < fileKind.size(); ++k) {
+                const QString v = decode(texts[k]);
+                names[k] = mediaStem(fileKind[k] ? lastPathElement(v) : v);
+            }
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no row has a value in the columns %1")
