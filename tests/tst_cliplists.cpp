@@ -36,6 +36,25 @@ QStringList flat(const qm::ClipList& list) {
     return out;
 }
 
+std::optional<qm::ClipList> parse(qm::ListFormat format, const QByteArray& bytes, QString* error) {
+    return format == qm::ListFormat::Edl ? qm::parseEdl(bytes, error) : qm::parseAle(bytes, error);
+}
+
+// The row's list read as `format` gives the row's kinds and records.
+void checkParsed(qm::ListFormat format) {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, records);
+    QString error;
+    const std::optional<qm::ClipList> list = parse(format, bytes, &error);
+    QVERIFY2(list, qPrintable(error));
+    QCOMPARE(list->format, format);
+    QCOMPARE(list->keys, keys);
+    if (format == qm::ListFormat::Ale)
+        QCOMPARE(list->kinds, keys); // the columns as the file spells them
+    QCOMPARE(flat(*list), records);
+}
+
 } // namespace
 
 class TestClipLists : public QObject {
@@ -144,17 +163,7 @@ private Q_SLOTS:
             << edl({"001  A001 V C " + tc, QString::fromUtf8("* FROM CLIP NAME: Scène 1")})
             << QStringList{"clip", "reel"} << QStringList{QString::fromUtf8("Scène 1|A001")};
     }
-    void parseEdl() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, keys);
-        QFETCH(QStringList, records);
-        QString error;
-        const std::optional<qm::ClipList> list = qm::parseEdl(bytes, &error);
-        QVERIFY2(list, qPrintable(error));
-        QCOMPARE(list->format, qm::ListFormat::Edl);
-        QCOMPARE(list->keys, keys);
-        QCOMPARE(flat(*list), records);
-    }
+    void parseEdl() { checkParsed(qm::ListFormat::Edl); }
 
     void parseAle_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -181,18 +190,7 @@ private Q_SLOTS:
                           "Sc\xe8ne\r\nColumn\r\n")
             << QStringList{"Name"} << QStringList{QString::fromUtf8("Scène"), "Column"};
     }
-    void parseAle() {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, keys);
-        QFETCH(QStringList, records);
-        QString error;
-        const std::optional<qm::ClipList> list = qm::parseAle(bytes, &error);
-        QVERIFY2(list, qPrintable(error));
-        QCOMPARE(list->format, qm::ListFormat::Ale);
-        QCOMPARE(list->keys, keys);
-        QCOMPARE(list->kinds, keys);
-        QCOMPARE(flat(*list), records);
-    }
+    void parseAle() { checkParsed(qm::ListFormat::Ale); }
 
     void refused_data() {
         QTest::addColumn<bool>("isEdl");
@@ -231,7 +229,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, error);
         QString got;
-        QVERIFY(!(isEdl ? qm::parseEdl(bytes, &got) : qm::parseAle(bytes, &got)));
+        QVERIFY(!parse(isEdl ? qm::ListFormat::Edl : qm::ListFormat::Ale, bytes, &got));
         QCOMPARE(got, error);
     }
 
