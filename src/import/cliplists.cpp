@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QTextCodec>
 #include <algorithm>
 #include <array>
@@ -15,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-// Both lists are read as bytes: their syntax is ASCII, and an EDL of a long cut names the same
-// few hundred clips in a hundred thousand events. Only the distinct names are decoded and put
-// through the path rules.
+// Both lists are read as bytes: their syntax is ASCII, and an EDL names the same clips in many
+// events. Only the distinct records are decoded and put through the path rules.
 
 namespace qm {
 
@@ -263,6 +261,7 @@ bool isUtf8(View text) {
     return true;
 }
 
+// The texts of one list, all decoded alike.
 class Decoder {
 public:
     explicit Decoder(View text) : utf8(isUtf8(text)) {}

@@ -16,10 +16,10 @@ namespace qm {
 enum class ListFormat { Summary, Edl, Ale };
 
 // The format of a list file, told by its content: a first non-empty line "Heading" makes an ALE,
-// a CMX 3600 event line an EDL. UTF-16 text (any zero byte) and text holding the summary's
-// header line are summaries whatever else they hold. When the content matches neither list, the
-// extension decides: ".edl" and ".ale" go to their readers, which then say what is wrong with the
-// file; anything else is a summary.
+// a CMX 3600 event line an EDL. UTF-16 text (a zero byte in the first 64 KiB) is a summary, and
+// so is text whose summary header line ("_ TAPE NAME _") comes before any event line. When the
+// content matches neither list, the extension decides: ".edl" and ".ale" go to their readers,
+// which then say what is wrong with the file; anything else is a summary, as every file was.
 ListFormat detectListFormat(const QByteArray& bytes, const QString& path);
 
 // What an EDL or ALE says about its clips. Only kinds that some event or row has a value of are
@@ -51,9 +51,13 @@ struct ClipList {
 std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error);
 
 // Reads an ALE: the values of the columns "Source File", "Filename", "Tape" and "Name" (in this
-// order, letter case of the column names aside) of every Data row; a row may end early. Nothing,
-// with the reason in *error, when the text is not an ALE, has none of these columns, or no row
-// has a value in them.
+// order, letter case of the column names aside) of every Data row; a row may end early. Of a
+// "Source File" or "Filename" value only the last path element counts.
+// Nothing, with the reason in *error, when the text is not an ALE, has none of these columns, or
+// no row has a value in them.
+//
+// In both lists a file name loses its extension when that is one of the scan's media extensions,
+// since the scan compares names without extension; other dots stay ("ZZ100_501.LAY3.01").
 std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error);
 
 // The kind that `key` names: for an EDL "file", "clip" or "reel", for an ALE a column name, in
