@@ -1,0 +1,186 @@
+// Reading an EDL against reading a summary of the same names: each from its file to the list of
+// names, taking turns, so that both see the same machine.
+#include "bench.h"
+
+#include "import/cliplists.h"
+#include "import/summary.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QString timecode(int frames) {
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(frames / 90000 % 24, 2, 10, QLatin1Char('0'))
+        .arg(frames / 1500 % 60, 2, 10, QLatin1Char('0'))
+        .arg(frames / 25 % 60, 2, 10, QLatin1Char('0'))
+        .arg(frames % 25, 2, 10, QLatin1Char('0'));
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+struct Stats {
+    double min;
+    double median;
+};
+
+Stats stats(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return {t.front(), t[t.size() / 2]};
+}
+
+// Wall time and this process's CPU time of one call, in seconds. On a busy machine the CPU time
+// is the steadier figure.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing timed(const std::function<void()>& fn) {
+    const auto w0 = std::chrono::steady_clock::now();
+    const std::clock_t c0 = std::clock();
+    fn();
+    const std::clock_t c1 = std::clock();
+    const auto w1 = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(w1 - w0).count(), double(c1 - c0) / CLOCKS_PER_SEC};
+}
+
+// An EDL of `events` events over `pool` camera clips as an editing system writes it: a reel,
+// the clip name with the file's extension and, if `paths`, the file's path; every tenth event a
+// dissolve. Also the names it gives, event by event, for the summary to list.
+struct Cut {
+    QByteArray edl;
+    QStringList names;
+};
+
+Cut makeCut(int events, const QStringList& pool, bool paths) {
+    QRandomGenerator rng(11);
+    QString edl = QStringLiteral("TITLE: LOCKED CUT V12\nFCM: NON-DROP FRAME\n\n");
+    Cut cut;
+    int record = 0;
+    auto eventLine = [&](int number, const QString& clip, const QString& transition) {
+        const int in = int(rng.bounded(2000000));
+        const int length = 20 + int(rng.bounded(200));
+        return QStringLiteral("%1  %2 V     %3 %4 %5 %6 %7\n")
+            .arg(number, 6, 10, QLatin1Char('0'))
+            .arg(clip.left(8), -8)
+            .arg(transition, -8)
+            .arg(timecode(in), timecode(in + length), timecode(record), timecode(record + length));
+    };
+    for (int e = 1; e <= events; ++e) {
+        const QString clip = pool.at(int(rng.bounded(pool.size())));
+        edl += eventLine(e, clip, QStringLiteral("C"));
+        if (e % 10 == 0) {
+            const QString incoming = pool.at(int(rng.bounded(pool.size())));
+            edl += eventLine(e, incoming, QStringLiteral("D 024")) +
+                   QStringLiteral("* FROM CLIP NAME: ") + clip + QStringLiteral(".mov\n") +
+                   QStringLiteral("* TO CLIP NAME: ") + incoming + QStringLiteral(".mov\n");
+            cut.names << clip << incoming;
+        } else {
+            edl += QStringLiteral("* FROM CLIP NAME: ") + clip + QStringLiteral(".mov\n");
+            if (paths)
+                edl += QStringLiteral("* SOURCE FILE: /Volumes/") + clip.left(4) +
+                       QStringLiteral("/Clips/") + clip + QStringLiteral(".mov\n");
+            cut.names << clip;
+        }
+        record += 300;
+    }
+    cut.edl = edl.toUtf8();
+    return cut;
+}
+
+QByteArray summaryOf(const QStringList& names) {
+    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n");
+    for (const QString& n : names)
+        text += QStringLiteral("  ") + n + QStringLiteral("\t01:00:00:00\t01:00:10:00\r\n");
+    text += QStringLiteral("######\r\n");
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+// Reads the EDL and the summary by turns, each from its file to its names, and prints the figures.
+void compare(const char* what, const Cut& cut, const QString& dir) {
+    const QString edlPath = dir + QStringLiteral("/cut.edl");
+    const QString summaryPath = dir + QStringLiteral("/cut.txt");
+    const QByteArray summary = summaryOf(cut.names);
+    write(edlPath, cut.edl);
+    write(summaryPath, summary);
+
+    int edlNames = 0, summaryNames = 0;
+    auto readEdl = [&] {
+        QString error;
+        const auto bytes = qm::readListFile(edlPath, &error);
+        if (!bytes || qm::detectListFormat(*bytes, edlPath) != qm::ListFormat::Edl)
+            qFatal("EDL not recognised");
+        const auto list = qm::parseEdl(*bytes, &error);
+        if (!list)
+            qFatal("EDL not read: %s", qPrintable(error));
+        edlNames = qm::listNames(*list, 0).size();
+    };
+    auto readSummary = [&] {
+        QString error;
+        const auto names = qm::readSummaryFile(summaryPath, &error);
+        if (!names)
+            qFatal("summary not read: %s", qPrintable(error));
+        summaryNames = names->size();
+    };
+
+    readEdl(); // warm the cache and the allocator for both
+    readSummary();
+    std::vector<double> edlWall, edlCpu, summaryWall, summaryCpu;
+    auto run = [](const std::function<void()>& fn, std::vector<double>& wall,
+                  std::vector<double>& cpu) {
+        const Timing t = timed(fn);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    };
+    for (int i = 0; i < 15; ++i) {
+        // Each goes first in turn.
+        if (i % 2 == 0) {
+            run(readEdl, edlWall, edlCpu);
+            run(readSummary, summaryWall, summaryCpu);
+        } else {
+            run(readSummary, summaryWall, summaryCpu);
+            run(readEdl, edlWall, edlCpu);
+        }
+    }
+    const Stats ew = stats(edlWall), ec = stats(edlCpu), sw = stats(summaryWall),
+                sc = stats(summaryCpu);
+    bench::print("%s: EDL of %d events, %.1f MB, %d names; summary of the same %d names, "
+                 "%.1f MB of UTF-16LE\n",
+                 what, int(cut.names.size()) * 10 / 11, cut.edl.size() / 1e6, edlNames,
+                 summaryNames, summary.size() / 1e6);
+    bench::print("  wall: EDL min %.4f s, median %.4f s; summary min %.4f s, median %.4f s; "
+                 "ratio %.2fx by min, %.2fx by median\n",
+                 ew.min, ew.median, sw.min, sw.median, ew.min / sw.min, ew.median / sw.median);
+    bench::print("  CPU:  EDL min %.4f s, median %.4f s; summary min %.4f s, median %.4f s; "
+                 "ratio %.2fx by min, %.2fx by median (goal at most 1.5x)\n",
+                 ec.min, ec.median, sc.min, sc.median, ec.min / sc.min, ec.median / sc.median);
+}
+
+} // namespace
+
+QM_BENCH(cliplists) {
+    // 100,000 events over 20,000 camera clips.
+    QRandomGenerator rng(11);
+    QStringList pool;
+    for (int i = 0; i < 20000; ++i)
+        pool << QStringLiteral("A%1C%2_220101_R%3")
+                    .arg(rng.bounded(1000), 3, 10, QLatin1Char('0'))
+                    .arg(rng.bounded(1000), 3, 10, QLatin1Char('0'))
+                    .arg(rng.bounded(0x10000), 4, 16, QLatin1Char('0'))
+                    .toUpper();
+    QTemporaryDir dir;
+    compare("reel and FROM CLIP NAME", makeCut(100000, pool, false), dir.path());
+    compare("reel, FROM CLIP NAME and SOURCE FILE", makeCut(100000, pool, true), dir.path());
+}

@@ -1,0 +1,658 @@
+#include "cliplists.h"
+
+#include "mediascan.h"
+#include "pathrules.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Both lists are read as bytes: their syntax is ASCII, and an EDL names the same clips in many
+// events. Only the distinct records are decoded and put through the path rules.
+
+namespace qm {
+
+namespace {
+
+using View = std::string_view;
+
+View textOf(const QByteArray& bytes) {
+    View text(bytes.constData(), size_t(bytes.size()));
+    const View bom("\xef\xbb\xbf");
+    if (text.substr(0, bom.size()) == bom)
+        text.remove_prefix(bom.size());
+    return text;
+}
+
+// White space inside and around lines. Only ASCII: the bytes of a UTF-8 letter are never taken
+// for white space.
+bool isWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool equalsUpper(View v, View upperCase) {
+    return v.size() == upperCase.size() && std::equal(v.begin(), v.end(), upperCase.begin(),
+                                                      [](char a, char b) { return upper(a) == b; });
+}
+
+View trimmed(View v) {
+    while (!v.empty() && isWhite(v.front()))
+        v.remove_prefix(1);
+    while (!v.empty() && isWhite(v.back()))
+        v.remove_suffix(1);
+    return v;
+}
+
+// The lines of a text, without their line ends and trailing white space. CR LF, LF and CR end a
+// line; a line end at the very end makes no further line.
+class Lines {
+public:
+    explicit Lines(View text) : text(text) {}
+
+    bool next(View& line) {
+        if (pos >= text.size())
+            return false;
+        // One search for LF serves all the lines before it, so that a file of CR ends is read
+        // in one pass.
+        if (!lfKnown || (lf != View::npos && lf < pos)) {
+            lf = text.find('\n', pos);
+            lfKnown = true;
+        }
+        size_t end = lf == View::npos ? text.size() : lf;
+        size_t after = end + 1;
+        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos)) {
+            end = size_t(static_cast<const char*>(cr) - text.data());
+            after = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        }
+        line = text.substr(pos, end - pos);
+        while (!line.empty() && isWhite(line.back()))
+            line.remove_suffix(1);
+        pos = after;
+        return true;
+    }
+
+private:
+    View text;
+    size_t pos = 0;
+    size_t lf = 0;
+    bool lfKnown = false;
+};
+
+// "01:00:04:05", or with ";" (drop frame) or "." before the frames.
+bool isTimecode(View t) {
+    if (t.size() != 11)
+        return false;
+    for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
+        if (!isDigit(t[i]))
+            return false;
+    const auto oneOf = [](char c, View allowed) { return allowed.find(c) != View::npos; };
+    return oneOf(t[2], ":;") && oneOf(t[5], ":;") && oneOf(t[8], ":;.,");
+}
+
+// A CMX 3600 event line: number, reel, track, a transition of one to three fields ("C",
+// "D 030", "W001 030", "K B 030"), then four timecodes. Only the number and the reel are kept.
+struct EventLine {
+    View number;
+    View reel;
+};
+
+bool isEventLine(View line, EventLine& e) {
+    line = trimmed(line);
+    const size_t n = line.size();
+    size_t i = 0;
+    while (i < n && isDigit(line[i]))
+        ++i;
+    if (i == 0 || i == n || !isWhite(line[i]))
+        return false;
+    e.number = line.substr(0, i);
+    while (i < n && isWhite(line[i]))
+        ++i;
+    const size_t reel = i;
+    while (i < n && !isWhite(line[i]))
+        ++i;
+    e.reel = line.substr(reel, i - reel);
+    // The timecodes, from the end.
+    size_t end = n;
+    for (int k = 0; k < 4; ++k) {
+        if (end < i + 12 || !isTimecode(line.substr(end - 11, 11)) || !isWhite(line[end - 12]))
+            return false;
+        end -= 12;
+        while (end > i && isWhite(line[end - 1]))
+            --end;
+    }
+    // Between the reel and the timecodes: the track and the transition.
+    int fields = 0;
+    for (size_t j = i; j < end; ++j)
+        if (!isWhite(line[j]) && isWhite(line[j - 1]))
+            ++fields;
+    return fields >= 2 && fields <= 4;
+}
+
+// The comments of an EDL that name media, and their values.
+enum class Comment { Other, FromClipName, ToClipName, File };
+
+Comment comment(View line, View& value) {
+    line = trimmed(line);
+    const size_t colon = line.find(':');
+    if (line.empty() || line.front() != '*' || colon == View::npos)
+        return Comment::Other;
+    // The key in capitals, its white space runs as one space: "*  from clip  name:" counts.
+    char key[16];
+    size_t k = 0;
+    bool gap = false;
+    for (char c : line.substr(1, colon - 1)) {
+        if (isWhite(c)) {
+            gap = k > 0;
+            continue;
+        }
+        if (k + (gap ? 2 : 1) > sizeof key)
+            return Comment::Other;
+        if (gap)
+            key[k++] = ' ';
+        gap = false;
+        key[k++] = upper(c);
+    }
+    value = trimmed(line.substr(colon + 1));
+    const View name(key, k);
+    if (name == "FROM CLIP NAME")
+        return Comment::FromClipName;
+    if (name == "TO CLIP NAME")
+        return Comment::ToClipName;
+    if (name == "FROM CLIP" || name == "FROM FILE" || name == "SOURCE FILE")
+        return Comment::File;
+    return Comment::Other;
+}
+
+// Distinct byte strings, numbered in order of first appearance. An EDL looks up one string per
+// event, and waiting on memory costs more than the rest of the reading: the table is
+// open-addressed, and its slots say where their strings lie in one compact copy.
+class Interner {
+public:
+    int add(View v) {
+        if (size_t(count + 1) * 2 > slots.size())
+            grow();
+        const size_t hash = std::hash<View>()(v);
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                slot = {tag, count, quint32(arena.size()), quint32(v.size())};
+                arena.append(v);
+                return count++;
+            }
+            if (slot.tag == tag && textOf(slot) == v)
+                return slot.index;
+        }
+    }
+
+    int size() const { return count; }
+    void reserve(size_t bytes) { arena.reserve(bytes); }
+
+private:
+    struct Slot {
+        quint32 tag = 0;
+        int index = -1;
+        quint32 offset = 0; // a list is a QByteArray: its strings, even as UTF-16, fit in 4 GB
+        quint32 size = 0;
+    };
+    size_t mask() const { return slots.size() - 1; }
+    View textOf(const Slot& slot) const { return View(arena).substr(slot.offset, slot.size); }
+
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2));
+        old.swap(slots);
+        for (const Slot& s : old) {
+            if (s.index < 0)
+                continue;
+            size_t i = std::hash<View>()(textOf(s)) & mask();
+            while (slots[i].index >= 0)
+                i = (i + 1) & mask();
+            slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots;
+    std::string arena;
+    int count = 0;
+};
+
+// UTF-8 when every run of bytes above 7F is valid UTF-8 (the ASCII between them always is),
+// otherwise Latin-1.
+bool isUtf8(View text) {
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        quint64 words[4];
+        if (i + sizeof words <= n) {
+            std::memcpy(words, text.data() + i, sizeof words);
+            if (!((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080)) {
+                i += sizeof words;
+                continue;
+            }
+        }
+        if (uchar(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && uchar(text[i]) >= 0x80)
+            ++i;
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        utf8->toUnicode(text.data() + start, int(i - start), &state);
+        if (state.invalidChars != 0 || state.remainingChars != 0)
+            return false;
+    }
+    return true;
+}
+
+// The texts of one list, all decoded alike.
+class Decoder {
+public:
+    explicit Decoder(View text) : utf8(isUtf8(text)) {}
+    QString operator()(View v) const {
+        return utf8 ? QString::fromUtf8(v.data(), int(v.size()))
+                    : QString::fromLatin1(v.data(), int(v.size()));
+    }
+
+private:
+    bool utf8;
+};
+
+// The length of a file name's extension when that is a media extension, in any letter case;
+// otherwise 0.
+int mediaExtensionLength(const QString& fileName) {
+    static const QStringList extensions = mediaExtensions();
+    const QString ext = path::extension(fileName);
+    for (const QString& e : extensions)
+        if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0)
+            return ext.size();
+    return 0;
+}
+
+// A file name as the scan sees a list name: without its extension when that is a media
+// extension. Other dots are part of the name ("ZZ100_501.LAY3.01").
+QString mediaStem(const QString& fileName) {
+    return fileName.left(fileName.size() - mediaExtensionLength(fileName));
+}
+
+// The file name of a path written by any system.
+QString lastPathElement(const QString& p) {
+    return path::fileName(p, Platform::Windows);
+}
+
+// The records of a list (the texts of an event or row that name its clip), each distinct record
+// once: an EDL names the same clip in many events, and a distinct record is decoded and put
+// through the path rules only once.
+class Records {
+public:
+    // `text`: the list, whose size bounds what is kept. Memory reserved and never used is never
+    // touched, and growing by copying would cost more than the lookups.
+    Records(int width, View text) : width(width) {
+        distinct.reserve(text.size());
+        order.reserve(text.size() / 48); // an event line is longer than its four timecodes
+    }
+
+    void add(const View* fields) {
+        key.clear();
+        for (int k = 0; k < width; ++k) {
+            key.append(fields[k]);
+            key.push_back('\n'); // no field holds a line end
+        }
+        const int d = distinct.add(key);
+        if (size_t(d) * size_t(width) == firsts.size())
+            firsts.insert(firsts.end(), fields, fields + width);
+        order.push_back(d);
+    }
+
+    // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
+    // fields give. Only the kinds that some record has a name of are kept, and the records that
+    // have any.
+    template <typename Names>
+    ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
+                    Names names) const {
+        ClipList list;
+        list.format = format;
+        Interner index;                          // of the names' UTF-16 bytes
+        std::vector<int> cellsOf(firsts.size()); // per distinct record and kind, its name
+        std::vector<bool> present(static_cast<size_t>(width));
+        std::vector<QString> out(static_cast<size_t>(width));
+        for (size_t d = 0; d < firsts.size(); d += size_t(width)) {
+            names(firsts.data() + d, out.data());
+            for (int k = 0; k < width; ++k) {
+                const QString& n = out[size_t(k)];
+                int& cell = cellsOf[d + size_t(k)];
+                cell = n.isEmpty() ? -1
+                                   : index.add(View(reinterpret_cast<const char*>(n.utf16()),
+                                                    size_t(n.size()) * 2));
+                if (cell == list.values.size())
+                    list.values << n;
+                present[size_t(k)] = present[size_t(k)] || cell >= 0;
+            }
+        }
+        for (int k = 0; k < width; ++k)
+            if (present[size_t(k)]) {
+                list.kinds << labels.at(k);
+                list.keys << keys.at(k);
+            }
+        list.cells.reserve(int(order.size()) * list.kinds.size());
+        for (int d : order) {
+            const int* row = cellsOf.data() + size_t(d) * size_t(width);
+            if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
+                continue;
+            for (int k = 0; k < width; ++k)
+                if (present[size_t(k)])
+                    list.cells << row[k];
+        }
+        return list;
+    }
+
+private:
+    int width;
+    Interner distinct;
+    std::string key;
+    std::vector<View> firsts; // the fields of each distinct record
+    std::vector<int> order;   // each record's distinct number
+};
+
+} // namespace
+
+QString ClipList::value(int record, int kind) const {
+    const int v = cells.value(record * kinds.size() + kind, -1);
+    return v >= 0 ? values.at(v) : QString();
+}
+
+ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
+    // No EDL or ALE holds a zero byte; UTF-16 text of the Latin letters is half zeros, from the
+    // summary's first line on. (UTF-16 without any is no list either: it matches neither below.)
+    if (std::memchr(bytes.constData(), 0, size_t(std::min(bytes.size(), 1 << 16))))
+        return ListFormat::Summary;
+    const View text = textOf(bytes);
+    View line;
+    for (Lines lines(text); lines.next(line);) {
+        if (trimmed(line).empty())
+            continue;
+        if (trimmed(line) == "Heading")
+            return ListFormat::Ale;
+        break;
+    }
+    EventLine event;
+    for (Lines lines(text); lines.next(line);) {
+        // A summary saved as plain text keeps going to the summary reader, even if its lines
+        // look like events.
+        if (line.find("_ TAPE NAME _") != View::npos)
+            return ListFormat::Summary;
+        if (isEventLine(line, event))
+            return ListFormat::Edl;
+    }
+    const QString ext = path::extension(lastPathElement(path)).toLower();
+    if (ext == QLatin1String(".edl"))
+        return ListFormat::Edl;
+    if (ext == QLatin1String(".ale"))
+        return ListFormat::Ale;
+    return ListFormat::Summary;
+}
+
+std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
+    enum { Reel, Name, Path };
+    struct Event {
+        View number; // leading zeros removed
+        std::array<View, 3> texts;
+        bool black = false;
+    };
+    const View text = textOf(bytes);
+    Records records(3, text);
+    // The last two event lines: the comments that follow may still add to both.
+    std::optional<Event> older, last;
+    bool pair = false; // `last` is the incoming line of a dissolve or wipe, `older` the outgoing
+    const auto done = [&](const Event& e) {
+        if (!e.black)
+            records.add(e.texts.data());
+    };
+    EventLine event;
+    View line;
+    for (Lines lines(text); lines.next(line);) {
+        if (isEventLine(line, event)) {
+            Event e;
+            e.number = event.number;
+            while (e.number.size() > 1 && e.number.front() == '0')
+                e.number.remove_prefix(1);
+            e.texts[Reel] = event.reel;
+            e.black = equalsUpper(event.reel, "BL") || equalsUpper(event.reel, "BLK") ||
+                      equalsUpper(event.reel, "BLACK");
+            pair = last && last->number == e.number;
+            if (older)
+                done(*older);
+            older = last;
+            last = e;
+            continue;
+        }
+        View value;
+        const Comment c = comment(line, value);
+        if (c == Comment::Other || value.empty() || !last)
+            continue;
+        // "FROM" comments after a dissolve's two lines describe the outgoing clip first.
+        const int slot = c == Comment::File ? Path : Name;
+        Event* target = &*last;
+        if (c != Comment::ToClipName && pair && older->texts[slot].empty())
+            target = &*older;
+        if (target->texts[slot].empty())
+            target->texts[slot] = value;
+    }
+    if (!last) {
+        *error = QStringLiteral("it is not an edit decision list: no event lines");
+        return std::nullopt;
+    }
+    if (older)
+        done(*older);
+    done(*last);
+
+    const Decoder decode(text);
+    ClipList list = records.finish(
+        ListFormat::Edl,
+        {QStringLiteral("File name"), QStringLiteral("Clip name"), QStringLiteral("Reel name")},
+        {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")},
+        [&](const View* texts, QString* names) {
+            const View reel = texts[Reel], path = texts[Path];
+            const QString name = decode(texts[Name]);
+            const int nameExtension = mediaExtensionLength(name);
+            if (!path.empty())
+                names[0] = mediaStem(lastPathElement(decode(path))); // the media file
+            else
+                names[0] = nameExtension > 0 ? name.chopped(nameExtension) : QString();
+            names[1] = nameExtension > 0 ? QString() : name; // the clip name
+            names[2] =
+                equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? QString() : decode(reel);
+        });
+    if (list.kinds.isEmpty()) {
+        *error = QStringLiteral("no event names a clip: all are black or AX without a clip name");
+        return std::nullopt;
+    }
+    return list;
+}
+
+std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
+    enum Section { Before, Heading, Column, Data };
+    const View text = textOf(bytes);
+    const auto tabFields = [](View line) {
+        std::vector<View> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(trimmed(line.substr(start, tab - start)));
+            if (tab == View::npos)
+                return fields;
+            start = tab + 1;
+        }
+    };
+    Section section = Before;
+    View delimiter;
+    std::vector<View> columns;
+    std::vector<View> rows;
+    View line;
+    for (Lines lines(text); lines.next(line);) {
+        // Once in the data, every line is a row: a clip may be called "Column".
+        if (section == Data) {
+            if (!line.empty())
+                rows.push_back(line);
+            continue;
+        }
+        const View t = trimmed(line);
+        if (t.empty())
+            continue;
+        if (t == "Heading")
+            section = Heading;
+        else if (section == Before)
+            break;
+        else if (t == "Column")
+            section = Column;
+        else if (t == "Data")
+            section = Data;
+        else if (section == Heading) {
+            const std::vector<View> pair = tabFields(t);
+            if (pair.size() >= 2 && pair[0] == "FIELD_DELIM")
+                delimiter = pair[1];
+        } else if (section == Column && columns.empty()) {
+            columns = tabFields(t);
+        }
+    }
+    if (section == Before) {
+        *error = QStringLiteral("it is not an Avid Log Exchange file: it does not begin with "
+                                "\"Heading\"");
+        return std::nullopt;
+    }
+    if (!delimiter.empty() && delimiter != "TABS") {
+        *error = QStringLiteral("its fields are separated by %1; only TABS can be read")
+                     .arg(QString::fromLatin1(delimiter.data(), int(delimiter.size())));
+        return std::nullopt;
+    }
+    if (columns.empty() || section != Data) {
+        *error = QStringLiteral("it has no \"%1\" section")
+                     .arg(columns.empty() ? QStringLiteral("Column") : QStringLiteral("Data"));
+        return std::nullopt;
+    }
+
+    static const QStringList wanted = {QStringLiteral("Source File"), QStringLiteral("Filename"),
+                                       QStringLiteral("Tape"), QStringLiteral("Name")};
+    QStringList labels;         // as the file spells them; ASCII, since they equal the wanted names
+    std::vector<size_t> at;     // the column of each wanted kind that the file has
+    std::vector<bool> fileKind; // whether its values are file names
+    for (const QString& w : wanted) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const QString name = QString::fromLatin1(columns[c].data(), int(columns[c].size()));
+            if (name.compare(w, Qt::CaseInsensitive) == 0) {
+                labels << name;
+                at.push_back(c);
+                fileKind.push_back(w == wanted[0] || w == wanted[1]);
+                break;
+            }
+        }
+    }
+    if (labels.isEmpty()) {
+        *error =
+            QStringLiteral("it has none of the columns %1").arg(wanted.join(QLatin1String(", ")));
+        return std::nullopt;
+    }
+    Records records(labels.size(), text);
+    std::vector<View> values(at.size());
+    for (View row : rows) {
+        const std::vector<View> fields = tabFields(row);
+        for (size_t k = 0; k < at.size(); ++k)
+            values[k] = at[k] < fields.size() ? fields[at[k]] : View();
+        records.add(values.data());
+    }
+    const Decoder decode(text);
+    ClipList list =
+        records.finish(ListFormat::Ale, labels, labels, [&](const View* texts, QString* names) {
+            for (size_t k = 0; k < fileKind.size(); ++k) {
+                const QString v = decode(texts[k]);
+                names[k] = mediaStem(fileKind[k] ? lastPathElement(v) : v);
+            }
+        });
+    if (list.kinds.isEmpty()) {
+        *error = QStringLiteral("no row has a value in the columns %1")
+                     .arg(labels.join(QLatin1String(", ")));
+        return std::nullopt;
+    }
+    return list;
+}
+
+int findKind(const ClipList& list, const QString& key) {
+    const QString k = key.simplified();
+    for (int i = 0; i < list.keys.size(); ++i)
+        if (list.keys.at(i).compare(k, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QStringList listNames(const ClipList& list, int kind) {
+    const int n = list.kinds.size();
+    QStringList names;
+    if (kind < 0 || kind >= n)
+        return names;
+    std::vector<bool> seen(size_t(list.values.size()));
+    const int records = list.recordCount();
+    for (int r = 0; r < records; ++r) {
+        const int* row = list.cells.constData() + r * n;
+        for (int step = 0; step < n; ++step) {
+            const int v = row[(kind + step) % n];
+            if (v < 0)
+                continue;
+            if (!seen[size_t(v)]) {
+                seen[size_t(v)] = true;
+                names << list.values.at(v);
+            }
+            break;
+        }
+    }
+    return names;
+}
+
+QList<KindInfo> kindInfos(const ClipList& list) {
+    QList<KindInfo> infos;
+    const int n = list.kinds.size();
+    for (int k = 0; k < n; ++k) {
+        KindInfo info;
+        info.label = list.kinds.at(k);
+        info.key = list.keys.at(k);
+        info.count = listNames(list, k).size();
+        for (int r = 0; r < list.recordCount() && info.example.isEmpty(); ++r)
+            info.example = list.value(r, k);
+        infos << info;
+    }
+    return infos;
+}
+
+std::optional<QByteArray> readListFile(const QString& path, QString* error) {
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("it is a folder");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace qm
