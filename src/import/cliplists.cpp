@@ -1,7 +1,7 @@
 #include "cliplists.h"
 
 #include "mediascan.h"
-#include "pathrules.h"
+#include "common/pathrules.h"
 
 #include <QFile>
 #include <QFileInfo>
