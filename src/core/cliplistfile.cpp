@@ -1,0 +1,61 @@
+#include "cliplistfile.h"
+
+#include "import/summary.h"
+
+namespace qm {
+
+std::optional<ClipListFile> loadClipList(const QString& path, QString* error) {
+    std::optional<QByteArray> bytes = readListFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    ClipListFile file;
+    file.format = detectListFormat(*bytes, path);
+    switch (file.format) {
+    case ListFormat::Summary: {
+        const std::optional<QString> text = decodeUtf16le(*bytes);
+        if (!text) {
+            *error = QStringLiteral("it is not UTF-16 text");
+            return std::nullopt;
+        }
+        bytes.reset(); // the text is all that is needed now
+        file.names = summaryNames(*text);
+        return file;
+    }
+    case ListFormat::Edl:
+    case ListFormat::Ale: {
+        std::optional<ClipList> list = file.format == ListFormat::Edl ? parseEdl(*bytes, error)
+                                                                       : parseAle(*bytes, error);
+        if (!list)
+            return std::nullopt;
+        file.list = std::move(*list);
+        return file;
+    }
+    }
+    return std::nullopt;
+}
+
+QString formatKey(ListFormat format) {
+    switch (format) {
+    case ListFormat::Summary:
+        return QStringLiteral("summary");
+    case ListFormat::Edl:
+        return QStringLiteral("edl");
+    case ListFormat::Ale:
+        return QStringLiteral("ale");
+    }
+    return QString();
+}
+
+QString formatPhrase(ListFormat format) {
+    switch (format) {
+    case ListFormat::Summary:
+        return QStringLiteral("a summary");
+    case ListFormat::Edl:
+        return QStringLiteral("an edit decision list");
+    case ListFormat::Ale:
+        return QStringLiteral("an Avid Log Exchange file");
+    }
+    return QString();
+}
+
+} // namespace qm
