@@ -1,10 +1,10 @@
 #include "prefs.h"
 
+#include "common/savefile.h"
 #include "common/trace.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <iostream>
 
@@ -131,11 +131,11 @@ QByteArray Prefs::serialize(const Json& object, qm::Platform platform) {
 
 void Prefs::saveprefs() {
     qm::trace(QStringLiteral("SAVING"));
-    QSaveFile file(filePath());
-    const QByteArray bytes = serialize(data);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Never written in place: a failed save must leave the old file whole.
+    QString reason;
+    if (!qm::saveWhole(filePath(), serialize(data), false, &reason))
         warnStderr(QStringLiteral("Quillmere: cannot save the preferences to %1: %2")
-                       .arg(QDir::toNativeSeparators(filePath()), file.errorString()));
+                       .arg(QDir::toNativeSeparators(filePath()), reason));
 }
 
 QString Prefs::text(const char* key) const {
