@@ -208,6 +208,28 @@ private Q_SLOTS:
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/kept"));
     }
 
+    // The old file stays whole and the reason is told; the session goes on with its settings.
+    void fullDiskKeepsTheOldFile() {
+        QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+        QDir().mkpath(dir);
+        QVERIFY(mountTmpfs(dir, 64));
+        QByteArray bytes = freshFile;
+        bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/media/show\"");
+        writeFile(file(), bytes);
+        QVERIFY(fillFileSystem(dir));
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        prefs.loadprefs();
+        prefs.setText("lastcsvloc", QStringLiteral("/media/next"));
+        CaptureStdout err(std::cerr);
+        prefs.saveprefs();
+        QCOMPARE(err.lines(), QStringList(QStringLiteral("Quillmere: cannot save the preferences "
+                                                         "to %1: No space left on device")
+                                              .arg(file())));
+        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/next"));
+    }
+
     void userDataDirPerSystem() {
         QCOMPARE(
             Prefs::userDataDir(QStringLiteral("C:/Users/ed/AppData/Local"), qm::Platform::Windows),
