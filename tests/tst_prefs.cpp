@@ -3,6 +3,10 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -119,6 +123,98 @@ private Q_SLOTS:
         QCOMPARE(prefs.lastcsvloc(), QString());
         QVERIFY(readAll(file()).startsWith("{\n    "));
         QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
+    }
+
+    void measure_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<qint64>("values");
+        QTest::newRow("nothing") << QByteArray() << 0 << qint64(1);
+        QTest::newRow("a number") << QByteArray("42") << 0 << qint64(1);
+        QTest::newRow("nested") << QByteArray("{\"a\": [1, 2, {\"b\": null}], \"c\": {}}") << 3
+                                << qint64(8);
+        QTest::newRow("brackets and commas in strings")
+            << QByteArray("{\"a[{,\": \"]},[{\\\"\"}") << 1 << qint64(2);
+        QTest::newRow("escaped backslash ends the string")
+            << QByteArray("[\"\\\\\", [[1]]]") << 3 << qint64(5);
+        QTest::newRow("closing brackets without opening ones")
+            << QByteArray("]]]}[[") << 2 << qint64(3);
+        QTest::newRow("unterminated string") << QByteArray("[\"[[[") << 1 << qint64(2);
+    }
+    void measure() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, depth);
+        QFETCH(qint64, values);
+        const Prefs::Extent extent = Prefs::measure(bytes);
+        QCOMPARE(extent.depth, depth);
+        QCOMPARE(extent.values, values);
+    }
+
+    // Beyond these bounds a file would crash the start, or be written back thousands of times
+    // larger; it is unparsable, and the defaults are written over it.
+    void boundedFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loads");
+        const QByteArray head = "{\"version\": \"1.0.0\", \"x\": ";
+        auto nested = [&](int levels) {
+            // The object around counts as a level.
+            return head + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
+        };
+        auto sized = [&](qint64 size) {
+            const QByteArray text = head + "\"\"}";
+            return QByteArray(text).insert(text.size() - 2, QByteArray(size - text.size(), 'p'));
+        };
+        auto values = [&](int count) {
+            // The object and its two members are three values; each element is one more.
+            QByteArray list = "[0";
+            for (int i = 3; i < count - 1; ++i)
+                list += ",0";
+            return head + list + "]}";
+        };
+        QTest::newRow("nested 64 deep") << nested(64) << true;
+        QTest::newRow("nested 65 deep") << nested(65) << false;
+        QTest::newRow("nested 100,000 deep") << nested(100000) << false;
+        QTest::newRow("16 MiB") << sized(Prefs::maxFileSize) << true;
+        QTest::newRow("one byte more than 16 MiB") << sized(Prefs::maxFileSize + 1) << false;
+        QTest::newRow("10,000 values") << values(10000) << true;
+        QTest::newRow("10,001 values") << values(10001) << false;
+        QByteArray keys = "{\"version\": \"1.0.0\"";
+        for (int i = 0; i < 1000000; ++i)
+            keys += ",\"k" + QByteArray::number(i) + "\":0";
+        QTest::newRow("a million keys") << keys + "}" << false;
+    }
+    void boundedFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loads);
+        writeFile(file(), bytes);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        if (loads) {
+            QCOMPARE(out.text(), QString());
+            QVERIFY(prefs.json().contains("x"));
+            QVERIFY(readAll(file()) == bytes);
+        } else {
+            QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+            QCOMPARE(readAll(file()), freshFile);
+        }
+    }
+
+    // A pipe would block the start; like any unreadable file it is replaced by the defaults.
+    void namedPipeIsReplaced() {
+#ifdef Q_OS_UNIX
+        QDir().mkpath(dir);
+        QVERIFY(::mkfifo(QFile::encodeName(file()).constData(), 0644) == 0);
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(readAll(file()), freshFile);
+#else
+        QSKIP("named pipes are made on POSIX systems");
+#endif
     }
 
     void wrongTypeOrMissingKeyReadsAsDefault() {
