@@ -36,6 +36,13 @@ class TestPrefs : public QObject {
     QString dir;
 
     QString file() const { return dir + QStringLiteral("/preferences.json"); }
+    // Loads from the case's folder; returns the trace lines printed.
+    QStringList load(Prefs& prefs) const {
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        return out.lines();
+    }
 
 private Q_SLOTS:
     void init() {
@@ -188,15 +195,13 @@ private Q_SLOTS:
         QFETCH(bool, loads);
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
+        const QStringList trace = load(prefs);
         if (loads) {
-            QCOMPARE(out.text(), QString());
+            QCOMPARE(trace, QStringList());
             QVERIFY(prefs.json().contains("x"));
             QVERIFY(readAll(file()) == bytes);
         } else {
-            QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+            QCOMPARE(trace, QStringList({"refresh", "SAVING"}));
             QCOMPARE(readAll(file()), freshFile);
         }
     }
@@ -207,10 +212,7 @@ private Q_SLOTS:
         QDir().mkpath(dir);
         QVERIFY(::mkfifo(QFile::encodeName(file()).constData(), 0644) == 0);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
         QCOMPARE(readAll(file()), freshFile);
 #else
         QSKIP("named pipes are made on POSIX systems");

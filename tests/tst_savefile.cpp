@@ -9,11 +9,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
 }
@@ -45,7 +40,7 @@ private Q_SLOTS:
         QString error = QStringLiteral("untouched");
         QVERIFY(qm::saveWhole(path, bytes, allowDirectWrite, &error));
         QCOMPARE(error, QStringLiteral("untouched"));
-        QCOMPARE(readAll(path), bytes);
+        QCOMPARE(readFile(path), bytes);
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("list.txt")});
     }
 
@@ -85,7 +80,7 @@ private Q_SLOTS:
             QString error;
             QVERIFY(!qm::saveWhole(path, QByteArray(size, 'n'), direct, &error));
             QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-            QCOMPARE(readAll(path), QByteArray("old list\n"));
+            QCOMPARE(readFile(path), QByteArray("old list\n"));
             QCOMPARE(entries(dir.path()),
                      QStringList({QStringLiteral("filler"), QStringLiteral("list.txt")}));
         }
@@ -110,7 +105,7 @@ private Q_SLOTS:
 
         QString error;
         QCOMPARE(qm::saveWhole(path, "A001\n", allowDirectWrite, &error), allowDirectWrite);
-        QCOMPARE(readAll(path), allowDirectWrite ? QByteArray("A001\n") : "an older list\n");
+        QCOMPARE(readFile(path), allowDirectWrite ? QByteArray("A001\n") : "an older list\n");
         QCOMPARE(error.isEmpty(), allowDirectWrite);
         QCOMPARE(entries(folder), QStringList{QStringLiteral("list.txt")});
 #else

@@ -93,6 +93,11 @@ bool waitForScan(Mywindow& window) {
     return QTest::qWaitFor([&] { return !window.scanRunning(); }, 60000);
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 QString writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -97,6 +97,8 @@ void clickRow(QTableWidget* table, int row, bool doubleClick = false);
 // after a generous time.
 bool waitForScan(Mywindow& window);
 
+// The bytes of a file, or "<unreadable>".
+QByteArray readFile(const QString& path);
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, without a byte order mark.
