@@ -1,14 +1,13 @@
 // The media scan as plain functions: path rules, the folder walks and the item rules on real
 // folder trees, and the records built from the paths found.
 
+#include "common/pathrules.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
-#include "common/pathrules.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -390,32 +389,7 @@ void TestMediaScan::items() {
 // Root reads every folder, so as root the test runs itself again as an unprivileged user.
 void TestMediaScan::unreadableFolders() {
 #ifdef Q_OS_UNIX
-    if (::geteuid() == 0) {
-        // The build tree may lie where that user cannot reach: the program runs from a copy in a
-        // folder of its own, which also serves as its temporary folder.
-        QTemporaryDir home(QStringLiteral("/tmp/qm-unprivileged-XXXXXX"));
-        QVERIFY(home.isValid());
-        const QString exe = home.path() + QStringLiteral("/tst_mediascan");
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
-        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), 65534, 65534) == 0);
-        QVERIFY(::chmod(QFile::encodeName(exe).constData(), 0755) == 0);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.setWorkingDirectory(home.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), home.path());
-        env.insert(QStringLiteral("HOME"), home.path());
-        child.setProcessEnvironment(env);
-        child.start(QStringLiteral("setpriv"),
-                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                     QStringLiteral("--clear-groups"), exe, QStringLiteral("unreadableFolders")});
-        QVERIFY2(child.waitForFinished(120000), "the unprivileged run did not end");
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 out.constData());
-        QVERIFY2(out.contains("PASS   : TestMediaScan::unreadableFolders()"), out.constData());
-        return;
-    }
+    QM_RUN_IN_CHILD(ChildRun::Unprivileged);
     // Each open folder holds a locked one, so that whatever the listing order, a locked folder
     // is met while other folders still wait to be searched.
     QTemporaryDir dir;

@@ -3,6 +3,10 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -32,6 +36,13 @@ class TestPrefs : public QObject {
     QString dir;
 
     QString file() const { return dir + QStringLiteral("/preferences.json"); }
+    // Loads from the case's folder; returns the trace lines printed.
+    QStringList load(Prefs& prefs) const {
+        prefs.setDataDir(dir);
+        CaptureStdout out;
+        prefs.loadprefs();
+        return out.lines();
+    }
 
 private Q_SLOTS:
     void init() {
@@ -121,6 +132,93 @@ private Q_SLOTS:
         QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
     }
 
+    void measure_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<qint64>("values");
+        QTest::newRow("nothing") << QByteArray() << 0 << qint64(1);
+        QTest::newRow("a number") << QByteArray("42") << 0 << qint64(1);
+        QTest::newRow("nested") << QByteArray("{\"a\": [1, 2, {\"b\": null}], \"c\": {}}") << 3
+                                << qint64(8);
+        QTest::newRow("brackets and commas in strings")
+            << QByteArray("{\"a[{,\": \"]},[{\\\"\"}") << 1 << qint64(2);
+        QTest::newRow("escaped backslash ends the string")
+            << QByteArray("[\"\\\\\", [[1]]]") << 3 << qint64(5);
+        QTest::newRow("closing brackets without opening ones")
+            << QByteArray("]]]}[[") << 2 << qint64(3);
+        QTest::newRow("unterminated string") << QByteArray("[\"[[[") << 1 << qint64(2);
+    }
+    void measure() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, depth);
+        QFETCH(qint64, values);
+        const Prefs::Extent extent = Prefs::measure(bytes);
+        QCOMPARE(extent.depth, depth);
+        QCOMPARE(extent.values, values);
+    }
+
+    // Beyond these bounds a file would crash the start, or be written back thousands of times
+    // larger; it is unparsable, and the defaults are written over it.
+    void boundedFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loads");
+        const QByteArray head = "{\"version\": \"1.0.0\", \"x\": ";
+        auto nested = [&](int levels) {
+            // The object around counts as a level.
+            return head + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
+        };
+        auto sized = [&](qint64 size) {
+            const QByteArray text = head + "\"\"}";
+            return QByteArray(text).insert(text.size() - 2, QByteArray(size - text.size(), 'p'));
+        };
+        auto values = [&](int count) {
+            // The object and its two members are three values; each element is one more.
+            QByteArray list = "[0";
+            for (int i = 3; i < count - 1; ++i)
+                list += ",0";
+            return head + list + "]}";
+        };
+        QTest::newRow("nested 64 deep") << nested(64) << true;
+        QTest::newRow("nested 65 deep") << nested(65) << false;
+        QTest::newRow("nested 100,000 deep") << nested(100000) << false;
+        QTest::newRow("16 MiB") << sized(Prefs::maxFileSize) << true;
+        QTest::newRow("one byte more than 16 MiB") << sized(Prefs::maxFileSize + 1) << false;
+        QTest::newRow("10,000 values") << values(10000) << true;
+        QTest::newRow("10,001 values") << values(10001) << false;
+        QByteArray keys = "{\"version\": \"1.0.0\"";
+        for (int i = 0; i < 1000000; ++i)
+            keys += ",\"k" + QByteArray::number(i) + "\":0";
+        QTest::newRow("a million keys") << keys + "}" << false;
+    }
+    void boundedFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loads);
+        writeFile(file(), bytes);
+        Prefs prefs;
+        const QStringList trace = load(prefs);
+        if (loads) {
+            QCOMPARE(trace, QStringList());
+            QVERIFY(prefs.json().contains("x"));
+            QVERIFY(readAll(file()) == bytes);
+        } else {
+            QCOMPARE(trace, QStringList({"refresh", "SAVING"}));
+            QCOMPARE(readAll(file()), freshFile);
+        }
+    }
+
+    // A pipe would block the start; like any unreadable file it is replaced by the defaults.
+    void namedPipeIsReplaced() {
+#ifdef Q_OS_UNIX
+        QDir().mkpath(dir);
+        QVERIFY(::mkfifo(QFile::encodeName(file()).constData(), 0644) == 0);
+        Prefs prefs;
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(readAll(file()), freshFile);
+#else
+        QSKIP("named pipes are made on POSIX systems");
+#endif
+    }
+
     void wrongTypeOrMissingKeyReadsAsDefault() {
         writeFile(file(), "{\"version\": \"1.0.0\", \"retainSub\": \"yes\", \"sourceSubOther\": "
                           "false, \"lastcsvloc\": 3}");
@@ -206,6 +304,28 @@ private Q_SLOTS:
         prefs.setText("lastcsvloc", QStringLiteral("/kept"));
         prefs.saveprefs();
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/kept"));
+    }
+
+    // The old file stays whole and the reason is told; the session goes on with its settings.
+    void fullDiskKeepsTheOldFile() {
+        QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+        QDir().mkpath(dir);
+        QVERIFY(mountTmpfs(dir, 64));
+        QByteArray bytes = freshFile;
+        bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/media/show\"");
+        writeFile(file(), bytes);
+        QVERIFY(fillFileSystem(dir));
+        Prefs prefs;
+        prefs.setDataDir(dir);
+        prefs.loadprefs();
+        prefs.setText("lastcsvloc", QStringLiteral("/media/next"));
+        CaptureStdout err(std::cerr);
+        prefs.saveprefs();
+        QCOMPARE(err.lines(), QStringList(QStringLiteral("Quillmere: cannot save the preferences "
+                                                         "to %1: No space left on device")
+                                              .arg(file())));
+        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/next"));
     }
 
     void userDataDirPerSystem() {

@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -57,6 +61,8 @@ private Q_SLOTS:
     void textIsTheStateAtTheClick();
     void unwritableFileIsReportedAndNotOpened_data();
     void unwritableFileIsReportedAndNotOpened();
+    void fullDiskKeepsTheOldListAndIsReported();
+    void fileInReadOnlyFolderIsReplaced();
 };
 
 void TestSaveMissing::writesTheMissingNamesAndOpensTheFile_data() {
@@ -170,6 +176,52 @@ void TestSaveMissing::unwritableFileIsReportedAndNotOpened() {
     QVERIFY(!QFileInfo(target).isFile());
     QTest::qWait(100);
     QVERIFY(opener.arguments().isEmpty());
+}
+
+void TestSaveMissing::fullDiskKeepsTheOldListAndIsReported() {
+    QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    WindowFixture f;
+    const QString disk = f.work() + "/disk";
+    QDir().mkpath(disk);
+    QVERIFY(mountTmpfs(disk, 64));
+    const QString target = writeFile(disk + "/missing.txt", "A001\nB002\n");
+    QVERIFY(fillFileSystem(disk));
+    FakeOpener opener;
+    f.window().model.appendEntries({entry("C003")});
+    f.dialogs().saveAnswers << target;
+
+    f.window().saveMissing();
+
+    QCOMPARE(f.dialogs().boxes.size(), 1);
+    QCOMPARE(f.dialogs().boxes[0].text,
+             "could not write " + target + "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(readAll(target), QByteArray("A001\nB002\n"));
+    QTest::qWait(100);
+    QVERIFY(opener.arguments().isEmpty());
+}
+
+// The list cannot be written beside the old one and then renamed; it is written in place. Root
+// writes anywhere, so this runs as an unprivileged user.
+void TestSaveMissing::fileInReadOnlyFolderIsReplaced() {
+#ifdef Q_OS_UNIX
+    QM_RUN_IN_CHILD(ChildRun::Unprivileged);
+    WindowFixture f;
+    FakeOpener opener;
+    const QString folder = f.work() + "/locked";
+    const QString target = writeFile(folder + "/missing.txt", "an older, longer list\n");
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+    f.window().model.appendEntries({entry("A001")});
+    f.dialogs().saveAnswers << target;
+
+    f.window().saveMissing();
+
+    QCOMPARE(readAll(target), QByteArray("A001\n"));
+    QVERIFY(f.dialogs().boxes.isEmpty());
+    QTRY_COMPARE(opener.arguments(), QStringList{target});
+#else
+    QSKIP("folder permissions are tested on POSIX systems");
+#endif
 }
 
 QTEST_MAIN(TestSaveMissing)

@@ -10,6 +10,8 @@
 
 using Action = std::function<void()>;
 Q_DECLARE_METATYPE(Action)
+using InPlace = std::function<void(Timecode&)>;
+Q_DECLARE_METATYPE(InPlace)
 Q_DECLARE_METATYPE(TimecodeFields)
 
 namespace {
@@ -639,6 +641,47 @@ private Q_SLOTS:
         QCOMPARE(tc.toString(), QStringLiteral("00:00:01:12"));
         tc.set_timecode(0x1020304);
         QCOMPARE(tc.toString(), QStringLiteral("10:20:30:04"));
+    }
+
+    // Construction and add refuse a count that is no number; so does every change in place,
+    // and the object keeps its count.
+    void inPlaceRefusesCountThatIsNoNumber_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<InPlace>("change");
+        QTest::addColumn<QString>("named");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("add nan") << 5.0 << InPlace([=](Timecode& tc) { tc.add_frames(nan); })
+                                 << "nan";
+        QTest::newRow("add overflows")
+            << 1e308 << InPlace([](Timecode& tc) { tc.add_frames(1e308); }) << "inf";
+        QTest::newRow("subtract infinity")
+            << 5.0 << InPlace([=](Timecode& tc) { tc.sub_frames(inf); }) << "-inf";
+        QTest::newRow("subtract overflows")
+            << -1e308 << InPlace([](Timecode& tc) { tc.sub_frames(1e308); }) << "-inf";
+        QTest::newRow("multiply overflows")
+            << 5.0 << InPlace([](Timecode& tc) { tc.mult_frames(1e308); }) << "inf";
+        QTest::newRow("multiply by nan")
+            << 5.0 << InPlace([=](Timecode& tc) { tc.mult_frames(nan); }) << "nan";
+        QTest::newRow("multiply zero by infinity")
+            << 0.0 << InPlace([=](Timecode& tc) { tc.mult_frames(inf); }) << "nan";
+        QTest::newRow("divide by nan")
+            << 5.0 << InPlace([=](Timecode& tc) { tc.div_frames(nan); }) << "nan";
+        QTest::newRow("divide overflows")
+            << 5.0 << InPlace([](Timecode& tc) { tc.div_frames(1e-310); }) << "inf";
+    }
+    void inPlaceRefusesCountThatIsNoNumber() {
+        QFETCH(double, start);
+        QFETCH(InPlace, change);
+        QFETCH(QString, named);
+        Timecode tc = at("25", start);
+        try {
+            change(tc);
+            QFAIL(qPrintable(QStringLiteral("no error; frames now %1").arg(tc.frames)));
+        } catch (const TimecodeInputError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("Frame count " + named), e.what());
+        }
+        QCOMPARE(tc.frames, start);
     }
 
     // frames -> text -> frames gives the same count across a day at the drop-frame rates. The

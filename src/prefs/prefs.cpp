@@ -1,11 +1,13 @@
 #include "prefs.h"
 
+#include "common/savefile.h"
 #include "common/trace.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -84,13 +86,18 @@ void Prefs::loadprefs() {
 
     bool loaded = false;
     QFile file(filePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        // Parsing reads UTF-8 and passes over a byte order mark.
-        Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) {
-            data = std::move(parsed);
-            loaded = true;
+    // Only a regular file is opened: a named pipe would block the start. One that is too large
+    // is not read at all; the read is bounded too, for a file that grows meanwhile.
+    if (QFileInfo(file).isFile() && file.size() <= maxFileSize && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(maxFileSize + 1);
+        const Extent extent = measure(bytes);
+        if (bytes.size() <= maxFileSize && extent.depth <= maxDepth && extent.values <= maxValues) {
+            // Parsing reads UTF-8 and passes over a byte order mark.
+            Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) {
+                data = std::move(parsed);
+                loaded = true;
+            }
         }
     }
     if (!loaded)
@@ -120,6 +127,41 @@ void Prefs::refreshprefs() {
     saveprefs();
 }
 
+Prefs::Extent Prefs::measure(const QByteArray& bytes) {
+    Extent extent;
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = bytes.constBegin(); p != bytes.constEnd(); ++p) {
+        if (inString) {
+            if (*p == '\\' && p + 1 != bytes.constEnd())
+                ++p;
+            else if (*p == '"')
+                inString = false;
+            continue;
+        }
+        switch (*p) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            extent.depth = std::max(extent.depth, ++depth);
+            ++extent.values;
+            break;
+        case '}':
+        case ']':
+            depth = std::max(depth - 1, 0);
+            break;
+        case ',':
+            ++extent.values;
+            break;
+        default:
+            break;
+        }
+    }
+    return extent;
+}
+
 QByteArray Prefs::serialize(const Json& object, qm::Platform platform) {
     QByteArray bytes =
         QByteArray::fromStdString(object.dump(4, ' ', true, Json::error_handler_t::replace));
@@ -131,11 +173,11 @@ QByteArray Prefs::serialize(const Json& object, qm::Platform platform) {
 
 void Prefs::saveprefs() {
     qm::trace(QStringLiteral("SAVING"));
-    QSaveFile file(filePath());
-    const QByteArray bytes = serialize(data);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Never written in place: a failed save must leave the old file whole.
+    QString reason;
+    if (!qm::saveWhole(filePath(), serialize(data), false, &reason))
         warnStderr(QStringLiteral("Quillmere: cannot save the preferences to %1: %2")
-                       .arg(QDir::toNativeSeparators(filePath()), file.errorString()));
+                       .arg(QDir::toNativeSeparators(filePath()), reason));
 }
 
 QString Prefs::text(const char* key) const {

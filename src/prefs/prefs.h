@@ -14,6 +14,14 @@ public:
     static constexpr const char* currentVersion = "1.0.0";
     static constexpr const char* fileName = "preferences.json";
 
+    // A file beyond these bounds is no preferences file this program wrote, and is treated as
+    // unparsable. Within them, loading and saving stay quick and small: writing back recurses
+    // once per level, each value costs a line of up to four spaces per level, and each key of an
+    // ordered object is looked up among those before it.
+    static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+    static constexpr int maxDepth = 64;
+    static constexpr qint64 maxValues = 10000;
+
     Prefs();
 
     // Finds (and creates) the data folder, reads the file, applies the version rule.
@@ -48,6 +56,15 @@ public:
 
     // The whole object, in file order.
     const Json& json() const { return data; }
+
+    // How deep JSON text nests objects and arrays, and an upper bound of the values it holds
+    // (one, plus one for every comma and every opening bracket), found by one pass over the bytes
+    // that skips strings with their escapes. The text need not be valid JSON.
+    struct Extent {
+        int depth = 0;
+        qint64 values = 1;
+    };
+    static Extent measure(const QByteArray& bytes);
 
     // The bytes that saveprefs writes for an object, on the given system.
     static QByteArray serialize(const Json& object, qm::Platform platform = qm::hostPlatform());

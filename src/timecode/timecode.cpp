@@ -423,10 +423,27 @@ qint64 Timecode::sam() const {
     return qint64(std::trunc(samples));
 }
 
+void Timecode::setCount(double value) {
+    requireFinite(value, "Frame count");
+    frames = value;
+}
+
+void Timecode::add_frames(double n) {
+    setCount(frames + n);
+}
+
+void Timecode::sub_frames(double n) {
+    setCount(frames - n);
+}
+
+void Timecode::mult_frames(double n) {
+    setCount(frames * n);
+}
+
 void Timecode::div_frames(double n) {
     if (n == 0.0)
         throw TimecodeInputError(QStringLiteral("Cannot divide a frame count by zero."));
-    frames /= n;
+    setCount(frames / n);
 }
 
 // ---------------------------------------------------------------------------------------------

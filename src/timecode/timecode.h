@@ -169,10 +169,11 @@ public:
 
     QString frame_delimiter() const;
 
-    // In place; div_frames is true division.
-    void add_frames(double n) { frames += n; }
-    void sub_frames(double n) { frames -= n; }
-    void mult_frames(double n) { frames *= n; }
+    // In place; div_frames is true division. A result that is no finite number (a NaN operand,
+    // an overflow) throws TimecodeInputError, as at construction, and leaves frames unchanged.
+    void add_frames(double n);
+    void sub_frames(double n);
+    void mult_frames(double n);
     void div_frames(double n);
     template <typename T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
     void add_frames(T) = delete;
@@ -276,6 +277,9 @@ private:
     double dropFrames(double ffps) const;
     double fieldsToFrames(const TimecodeFields& fields) const;
     double textFrames(const QString& text) const;
+
+    // The one way an in-place change sets frames.
+    void setCount(double value);
 
     Timecode addCount(double n) const;
     Timecode subtractCount(double n) const;

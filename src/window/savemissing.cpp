@@ -1,8 +1,8 @@
 #include "common/pathrules.h"
+#include "common/savefile.h"
 #include "window/windowInit.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 void Mywindow::saveMissing() {
     // Built before the dialog: a copy job that ends while the dialog is open reruns the matcher,
@@ -16,11 +16,12 @@ void Mywindow::saveMissing() {
         return;
     prefs.setText("lastcsvloc", qm::path::folder(fn));
 
-    // The file is written whole or not at all, so a failed save never leaves half a list behind.
-    QSaveFile file(fn);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // The file is written whole or not at all, so a failed save never leaves half a list behind;
+    // only a file in a folder without write permission is written in place.
+    QString reason;
+    if (!qm::saveWhole(fn, bytes, true, &reason)) {
         warnuser(QStringLiteral("could not write ") + QDir::toNativeSeparators(fn) +
-                 QStringLiteral("\n") + file.errorString());
+                 QStringLiteral("\n") + reason);
         return;
     }
     open_file(fn);

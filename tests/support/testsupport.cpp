@@ -3,9 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QtTest>
 #include <iostream>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 QString ScriptedDialogs::openFileName(QWidget*, const QString& caption, const QString& dir,
                                       const QString& filter) {
@@ -66,11 +73,11 @@ void WindowFixture::recreate() {
     win->setDialogs(std::move(dialogs));
 }
 
-CaptureStdout::CaptureStdout() {
-    old = std::cout.rdbuf(buffer.rdbuf());
+CaptureStdout::CaptureStdout(std::ostream& stream) : stream(stream) {
+    old = stream.rdbuf(buffer.rdbuf());
 }
 CaptureStdout::~CaptureStdout() {
-    std::cout.rdbuf(old);
+    stream.rdbuf(old);
 }
 QString CaptureStdout::text() const {
     return QString::fromLocal8Bit(buffer.str().c_str());
@@ -84,6 +91,11 @@ QStringList CaptureStdout::lines() const {
 
 bool waitForScan(Mywindow& window) {
     return QTest::qWaitFor([&] { return !window.scanRunning(); }, 60000);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QString writeFile(const QString& path, const QByteArray& bytes) {
@@ -119,4 +131,106 @@ void clickRow(QTableWidget* table, int row, bool doubleClick) {
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
+}
+
+namespace {
+const char childVariable[] = "QM_TEST_CHILD";
+} // namespace
+
+bool inTestChild() {
+    return qEnvironmentVariableIsSet(childVariable);
+}
+
+ChildResult runTestInChild(ChildRun how) {
+    if (inTestChild())
+        return {ChildResult::InPlace, {}};
+#ifdef Q_OS_UNIX
+    const bool root = ::geteuid() == 0;
+#else
+    const bool root = false;
+#endif
+    if (!root) {
+        if (how == ChildRun::Unprivileged)
+            return {ChildResult::InPlace, {}};
+        return {ChildResult::Skipped,
+                "a full file system is made by mounting a small tmpfs in a private mount "
+                "namespace, which needs root"};
+    }
+    const QString tool =
+        how == ChildRun::PrivateMounts ? QStringLiteral("unshare") : QStringLiteral("setpriv");
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+        return {ChildResult::Skipped, tool.toUtf8() + " is not installed"};
+
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QTemporaryDir home(QStringLiteral("/tmp/qm-child-XXXXXX"));
+    QString exe = QCoreApplication::applicationFilePath();
+    QStringList arguments;
+    if (how == ChildRun::PrivateMounts) {
+        arguments << QStringLiteral("--mount") << QStringLiteral("--propagation")
+                  << QStringLiteral("private");
+    } else {
+        const QString copy = home.path() + QLatin1Char('/') + QFileInfo(exe).fileName();
+#ifdef Q_OS_UNIX
+        if (!home.isValid() || !QFile::copy(exe, copy) ||
+            ::chown(QFile::encodeName(home.path()).constData(), 65534, 65534) != 0 ||
+            ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+            return {ChildResult::Failed, "cannot prepare the unprivileged run"};
+#endif
+        exe = copy;
+        child.setWorkingDirectory(home.path());
+        env.insert(QStringLiteral("TMPDIR"), home.path());
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        arguments << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
+                  << QStringLiteral("--clear-groups");
+    }
+    child.setProcessEnvironment(env);
+    child.start(tool, arguments << exe << function);
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return {ChildResult::Failed, "the child run of " + function.toUtf8() + " did not end"};
+    }
+    const QByteArray out = child.readAll();
+    const QByteArray passLine =
+        "PASS   : " + QByteArray(QTest::testObject()->metaObject()->className()) +
+        "::" + QTest::currentTestFunction() + "(";
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                        out.contains(passLine) && !out.contains("SKIP   :");
+    return {passed ? ChildResult::Passed : ChildResult::Failed, out};
+}
+
+bool mountTmpfs(const QString& dir, int kib) {
+    if (!inTestChild())
+        qFatal("a tmpfs is mounted only in a child with a mount namespace of its own");
+    // Found also while a test has narrowed the search path.
+    QString tool = QStandardPaths::findExecutable(QStringLiteral("mount"));
+    if (tool.isEmpty())
+        tool = QStandardPaths::findExecutable(QStringLiteral("mount"),
+                                              {QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::ForwardedChannels);
+    mount.start(tool, {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                       QStringLiteral("size=%1k").arg(kib), QStringLiteral("tmpfs"), dir});
+    return mount.waitForFinished(60000) && mount.exitStatus() == QProcess::NormalExit &&
+           mount.exitCode() == 0;
+}
+
+bool fillFileSystem(const QString& dir) {
+    QFile filler(dir + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    // Blocks first, then single bytes for the last part of a block.
+    while (filler.write(block) > 0) {
+    }
+    while (filler.write("f", 1) > 0) {
+    }
+    return filler.error() == QFileDevice::ResourceError;
 }

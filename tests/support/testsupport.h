@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -73,15 +74,16 @@ AppContext& testContext();
 // Points the per-user data folder at `dir` for everything that asks the system for it.
 void setDataHome(const QString& dir);
 
-// Captures what is written to std::cout while it lives.
+// Captures what is written to std::cout (or another stream, such as std::cerr) while it lives.
 class CaptureStdout {
 public:
-    CaptureStdout();
+    explicit CaptureStdout(std::ostream& stream = std::cout);
     ~CaptureStdout();
     QString text() const;
     QStringList lines() const;
 
 private:
+    std::ostream& stream;
     std::ostringstream buffer;
     std::streambuf* old;
 };
@@ -95,9 +97,48 @@ void clickRow(QTableWidget* table, int row, bool doubleClick = false);
 // after a generous time.
 bool waitForScan(Mywindow& window);
 
+// The bytes of a file, or "<unreadable>".
+QByteArray readFile(const QString& path);
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, without a byte order mark.
 QByteArray utf16le(const QString& text);
 // A summary file's bytes: a header line, the names one per line, a closing line.
 QByteArray summaryBytes(const QStringList& names);
+
+// Some cases need root's powers, and some must run without them. Such a test function runs itself
+// again in a child process of this program (see QM_RUN_IN_CHILD) and checks that the child passed.
+enum class ChildRun {
+    // As root in a mount namespace of its own, where it may mount a small file system that
+    // nobody else sees. Skipped when not root.
+    PrivateMounts,
+    // As the unprivileged user 65534, from a copy of the program in a folder of its own (the
+    // build tree may lie where that user cannot reach), which is also its home and temporary
+    // folder. When not root, the test runs in place.
+    Unprivileged,
+};
+struct ChildResult {
+    enum { InPlace, Passed, Failed, Skipped } state;
+    QByteArray output; // the child's output, or why it was skipped
+};
+// True in a child started by runTestInChild.
+bool inTestChild();
+// Runs the current test function (and data row) in a child as `how` says.
+ChildResult runTestInChild(ChildRun how);
+// Mounts a tmpfs of `kib` KiB at `dir`; only in a PrivateMounts child.
+bool mountTmpfs(const QString& dir, int kib);
+// Fills the file system that holds `dir` with one file until not a byte more fits.
+bool fillFileSystem(const QString& dir);
+
+// At the start of a test function: outside a child, runs the function in a child, checks its
+// result and returns; in the child (or in place), goes on with the test.
+#define QM_RUN_IN_CHILD(how)                                                                       \
+    do {                                                                                           \
+        const ChildResult qmChild = runTestInChild(how);                                           \
+        if (qmChild.state == ChildResult::Skipped)                                                 \
+            QSKIP(qmChild.output.constData());                                                     \
+        if (qmChild.state != ChildResult::InPlace) {                                               \
+            QVERIFY2(qmChild.state == ChildResult::Passed, qmChild.output.constData());            \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
