@@ -97,7 +97,9 @@ void TestEndToEnd::typicalJob() {
     dialogs.openAnswers << summary;
     QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
     QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Pick Database:"));
-    QCOMPARE(dialogs.calls.last().filter, QStringLiteral("Avid Summary (*.txt)"));
+    QCOMPARE(dialogs.calls.last().filter,
+             QStringLiteral("Avid Summary (*.txt);;Edit decision list (*.edl);;Avid Log "
+                            "Exchange (*.ale);;All files (*)"));
     const QStringList names{"A001", "A002", "B010", "C404", reel5};
     QCOMPARE(column(ui->tableWidget), names);
     QCOMPARE(column(ui->tableWidget_3), names);

@@ -288,7 +288,9 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs().calls.size(), 1);
         QCOMPARE(f.dialogs().calls[0].caption, QStringLiteral("Pick Database:"));
         QCOMPARE(f.dialogs().calls[0].dir, QString());
-        QCOMPARE(f.dialogs().calls[0].filter, QStringLiteral("Avid Summary (*.txt)"));
+        QCOMPARE(f.dialogs().calls[0].filter,
+                 QStringLiteral("Avid Summary (*.txt);;Edit decision list (*.edl);;Avid Log "
+                                "Exchange (*.ale);;All files (*)"));
         QCOMPARE(w.prefs.lastcsvloc(), f.work() + "/edit");
         QCOMPARE(w.prefs.jobtype(), QStringLiteral("In - Out"));
         QCOMPARE(w.model.tempcliplist(), QStringList({"A001", "B002"}));

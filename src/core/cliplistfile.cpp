@@ -4,12 +4,16 @@
 
 namespace qm {
 
-std::optional<ClipListFile> loadClipList(const QString& path, QString* error) {
+std::optional<ClipListFile> loadClipList(const QString& path, QString* error, ListFormat* format) {
+    ListFormat taken = detectListFormat(QByteArray(), path);
+    if (!format)
+        format = &taken;
+    *format = taken;
     std::optional<QByteArray> bytes = readListFile(path, error);
     if (!bytes)
         return std::nullopt;
     ClipListFile file;
-    file.format = detectListFormat(*bytes, path);
+    file.format = *format = detectListFormat(*bytes, path);
     switch (file.format) {
     case ListFormat::Summary: {
         const std::optional<QString> text = decodeUtf16le(*bytes);
@@ -23,8 +27,8 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error) {
     }
     case ListFormat::Edl:
     case ListFormat::Ale: {
-        std::optional<ClipList> list = file.format == ListFormat::Edl ? parseEdl(*bytes, error)
-                                                                       : parseAle(*bytes, error);
+        std::optional<ClipList> list =
+            file.format == ListFormat::Edl ? parseEdl(*bytes, error) : parseAle(*bytes, error);
         if (!list)
             return std::nullopt;
         file.list = std::move(*list);

@@ -17,8 +17,10 @@ struct ClipListFile {
 };
 
 // Reads a summary, an EDL or an ALE, told apart by content with the extension as a hint. Nothing,
-// with the reason in *error, when the file cannot be read as the list it is.
-std::optional<ClipListFile> loadClipList(const QString& path, QString* error);
+// with the reason in *error, when the file cannot be read as the list it is; *format then says
+// which list it was taken for (by its extension when it could not be read at all).
+std::optional<ClipListFile> loadClipList(const QString& path, QString* error,
+                                         ListFormat* format = nullptr);
 
 // "summary", "edl" or "ale", as the command line's events name them.
 QString formatKey(ListFormat format);

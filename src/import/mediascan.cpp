@@ -455,9 +455,10 @@ ScanResult prescanItems(const QStringList& items, const QStringList& extlist, Pl
         if (fn.startsWith(QLatin1String("._")))
             continue;
         const QString ext = path::extension(fn).toLower();
-        if (!extlist.contains(ext))
+        const bool otherList = ext == QLatin1String(".edl") || ext == QLatin1String(".ale");
+        if (!extlist.contains(ext) && !otherList)
             continue;
-        if (ext == QLatin1String(".txt")) {
+        if (ext == QLatin1String(".txt") || otherList) {
             result.kind = ScanResult::SummaryHandled;
             result.summaryPath = item;
             return result;

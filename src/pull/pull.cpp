@@ -2,9 +2,9 @@
 
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
+#include "core/cliplistfile.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
-#include "import/summary.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,9 +65,10 @@ QString outcomeName(CopyOutcome::Kind kind) {
 const char* const helpText =
     "Usage: quillmere-pull [options] --out DIR LIST...\n"
     "\n"
-    "Finds the media of the clips named in each LIST (an Avid Summary) in the media folders\n"
-    "and files given, and copies them to DIR, with the rules of the Quillmere window: the same\n"
-    "scan, matching, skip rule and missing list. Reads and writes no preferences.\n"
+    "Finds the media of the clips named in each LIST (an Avid Summary, a CMX 3600 EDL or an\n"
+    "ALE) in the media folders and files given, and copies them to DIR, with the rules of the\n"
+    "Quillmere window: the same scan, matching, skip rule and missing list. Reads and writes no\n"
+    "preferences.\n"
     "\n"
     "Options:\n"
     "  --out DIR           the output folder (made when it is missing)\n"
@@ -76,6 +77,10 @@ const char* const helpText =
     "  --media-file FILE   a media file, taken as it is, like a drop (repeatable)\n"
     "  --engine NAME       system (the system's copy tool, the default) or verified\n"
     "  --allow-multiple    a clip matched by several files is no error\n"
+    "  --names KIND        which names of an EDL to match: file, clip or reel (default: the\n"
+    "                      first of these that the EDL has)\n"
+    "  --ale-column NAME   which column of an ALE to match: Source File, Filename, Tape or\n"
+    "                      Name (default: the first of these that the ALE has)\n"
     "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
     "  --dry-run           scan, match and report; copy nothing\n"
     "  --require-all       copy nothing when a clip is missing or matched more than once\n"
@@ -237,8 +242,8 @@ int Pull::run(const QStringList& arguments) {
         QSaveFile file(settings.missing);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {
-            complain(QStringLiteral("could not write %1: %2")
-                    .arg(settings.missing, file.errorString()));
+            complain(
+                QStringLiteral("could not write %1: %2").arg(settings.missing, file.errorString()));
             return Usage;
         }
     }
@@ -270,23 +275,40 @@ int Pull::run(const QStringList& arguments) {
 int Pull::readLists() {
     for (const QString& path : qAsConst(settings.lists)) {
         QString error;
-        const std::optional<QStringList> names = readSummaryFile(path, &error);
-        if (!names) {
-            complain(QStringLiteral("could not read %1 as a summary: %2.")
-                    .arg(QDir::toNativeSeparators(path), error));
+        ListFormat format = ListFormat::Summary;
+        const std::optional<ClipListFile> file = loadClipList(path, &error, &format);
+        if (!file) {
+            complain(QStringLiteral("could not read %1 as %2: %3.")
+                         .arg(QDir::toNativeSeparators(path), formatPhrase(format), error));
             return Usage;
         }
+        QStringList names = file->names;
+        if (file->format != ListFormat::Summary) {
+            // The kind the window would ask for; the first one present unless named.
+            const QString key =
+                file->format == ListFormat::Edl ? settings.edlNames : settings.aleColumn;
+            const int kind = key.isEmpty() ? 0 : findKind(file->list, key);
+            if (kind < 0) {
+                complain(QStringLiteral("%1 has no names of the kind \"%2\"; it has: %3.")
+                             .arg(QDir::toNativeSeparators(path), key,
+                                  file->list.keys.join(QStringLiteral(", "))));
+                return Usage;
+            }
+            names = listNames(file->list, kind);
+        }
         model.beginList();
-        model.appendNames(*names);
+        model.appendNames(names);
         // The folder scans take the names of every list given, as if each list had been
         // followed by the same folders in the window.
-        scanNames += *names;
+        scanNames += names;
         if (settings.json) {
             Json list = Json::array();
-            for (const QString& name : *names)
+            for (const QString& name : qAsConst(names))
                 list.push_back(utf8(name));
-            emitEvent(
-                {{"event", "list"}, {"path", utf8(path)}, {"format", "summary"}, {"names", list}});
+            emitEvent({{"event", "list"},
+                       {"path", utf8(path)},
+                       {"format", utf8(formatKey(file->format))},
+                       {"names", list}});
         }
     }
     return Success;
@@ -310,7 +332,7 @@ int Pull::scanMedia() {
         if (pick.folder && !QFileInfo(pick.items.first()).isDir()) {
             runningScan = nullptr;
             complain(QStringLiteral("%1 is not a folder that can be read.")
-                    .arg(QDir::toNativeSeparators(pick.items.first())));
+                         .arg(QDir::toNativeSeparators(pick.items.first())));
             return Usage;
         }
         // Each pick is one folder pick (or one drop) of the window, in the order given: a file
@@ -344,7 +366,7 @@ int Pull::scanMedia() {
 int Pull::copy() {
     if (!QDir().mkpath(settings.out)) {
         complain(QStringLiteral("cannot make the output folder %1.")
-                .arg(QDir::toNativeSeparators(settings.out)));
+                     .arg(QDir::toNativeSeparators(settings.out)));
         return Usage;
     }
     QList<CopyItem> items;
@@ -374,7 +396,7 @@ int Pull::copy() {
     ticker.stop();
     if (!job->startError().isEmpty())
         complain(QStringLiteral("the copy tool \"%1\" could not be started: %2")
-                .arg(job->toolName(), job->startError()));
+                     .arg(job->toolName(), job->startError()));
     if (interrupted || job->wasStopped())
         return Interrupted;
     return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 Dialogs::~Dialogs() = default;
@@ -26,4 +27,11 @@ void Dialogs::about(QWidget* parent, const QString& title, const QString& text) 
 bool Dialogs::question(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::NoButton) == QMessageBox::Yes;
+}
+
+int Dialogs::chooseItem(QWidget* parent, const QString& title, const QString& label,
+                        const QStringList& items, int current) {
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+    return ok ? items.indexOf(chosen) : -1;
 }

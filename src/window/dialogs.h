@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -17,4 +18,7 @@ public:
     virtual void about(QWidget* parent, const QString& title, const QString& text);
     // True only for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text);
+    // One of `items`, `current` chosen at first; its position, or -1 when cancelled.
+    virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                           const QStringList& items, int current);
 };

@@ -1,5 +1,5 @@
 #include "common/pathrules.h"
-#include "import/summary.h"
+#include "core/cliplistfile.h"
 #include "window/windowInit.h"
 
 #include <QDir>
@@ -9,8 +9,10 @@ void Mywindow::pick_csv(const QString& _fn) {
         return;
     QString fn = _fn;
     if (fn.isEmpty()) {
-        fn = dialogs().openFileName(this, QStringLiteral("Pick Database:"), prefs.lastcsvloc(),
-                                    QStringLiteral("Avid Summary (*.txt)"));
+        fn = dialogs().openFileName(
+            this, QStringLiteral("Pick Database:"), prefs.lastcsvloc(),
+            QStringLiteral("Avid Summary (*.txt);;Edit decision list (*.edl);;Avid Log Exchange "
+                           "(*.ale);;All files (*)"));
         if (fn.isEmpty())
             return;
     }
@@ -19,12 +21,33 @@ void Mywindow::pick_csv(const QString& _fn) {
     model.beginList();
 
     QString error;
-    const std::optional<QStringList> names = qm::readSummaryFile(fn, &error);
-    if (!names) {
-        warnuser(QStringLiteral("Could not read %1 as a summary: %2.")
-                     .arg(QDir::toNativeSeparators(fn), error));
+    qm::ListFormat format = qm::ListFormat::Summary;
+    const std::optional<qm::ClipListFile> file = qm::loadClipList(fn, &error, &format);
+    if (!file) {
+        warnuser(QStringLiteral("Could not read %1 as %2: %3.")
+                     .arg(QDir::toNativeSeparators(fn), qm::formatPhrase(format), error));
         return;
     }
-    model.appendNames(*names);
+    QStringList names = file->names;
+    if (file->format != qm::ListFormat::Summary) {
+        // A list can name a clip by its file, its clip name or its reel: ask which, once.
+        int kind = 0;
+        const QList<qm::KindInfo> kinds = qm::kindInfos(file->list);
+        if (kinds.size() > 1) {
+            QStringList items;
+            for (const qm::KindInfo& k : kinds)
+                items << QStringLiteral("%1: %2 names, for example %3")
+                             .arg(k.label)
+                             .arg(k.count)
+                             .arg(k.example);
+            kind = dialogs().chooseItem(
+                this, QStringLiteral("Quillmere"),
+                QStringLiteral("Match clips of %1 by:").arg(qm::path::fileName(fn)), items, 0);
+            if (kind < 0)
+                return;
+        }
+        names = qm::listNames(file->list, kind);
+    }
+    model.appendNames(names);
     displayClips();
 }

@@ -40,6 +40,12 @@ bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& te
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
 }
 
+int ScriptedDialogs::chooseItem(QWidget*, const QString&, const QString& label,
+                                const QStringList& items, int current) {
+    choices.append({label, items, current});
+    return itemAnswers.isEmpty() ? current : itemAnswers.takeFirst();
+}
+
 AppContext& testContext() {
     static int argc = 1;
     static char name[] = "quillmere-test";

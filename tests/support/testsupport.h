@@ -32,6 +32,13 @@ public:
     QStringList saveAnswers;
     QStringList dirAnswers;
     QList<bool> questionAnswers;
+    QList<int> itemAnswers; // empty: the item chosen at first
+    struct Choice {
+        QString label;
+        QStringList items;
+        int current;
+    };
+    QList<Choice> choices;
     QList<Call> calls;
     QList<Box> boxes;
 
@@ -42,6 +49,8 @@ public:
     QString existingDirectory(QWidget*, const QString& caption, const QString& dir) override;
     void about(QWidget*, const QString& title, const QString& text) override;
     bool question(QWidget*, const QString& title, const QString& text) override;
+    int chooseItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
+                   int current) override;
 };
 
 // A window on a temporary per-user data folder, with scripted dialogs. Tests never touch the real
