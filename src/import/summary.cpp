@@ -5,6 +5,11 @@
 #include <QtEndian>
 #include <array>
 
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#define QM_HAVE_SSE2_SKIP 1
+#include <emmintrin.h>
+#endif
+
 namespace qm {
 
 namespace {
@@ -12,24 +17,21 @@ namespace {
 // A million names make 86 MB; nothing larger is a summary.
 constexpr qint64 maxSummaryBytes = qint64(1) << 30;
 
-// What the single pass notes about each code unit. The hints only say that a line may hold the
-// header or the closing mark; the line is then searched for it.
+// What the single pass notes about a unit: a line break, or a hint that the line may hold the
+// header or the closing mark (the line is then searched for it). Most units are none of these.
 enum : uchar {
     LineBreak = 1,
-    FieldSpace = 2,
-    ClosingHint = 4, // '#'
-    HeaderHintT = 8, // 'T', 'P' and 'M' of "_ TAPE NAME _"
-    HeaderHintP = 16,
-    HeaderHintM = 32,
+    ClosingHint = 2, // '#'
+    HeaderHintT = 4, // 'T', 'P' and 'M' of "_ TAPE NAME _"
+    HeaderHintP = 8,
+    HeaderHintM = 16,
     HeaderHints = HeaderHintT | HeaderHintP | HeaderHintM,
 };
 
-constexpr std::array<uchar, 0x80> asciiClasses = [] {
+constexpr std::array<uchar, 0x80> asciiMarks = [] {
     std::array<uchar, 0x80> c{};
     for (const int u : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E})
         c[u] = LineBreak;
-    for (const int u : {0x09, 0x1F, 0x20})
-        c[u] = FieldSpace;
     c['#'] = ClosingHint;
     c['T'] = HeaderHintT;
     c['P'] = HeaderHintP;
@@ -37,12 +39,38 @@ constexpr std::array<uchar, 0x80> asciiClasses = [] {
     return c;
 }();
 
-// Classes of the units from 0x80 up, surrogates excepted.
-uchar wideClass(ushort u) {
-    if (u == 0x85 || u == 0x2028 || u == 0x2029)
-        return LineBreak;
-    // Every Unicode space separator parts fields.
-    return QChar::category(uint(u)) == QChar::Separator_Space ? FieldSpace : 0;
+bool isWideLineBreak(ushort u) {
+    return u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+#ifdef QM_HAVE_SSE2_SKIP
+// The first unit from i on that may not be plain text: below 0x20, from 0x80 up, or marked;
+// eight units at a time. A unit that needs no look may be returned too.
+int skipPlain(const uchar* raw, int i, int n) {
+    const __m128i below = _mm_set1_epi16(0x20);
+    const __m128i above = _mm_set1_epi16(0x7F);
+    const __m128i hash = _mm_set1_epi16('#');
+    const __m128i t = _mm_set1_epi16('T');
+    const __m128i p = _mm_set1_epi16('P');
+    const __m128i m = _mm_set1_epi16('M');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+        // Signed: units from 0x8000 up count as below 0x20.
+        __m128i hit = _mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, hash), _mm_cmpeq_epi16(v, t)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, p), _mm_cmpeq_epi16(v, m)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+    return i;
+}
+#endif
+
+// Tab, the unit separator and every Unicode space separator.
+bool isFieldSpace(ushort u) {
+    if (u < 0x80)
+        return u == 0x09 || u == 0x1F || u == 0x20;
+    return QChar::category(uint(u)) == QChar::Separator_Space;
 }
 
 // The units of UTF-16LE bytes, read in place whatever the host's byte order and alignment.
@@ -52,14 +80,6 @@ public:
         : raw(reinterpret_cast<const uchar*>(bytes.constData())), size(bytes.size() / 2) {}
 
     ushort operator[](int i) const { return qFromLittleEndian<quint16>(raw + 2 * i); }
-
-    bool isFieldSpace(int i) const {
-        const ushort u = (*this)[i];
-        return (u < 0x80                    ? asciiClasses[u]
-                : u < 0xD800 || u >= 0xE000 ? wideClass(u)
-                                            : 0) &
-               FieldSpace;
-    }
 
     bool contains(int from, int to, QLatin1String needle) const {
         const int n = needle.size();
@@ -113,10 +133,10 @@ std::optional<QStringList> summaryNamesFromBytes(QByteArray bytes, QString* erro
             return;
         }
         int f = from;
-        while (f < to && units.isFieldSpace(f))
+        while (f < to && isFieldSpace(units[f]))
             ++f;
         int g = f;
-        while (g < to && !units.isFieldSpace(g))
+        while (g < to && !isFieldSpace(units[g]))
             ++g;
         if (g > f)
             names.append(units.text(f, g));
@@ -126,20 +146,26 @@ std::optional<QStringList> summaryNamesFromBytes(QByteArray bytes, QString* erro
     int start = 0;
     uchar seen = 0;
     for (int i = 0; i < n; ++i) {
+#ifdef QM_HAVE_SSE2_SKIP
+        i = skipPlain(units.raw, i, n);
+        if (i == n)
+            break;
+#endif
         const ushort u = units[i];
-        uchar c;
         if (u < 0x80) {
-            c = asciiClasses[u];
+            const uchar mark = asciiMarks[u];
+            if (!mark)
+                continue;
+            if (!(mark & LineBreak)) {
+                seen |= mark;
+                continue;
+            }
         } else if (QChar::isSurrogate(u)) {
             if (!QChar::isHighSurrogate(u) || i + 1 >= n || !QChar::isLowSurrogate(units[i + 1]))
                 return notText();
             ++i;
             continue;
-        } else {
-            c = wideClass(u);
-        }
-        if (!(c & LineBreak)) {
-            seen |= c;
+        } else if (!isWideLineBreak(u)) {
             continue;
         }
         if (!closed)
