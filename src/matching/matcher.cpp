@@ -26,10 +26,10 @@ int commonPrefix(const QString& a, const QString& b) {
 }
 
 // Aho-Corasick automaton over UTF-16 code units, built from patterns sorted by code unit and free
-// of repeats. Nodes are numbered in depth-first order, so that the nodes of a long name follow
-// one another in memory; the edges of all nodes share one pool, each node's edges sorted by
-// label. The root's transitions are a dense table as well, since scanning falls back to it all
-// the time.
+// of repeats. Nodes are numbered breadth first, so that the children of a node are consecutive
+// nodes, in ascending order of their labels: the edges of all nodes are one array of labels, and
+// building and linking run through the nodes in order. The root's transitions are a dense table
+// as well, since scanning falls back to it all the time.
 class Automaton {
 public:
     explicit Automaton(const std::vector<const QString*>& sorted) : rootNext(0x10000, 0) {
@@ -39,13 +39,15 @@ public:
         for (size_t p = 0; p < sorted.size(); ++p)
             nodes += size_t(sorted[p]->size()) -
                      (p > 0 ? size_t(commonPrefix(*sorted[p - 1], *sorted[p])) : 0);
-        edgeBegin.reserve(nodes + 1);
-        edgeLabel.reserve(nodes - 1);
-        edgeTarget.reserve(nodes - 1);
-        terminal.reserve(sorted.size());
+        label.reserve(nodes);
+        firstChild.reserve(nodes + 1);
         report.assign(nodes, -1);
-        build(sorted);
-        link(nodes);
+        std::vector<int> terminal(sorted.size());
+        build(sorted, terminal);
+        link();
+        nextOutput.resize(sorted.size());
+        for (size_t p = 0; p < sorted.size(); ++p)
+            nextOutput[p] = report[size_t(fail[size_t(terminal[p])])];
     }
 
     // Calls found(p) once for each pattern p (its index in the sorted list) that occurs in
@@ -70,8 +72,7 @@ public:
                 }
                 state = fail[state];
             }
-            for (int s = report[state]; s >= 0; s = report[fail[s]]) {
-                const int p = patternAt(s);
+            for (int p = report[state]; p >= 0; p = nextOutput[p]) {
                 if (seen[p] == stamp)
                     break;
                 seen[p] = stamp;
@@ -82,98 +83,80 @@ public:
 
 private:
     int child(int node, ushort u) const {
-        const ushort* first = edgeLabel.data() + edgeBegin[node];
-        const ushort* last = edgeLabel.data() + edgeBegin[node + 1];
+        const ushort* first = label.data() + firstChild[size_t(node)];
+        const ushort* last = label.data() + firstChild[size_t(node) + 1];
+        const ushort* e = first;
         if (last - first <= 8) {
-            for (const ushort* e = first; e != last; ++e)
-                if (*e == u)
-                    return edgeTarget[e - edgeLabel.data()];
-            return -1;
+            while (e != last && *e < u)
+                ++e;
+        } else {
+            e = std::lower_bound(first, last, u);
         }
-        const ushort* e = std::lower_bound(first, last, u);
-        return e != last && *e == u ? edgeTarget[e - edgeLabel.data()] : -1;
+        return e != last && *e == u ? int(e - label.data()) : -1;
     }
 
-    // The pattern that ends at terminal node s: terminal nodes are numbered in the order of the
-    // sorted patterns.
-    int patternAt(int s) const {
-        return int(std::lower_bound(terminal.begin(), terminal.end(), s) - terminal.begin());
-    }
-
-    // Depth-first over the sorted patterns: a node stands for the patterns [lo, hi) that share
-    // its first `depth` units, and its children split them by the next unit.
-    void build(const std::vector<const QString*>& sorted) {
-        struct Frame {
-            int lo, hi, depth, edge; // edge: the pool entry that leads here (-1 for the root)
+    // Level by level over the sorted patterns: a node stands for the patterns [lo, hi) that
+    // share its first `depth` units, and its children split them by the next unit.
+    void build(const std::vector<const QString*>& sorted, std::vector<int>& terminal) {
+        struct Range {
+            int lo, hi;
         };
-        std::vector<Frame> stack{{0, int(sorted.size()), 0, -1}};
-        std::vector<Frame> kids;
-        while (!stack.empty()) {
-            Frame f = stack.back();
-            stack.pop_back();
-            const int node = int(edgeBegin.size());
-            edgeBegin.push_back(int(edgeLabel.size()));
-            if (f.edge >= 0)
-                edgeTarget[size_t(f.edge)] = node;
-            if (f.lo < f.hi && sorted[size_t(f.lo)]->size() == f.depth) {
-                terminal.push_back(node);
-                report[size_t(node)] = node;
-                ++f.lo;
-            }
-            kids.clear();
-            for (int p = f.lo; p < f.hi;) {
-                const QChar c = sorted[size_t(p)]->at(f.depth);
-                int q = p + 1;
-                while (q < f.hi && sorted[size_t(q)]->at(f.depth) == c)
-                    ++q;
-                kids.push_back({p, q, f.depth + 1, int(edgeLabel.size())});
-                edgeLabel.push_back(c.unicode());
-                edgeTarget.push_back(-1);
-                p = q;
-            }
-            // The first child is visited next.
-            stack.insert(stack.end(), kids.rbegin(), kids.rend());
-        }
-        edgeBegin.push_back(int(edgeLabel.size()));
-        for (int e = edgeBegin[0]; e < edgeBegin[1]; ++e)
-            rootNext[edgeLabel[size_t(e)]] = edgeTarget[size_t(e)];
-    }
-
-    // Failure and output links, breadth first (a node's links depend on shallower ones only). The
-    // root's children fail to the root.
-    void link(size_t nodes) {
-        fail.assign(nodes, 0);
-        std::vector<int> level(edgeTarget.begin() + edgeBegin[0],
-                               edgeTarget.begin() + edgeBegin[1]);
-        std::vector<int> nextLevel;
-        while (!level.empty()) {
+        std::vector<Range> level{{0, int(sorted.size())}};
+        std::vector<Range> nextLevel;
+        label.push_back(0); // the root's, unused
+        for (int depth = 0; !level.empty(); ++depth) {
             nextLevel.clear();
-            for (const int node : level) {
-                for (int e = edgeBegin[size_t(node)]; e < edgeBegin[size_t(node) + 1]; ++e) {
-                    const ushort u = edgeLabel[size_t(e)];
-                    const int n = edgeTarget[size_t(e)];
-                    int f = fail[size_t(node)];
-                    int target;
-                    while (f != 0 && (target = child(f, u)) < 0)
-                        f = fail[size_t(f)];
-                    target = f == 0 ? rootNext[u] : child(f, u);
-                    fail[size_t(n)] = target;
-                    if (report[size_t(n)] < 0)
-                        report[size_t(n)] = report[size_t(target)];
-                    nextLevel.push_back(n);
+            for (Range r : level) {
+                const int node = int(firstChild.size());
+                firstChild.push_back(int(label.size()));
+                if (r.lo < r.hi && sorted[size_t(r.lo)]->size() == depth) {
+                    terminal[size_t(r.lo)] = node;
+                    report[size_t(node)] = r.lo;
+                    ++r.lo;
+                }
+                for (int p = r.lo; p < r.hi;) {
+                    const QChar c = sorted[size_t(p)]->at(depth);
+                    int q = p + 1;
+                    while (q < r.hi && sorted[size_t(q)]->at(depth) == c)
+                        ++q;
+                    label.push_back(c.unicode());
+                    nextLevel.push_back({p, q});
+                    p = q;
                 }
             }
             level.swap(nextLevel);
         }
+        firstChild.push_back(int(label.size()));
+        for (int c = firstChild[0]; c < firstChild[1]; ++c)
+            rootNext[label[size_t(c)]] = c;
     }
 
-    std::vector<int> edgeBegin;    // edges of node n: [edgeBegin[n], edgeBegin[n + 1])
-    std::vector<ushort> edgeLabel; // the pool
-    std::vector<int> edgeTarget;
+    // Failure and output links, in node order: a node's links depend on shallower ones only. The
+    // root's children fail to the root.
+    void link() {
+        fail.assign(label.size(), 0);
+        for (size_t node = 1; node + 1 < firstChild.size(); ++node) {
+            for (int n = firstChild[node]; n < firstChild[node + 1]; ++n) {
+                const ushort u = label[size_t(n)];
+                int f = fail[node];
+                int target;
+                while (f != 0 && (target = child(f, u)) < 0)
+                    f = fail[size_t(f)];
+                target = f == 0 ? rootNext[u] : child(f, u);
+                fail[size_t(n)] = target;
+                if (report[size_t(n)] < 0)
+                    report[size_t(n)] = report[size_t(target)];
+            }
+        }
+    }
+
+    std::vector<ushort> label;   // of the edge into each node
+    std::vector<int> firstChild; // children of node n: [firstChild[n], firstChild[n + 1])
     std::vector<int> fail;
-    std::vector<int> report;   // nearest terminal node on the failure chain, the node included
-    std::vector<int> terminal; // terminal nodes, ascending, one per sorted pattern
-    std::vector<int> rootNext; // 0 = no transition (the root is never a child)
+    std::vector<int> report;     // the pattern ending nearest on the failure chain, the node's own
+                                 // included; -1 for none
+    std::vector<int> nextOutput; // per pattern: the next one ending on its failure chain
+    std::vector<int> rootNext;   // 0 = no transition (the root is never a child)
 };
 
 } // namespace
