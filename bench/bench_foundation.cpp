@@ -245,7 +245,7 @@ void runMatcherCase(const MatcherCase& c) {
     QVector<QVector<int>> plain;
     auto [automaton, loop] = bench::alternate(
         5, [&] { qm::findOccurrences(c.names, c.texts); },
-        [&] { plain = qm::findOccurrencesPlain(plainNames, c.texts); });
+        [&] { plain = qm::findOccurrencesPlain(plainNames, c.texts); }, bench::Clock::ThreadCpu);
     for (double& t : loop.times)
         t *= c.plainShare;
     const bool same = fast.mid(0, plainNames.size()) == plain;
@@ -255,10 +255,10 @@ void runMatcherCase(const MatcherCase& c) {
     if (c.plainShare > 1)
         bench::print("  (the plain loop ran on 1/%d of the names; its times are scaled by %d)\n",
                      c.plainShare, c.plainShare);
-    bench::print("  %lld pairs, results %s; memory above the inputs: peak %.1f MiB, of which the "
-                 "result keeps %.1f MiB; the rest is %.2f x the names' text (%.1f MiB)\n",
-                 pairs, same ? "identical" : "DIFFER", mib(peak), mib(kept),
-                 double(peak - kept) / nameBytes, mib(nameBytes));
+    bench::print("  %lld pairs, results %s; memory above the inputs: peak %.1f MiB = %.2f x the "
+                 "names' text (%.1f MiB); the result alone keeps %.1f MiB\n",
+                 pairs, same ? "identical" : "DIFFER", mib(peak), double(peak) / nameBytes,
+                 mib(nameBytes), mib(kept));
 }
 
 } // namespace
@@ -288,7 +288,8 @@ QM_BENCH(matcher) {
         window.model.addMedia({c});
     }
     auto [inWindow, alone] = bench::alternate(
-        5, [&] { window.findmatches(); }, [&] { qm::findOccurrences(l.names, l.stems); });
+        5, [&] { window.findmatches(); }, [&] { qm::findOccurrences(l.names, l.stems); },
+        bench::Clock::ThreadCpu);
     bench::printRatio("findmatches in the window (with the table refresh) / the matcher alone, "
                       "typical input",
                       inWindow, alone);
