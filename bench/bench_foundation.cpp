@@ -134,7 +134,8 @@ QM_BENCH(summary) {
         return handLoop(file.readAll());
     };
     auto [fromFile, handFromFile] = bench::alternate(
-        n, [&] { qm::readSummaryFile(path, &error); }, [&] { readAllHand(); });
+        n, [&] { qm::readSummaryFile(path, &error); }, [&] { readAllHand(); },
+        bench::Clock::ThreadCpu);
     bench::printRatio("  from the file (readSummaryFile against QFile::readAll and the hand loop)",
                       fromFile, handFromFile);
 

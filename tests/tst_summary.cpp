@@ -52,6 +52,14 @@ private Q_SLOTS:
         QTest::newRow("zero-width space is no separator")
             << h + "A" + QChar(0x200b) + "B\n"
             << QStringList{QString("A") + QChar(0x200b) + "B"};
+        // Marks that fall late in long lines, where units are passed over several at a time.
+        QTest::newRow("marks far into long lines")
+            << "some words before it _ TAPE NAME _\n              LongName0123456789 \t x\n"
+               "a line that ends the list ######\nZ\n"
+            << QStringList{"LongName0123456789"};
+        QTest::newRow("wide break and space far into a line")
+            << h + "ABCDEFGHIJKLMNOPQ" + QChar(0x2028) + "RSTUVWXYZ012345" + QChar(0x3000) + "x\n"
+            << QStringList{"ABCDEFGHIJKLMNOPQ", "RSTUVWXYZ012345"};
         QTest::newRow("name beyond the BMP") << h + QString::fromUtf8("\xf0\x9f\x8e\xac"
                                                                       "A1 x\n")
                                              << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xac"
