@@ -65,21 +65,18 @@ QM_BENCH(scan) {
         proc.waitForFinished(-1);
     };
 
-    // Warm the cache, then alternate the two so that a load spike from elsewhere on the machine
-    // does not favour either; the best round of each counts.
+    // Warm the cache, then take turns, so that a load spike from elsewhere on the machine does
+    // not favour either. Wall-clock time: find runs in a process of its own.
     scan(qm::defaultFolderWalk());
     find();
-    double tScan = 1e300;
-    double tFind = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        tScan = std::min(tScan, bench::seconds([&] { scan(qm::defaultFolderWalk()); }));
-        tFind = std::min(tFind, bench::seconds(find));
-    }
-    const double tPortable = bench::seconds([&] { scan(qm::FolderWalk::Portable); }, 3);
+    const int n = 7;
+    auto [tScan, tFind] = bench::alternate(
+        n, [&] { scan(qm::defaultFolderWalk()); }, find, bench::Clock::Wall);
+    auto [tPortable, tFind2] = bench::alternate(
+        3, [&] { scan(qm::FolderWalk::Portable); }, find, bench::Clock::Wall);
     bench::print("entries: %d files in %d folders, %d collected\n",
                  topFolders * subFolders * filesPerFolder, topFolders * subFolders, collected);
-    bench::print("scan (walk, tests, sizes): %.3f s\n", tScan);
-    bench::print("find TREE -name '*.*':     %.3f s\n", tFind);
-    bench::print("ratio scan/find:           %.2f (goal <= 1.0)\n", tScan / tFind);
-    bench::print("portable walk, for Windows: %.3f s (ratio %.2f)\n", tPortable, tPortable / tFind);
+    bench::printRatio("scan (walk, tests, sizes) / find TREE -name '*.*' (goal <= 1.0)", tScan,
+                      tFind);
+    bench::printRatio("portable walk, for Windows / find", tPortable, tFind2);
 }

@@ -57,16 +57,6 @@ QStringList buildTree(const QString& root) {
     return names;
 }
 
-struct Stats {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 } // namespace
 
 QM_BENCH(responsive) {
@@ -84,25 +74,25 @@ QM_BENCH(responsive) {
     window.show();
 
     constexpr int runs = 5;
-    Stats sync;
-    Stats async;
-    Stats applyTimes;
+    bench::Runs sync;
+    bench::Runs async;
+    bench::Runs applyTimes;
     double longestWait = 0;
     for (int r = 0; r < runs; ++r) {
         // The synchronous pick it replaces: scan, sizes, records, refresh and matching at once.
         window.model.clearMedia();
         QElapsedTimer t;
         t.start();
-        const ScanResult result = qm::scanItems({root}, window.model.tempcliplist(), true,
-                                                qm::mediaExtensions());
+        const ScanResult result =
+            qm::scanItems({root}, window.model.tempcliplist(), true, qm::mediaExtensions());
         const qm::NewRecords records =
             qm::buildRecords(result.paths, window.model.loadedFileNames(), false);
         QElapsedTimer apply;
         apply.start();
         window.model.addMedia(records.added);
         window.findmatches();
-        applyTimes.runs.push_back(apply.nsecsElapsed() / 1e6);
-        sync.runs.push_back(t.elapsed() / 1000.0);
+        applyTimes.times.push_back(apply.nsecsElapsed() / 1e6);
+        sync.times.push_back(t.elapsed() / 1000.0);
 
         // The pick through the button: the scan on its thread, a 20 ms timer on this one.
         window.model.clearMedia();
@@ -120,7 +110,7 @@ QM_BENCH(responsive) {
         window.ui->pick_video->click();
         while (window.scanRunning())
             loop.processEvents(QEventLoop::WaitForMoreEvents);
-        async.runs.push_back(t.elapsed() / 1000.0);
+        async.times.push_back(t.elapsed() / 1000.0);
         tick.stop();
         longestWait = std::max(longestWait, worst + 20.0);
         if (window.model.otherlist().size() != records.added.size())
@@ -131,8 +121,8 @@ QM_BENCH(responsive) {
     bench::print("  synchronous step: min %.3f s, median %.3f s\n", sync.min(), sync.median());
     bench::print("  on the worker thread: min %.3f s, median %.3f s\n", async.min(),
                  async.median());
-    bench::print("  ratio worker / synchronous: min %.3f, median %.3f\n",
-                 async.min() / sync.min(), async.median() / sync.median());
+    bench::print("  ratio worker / synchronous: min %.3f, median %.3f\n", async.min() / sync.min(),
+                 async.median() / sync.median());
     bench::print("  longest gap of the 20 ms timer on the GUI thread: %.1f ms\n", longestWait);
     bench::print("  of which applying the result (records, matching, tables): min %.1f ms, median "
                  "%.1f ms\n",
@@ -144,20 +134,21 @@ QM_BENCH(responsive) {
     // Every other record matches, so that the selection is 20,000 separate rows.
     for (int i = 0; i < 40000; ++i) {
         ClipInfo c;
-        c.basename = (i % 2 ? QStringLiteral("other") : names.first()) + QStringLiteral("_%1").arg(i);
+        c.basename =
+            (i % 2 ? QStringLiteral("other") : names.first()) + QStringLiteral("_%1").arg(i);
         c.fn = c.basename + QStringLiteral(".mov");
         c.fullpath = root + QLatin1Char('/') + c.fn;
         many << c;
     }
     window.model.addMedia(many);
     window.findmatches();
-    Stats click;
+    bench::Runs click;
     for (int r = 0; r < runs; ++r) {
         window.ui->tableWidget->setCurrentCell(0, 0);
         QElapsedTimer t;
         t.start();
         window.showmatches(QStringLiteral("Source"));
-        click.runs.push_back(t.nsecsElapsed() / 1e6);
+        click.times.push_back(t.nsecsElapsed() / 1e6);
     }
     if (window.ui->tableWidget_2->selectionModel()->selectedRows().size() != 20000)
         qFatal("the click did not select the 20,000 matching rows");

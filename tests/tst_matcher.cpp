@@ -21,6 +21,56 @@ private Q_SLOTS:
         QTest::newRow("beyond the BMP")
             << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xac"), "\xc3\xa9"}
             << QStringList{QString::fromUtf8("x\xf0\x9f\x8e\xac"), QString::fromUtf8("\xc3\xa9")};
+
+        // The shapes that are hard on a multi-pattern search, at a small size.
+        QRandomGenerator rng(1215);
+        auto randomText = [&](int len, const char16_t* alphabet, int letters) {
+            QString s;
+            for (int i = 0; i < len; ++i)
+                s += QChar(alphabet[rng.bounded(letters)]);
+            return s;
+        };
+        QStringList names, texts;
+        for (int k = 1; k <= 40; ++k)
+            names << QString(k, QLatin1Char('A'));
+        for (int len = 0; len <= 60; ++len)
+            texts << QString(len, QLatin1Char('A')) + (len % 3 ? "B" : "");
+        QTest::newRow("names that are prefixes of one another") << names << texts;
+
+        names.clear();
+        texts.clear();
+        for (int i = 0; i < 20; ++i)
+            names << randomText(50, u"AB0_", 4);
+        for (int j = 0; j < 60; ++j)
+            texts << (j % 4 ? randomText(12, u"AB0_", 4)
+                            : randomText(3, u"AB", 2) + names.at(j % 20) + "_R1");
+        QTest::newRow("long names, short and long texts") << names << texts;
+
+        names.clear();
+        texts.clear();
+        for (int i = 0; i < 20; ++i)
+            names << randomText(40, u"AB", 2);
+        for (int j = 0; j < 40; ++j)
+            texts << (j % 3 ? randomText(45, u"AB", 2)
+                            : names.at(j % 20) + randomText(5, u"AB", 2));
+        QTest::newRow("random long names over two letters") << names << texts;
+
+        names.clear();
+        texts.clear();
+        for (int i = 0; i < 300; ++i)
+            names << randomText(1 + int(rng.bounded(3)), u"AB0_\u00e9", 5);
+        for (int j = 0; j < 60; ++j)
+            texts << randomText(int(rng.bounded(15)), u"AB0_\u00e9", 5);
+        QTest::newRow("many names of one to three units") << names << texts;
+
+        names.clear();
+        texts.clear();
+        const QString prefix = randomText(30, u"AB", 2);
+        for (int i = 0; i < 20; ++i)
+            names << prefix + randomText(3, u"AB", 2);
+        for (int j = 0; j < 40; ++j)
+            texts << randomText(2, u"AB", 2) + prefix + randomText(3 + j % 4, u"AB", 2);
+        QTest::newRow("names sharing a long prefix") << names << texts;
     }
     void cases() {
         QFETCH(QStringList, names);

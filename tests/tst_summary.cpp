@@ -1,7 +1,13 @@
+#include "common/readfile.h"
 #include "import/summary.h"
 #include "testsupport.h"
 
 #include <QtTest>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestSummary : public QObject {
     Q_OBJECT
@@ -46,6 +52,14 @@ private Q_SLOTS:
         QTest::newRow("zero-width space is no separator")
             << h + "A" + QChar(0x200b) + "B\n"
             << QStringList{QString("A") + QChar(0x200b) + "B"};
+        // Marks that fall late in long lines, where units are passed over several at a time.
+        QTest::newRow("marks far into long lines")
+            << "some words before it _ TAPE NAME _\n              LongName0123456789 \t x\n"
+               "a line that ends the list ######\nZ\n"
+            << QStringList{"LongName0123456789"};
+        QTest::newRow("wide break and space far into a line")
+            << h + "ABCDEFGHIJKLMNOPQ" + QChar(0x2028) + "RSTUVWXYZ012345" + QChar(0x3000) + "x\n"
+            << QStringList{"ABCDEFGHIJKLMNOPQ", "RSTUVWXYZ012345"};
         QTest::newRow("name beyond the BMP") << h + QString::fromUtf8("\xf0\x9f\x8e\xac"
                                                                       "A1 x\n")
                                              << QStringList{QString::fromUtf8("\xf0\x9f\x8e\xac"
@@ -54,10 +68,12 @@ private Q_SLOTS:
     void names() {
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
-        QCOMPARE(qm::summaryNames(text), expected);
+        QString error;
+        QCOMPARE(qm::summaryNamesFromBytes(utf16le(text), &error),
+                 std::optional<QStringList>(expected));
     }
 
-    void decode_data() {
+    void notText_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("valid");
         QTest::newRow("even ascii decodes") << QByteArray("AB") << true;
@@ -67,13 +83,22 @@ private Q_SLOTS:
                                                            "A\0",
                                                            4)
                                              << false;
+        QTest::newRow("high surrogate before a line break")
+            << QByteArray("\x3c\xd8\n\0", 4) << false;
         QTest::newRow("lone high at end") << QByteArray("A\0\x3c\xd8", 4) << false;
         QTest::newRow("lone low surrogate") << QByteArray("\xac\xdf", 2) << false;
+        // The whole file must be text, also past the closing line.
+        QTest::newRow("lone surrogate after the closing line")
+            << summaryBytes({"A001"}) + QByteArray("\xac\xdf", 2) << false;
+        QTest::newRow("odd count after the closing line") << summaryBytes({"A001"}) + "x" << false;
     }
-    void decode() {
+    void notText() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
-        QCOMPARE(qm::decodeUtf16le(bytes).has_value(), valid);
+        QString error;
+        QCOMPARE(qm::summaryNamesFromBytes(bytes, &error).has_value(), valid);
+        if (!valid)
+            QCOMPARE(error, QStringLiteral("it is not UTF-16 text"));
     }
 
     void readFile() {
@@ -87,11 +112,63 @@ private Q_SLOTS:
         // Plain ASCII of even length decodes to text without the header.
         const QString ascii = writeFile(dir.path() + "/a.txt", "_ TAPE NAME _\nA001\n\n");
         QCOMPARE(qm::readSummaryFile(ascii, &error), std::optional<QStringList>(QStringList()));
+    }
 
-        QVERIFY(!qm::readSummaryFile(dir.path() + "/missing.txt", &error));
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!qm::readSummaryFile(dir.path(), &error));
-        QCOMPARE(error, QStringLiteral("it is a folder"));
+    // What is no summary is refused with a reason, without waiting on it or reading it.
+    void refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "folder"
+                                << "it is a folder";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "it is a named pipe, not a file";
+        QTest::newRow("device behind a link") << "zero"
+                                              << "it is a device, not a file";
+        QTest::newRow("sparse file just over 1 GiB") << "large"
+                                                     << "it is larger than 1 GiB";
+        QTest::newRow("missing file") << "missing"
+                                      << "No such file or directory";
+    }
+    void refused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/" + kind + ".txt";
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "large") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize((qint64(1) << 30) + 1)); // sparse: takes no disk space
+        }
+        QString error;
+        // A read that waits on the pipe would never return: run it aside, with a generous limit.
+        auto result =
+            std::async(std::launch::async, [&] { return qm::readSummaryFile(path, &error); });
+        if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer); // the waiting reader sees the end of the pipe
+            QFAIL("the read did not return");
+        }
+        QVERIFY(!result.get());
+        QCOMPARE(error, reason);
+    }
+
+    void sizeLimit() {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir.path() + "/f", QByteArray(100, 'x'));
+        QString error;
+        QCOMPARE(qm::readRegularFile(path, 100, &error),
+                 std::optional<QByteArray>(QByteArray(100, 'x')));
+        QVERIFY(!qm::readRegularFile(path, 99, &error));
+        QCOMPARE(error, QStringLiteral("it is larger than 99 bytes"));
+        const QString empty = writeFile(dir.path() + "/e", QByteArray());
+        QCOMPARE(qm::readRegularFile(empty, 0, &error), std::optional<QByteArray>(QByteArray()));
     }
 };
 

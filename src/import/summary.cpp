@@ -1,122 +1,193 @@
 #include "summary.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "common/readfile.h"
+
 #include <QtEndian>
+#include <array>
+
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#define QM_HAVE_SSE2_SKIP 1
+#include <emmintrin.h>
+#endif
 
 namespace qm {
 
-std::optional<QString> decodeUtf16le(const QByteArray& bytes) {
-    if (bytes.size() % 2 != 0)
-        return std::nullopt;
-    const int n = bytes.size() / 2;
-    QString text(n, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    ushort* out = reinterpret_cast<ushort*>(text.data());
-    for (int i = 0; i < n; ++i)
-        out[i] = qFromLittleEndian<quint16>(in + 2 * i);
-    for (int i = 0; i < n; ++i) {
-        const ushort u = out[i];
-        if (QChar::isHighSurrogate(u)) {
-            if (i + 1 >= n || !QChar::isLowSurrogate(out[i + 1]))
-                return std::nullopt;
-            ++i;
-        } else if (QChar::isLowSurrogate(u)) {
-            return std::nullopt;
-        }
-    }
-    return text;
-}
-
 namespace {
 
-bool isLineBreak(ushort u) {
-    switch (u) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
+// A million names make 86 MB; nothing larger is a summary.
+constexpr qint64 maxSummaryBytes = qint64(1) << 30;
+
+// What the single pass notes about a unit: a line break, or a hint that the line may hold the
+// header or the closing mark (the line is then searched for it). Most units are none of these.
+enum : uchar {
+    LineBreak = 1,
+    ClosingHint = 2, // '#'
+    HeaderHintT = 4, // 'T', 'P' and 'M' of "_ TAPE NAME _"
+    HeaderHintP = 8,
+    HeaderHintM = 16,
+    HeaderHints = HeaderHintT | HeaderHintP | HeaderHintM,
+};
+
+constexpr std::array<uchar, 0x80> asciiMarks = [] {
+    std::array<uchar, 0x80> c{};
+    for (const int u : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E})
+        c[u] = LineBreak;
+    c['#'] = ClosingHint;
+    c['T'] = HeaderHintT;
+    c['P'] = HeaderHintP;
+    c['M'] = HeaderHintM;
+    return c;
+}();
+
+bool isWideLineBreak(ushort u) {
+    return u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// Field separators: tab, the unit separator and every Unicode space separator.
-bool isFieldSpace(QChar c) {
-    const ushort u = c.unicode();
-    if (u == 0x09 || u == 0x1F || u == 0x20)
-        return true;
-    return u >= 0x80 && c.category() == QChar::Separator_Space;
+#ifdef QM_HAVE_SSE2_SKIP
+// The first unit from i on that may not be plain text: below 0x20, from 0x80 up, or marked;
+// eight units at a time. A unit that needs no look may be returned too.
+int skipPlain(const uchar* raw, int i, int n) {
+    const __m128i below = _mm_set1_epi16(0x20);
+    const __m128i above = _mm_set1_epi16(0x7F);
+    const __m128i hash = _mm_set1_epi16('#');
+    const __m128i t = _mm_set1_epi16('T');
+    const __m128i p = _mm_set1_epi16('P');
+    const __m128i m = _mm_set1_epi16('M');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+        // Signed: units from 0x8000 up count as below 0x20.
+        __m128i hit = _mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, above));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, hash), _mm_cmpeq_epi16(v, t)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi16(v, p), _mm_cmpeq_epi16(v, m)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+    return i;
 }
+#endif
+
+// Tab, the unit separator and every Unicode space separator.
+bool isFieldSpace(ushort u) {
+    if (u < 0x80)
+        return u == 0x09 || u == 0x1F || u == 0x20;
+    return QChar::category(uint(u)) == QChar::Separator_Space;
+}
+
+// The units of UTF-16LE bytes, read in place whatever the host's byte order and alignment.
+class Units {
+public:
+    explicit Units(const QByteArray& bytes)
+        : raw(reinterpret_cast<const uchar*>(bytes.constData())), size(bytes.size() / 2) {}
+
+    ushort operator[](int i) const { return qFromLittleEndian<quint16>(raw + 2 * i); }
+
+    bool contains(int from, int to, QLatin1String needle) const {
+        const int n = needle.size();
+        for (int i = from; i + n <= to; ++i) {
+            int k = 0;
+            while (k < n && (*this)[i + k] == ushort(uchar(needle[k].toLatin1())))
+                ++k;
+            if (k == n)
+                return true;
+        }
+        return false;
+    }
+
+    QString text(int from, int to) const {
+        QString s(to - from, Qt::Uninitialized);
+        qFromLittleEndian<quint16>(raw + 2 * from, to - from, s.data());
+        return s;
+    }
+
+    const uchar* raw;
+    const int size;
+};
 
 } // namespace
 
-QStringList summaryNames(const QString& text) {
-    static const QString header = QStringLiteral("_ TAPE NAME _");
-    static const QString closing = QStringLiteral("######");
+std::optional<QStringList> summaryNamesFromBytes(QByteArray bytes, QString* error) {
+    static const QLatin1String header("_ TAPE NAME _");
+    static const QLatin1String closing("######");
+    auto notText = [&] {
+        *error = QStringLiteral("it is not UTF-16 text");
+        return std::nullopt;
+    };
+    if (bytes.size() % 2 != 0)
+        return notText();
+
+    const Units units(bytes);
     QStringList names;
     bool inList = false;
-    const QChar* data = text.constData();
-    const int n = text.size();
-    int start = 0;
-    while (start <= n) {
-        int end = start;
-        while (end < n && !isLineBreak(data[end].unicode()))
-            ++end;
-        if (end == n && start == n)
-            break; // a line break at the very end makes no further line
-        const QStringView line(data + start, end - start);
-        if (line.contains(header)) {
+    bool closed = false; // past the closing line, the rest is only checked to be text
+
+    // The rules for one line, [from, to), given what the pass noted about its units.
+    auto line = [&](int from, int to, uchar seen) {
+        if ((seen & HeaderHints) == HeaderHints && units.contains(from, to, header)) {
             inList = true;
-        } else if (inList) {
-            if (line.contains(closing))
-                break;
-            int f = 0;
-            while (f < line.size() && isFieldSpace(line[f]))
-                ++f;
-            int g = f;
-            while (g < line.size() && !isFieldSpace(line[g]))
-                ++g;
-            if (g > f)
-                names.append(line.mid(f, g - f).toString());
+            return;
         }
+        if (!inList)
+            return;
+        if ((seen & ClosingHint) && units.contains(from, to, closing)) {
+            closed = true;
+            return;
+        }
+        int f = from;
+        while (f < to && isFieldSpace(units[f]))
+            ++f;
+        int g = f;
+        while (g < to && !isFieldSpace(units[g]))
+            ++g;
+        if (g > f)
+            names.append(units.text(f, g));
+    };
+
+    const int n = units.size;
+    int start = 0;
+    uchar seen = 0;
+    for (int i = 0; i < n; ++i) {
+#ifdef QM_HAVE_SSE2_SKIP
+        i = skipPlain(units.raw, i, n);
+        if (i == n)
+            break;
+#endif
+        const ushort u = units[i];
+        if (u < 0x80) {
+            const uchar mark = asciiMarks[u];
+            if (!mark)
+                continue;
+            if (!(mark & LineBreak)) {
+                seen |= mark;
+                continue;
+            }
+        } else if (QChar::isSurrogate(u)) {
+            if (!QChar::isHighSurrogate(u) || i + 1 >= n || !QChar::isLowSurrogate(units[i + 1]))
+                return notText();
+            ++i;
+            continue;
+        } else if (!isWideLineBreak(u)) {
+            continue;
+        }
+        if (!closed)
+            line(start, i, seen);
         // CR LF is one line break.
-        if (end < n && data[end] == QLatin1Char('\r') && end + 1 < n &&
-            data[end + 1] == QLatin1Char('\n'))
-            ++end;
-        start = end + 1;
+        if (u == '\r' && i + 1 < n && units[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+        seen = 0;
     }
+    // The last line, unless the text ends in a line break (an empty line yields nothing anyway).
+    if (!closed && start < n)
+        line(start, n, seen);
+    bytes = QByteArray();
     return names;
 }
 
 std::optional<QStringList> readSummaryFile(const QString& path, QString* error) {
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("it is a folder");
+    std::optional<QByteArray> bytes = readRegularFile(path, maxSummaryBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    const std::optional<QString> text = decodeUtf16le(bytes);
-    if (!text) {
-        *error = QStringLiteral("it is not UTF-16 text");
-        return std::nullopt;
-    }
-    return summaryNames(*text);
+    return summaryNamesFromBytes(std::move(*bytes), error);
 }
 
 } // namespace qm

@@ -1,21 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace qm {
 
-// Decodes UTF-16LE bytes as they are (a byte order mark stays in the text). Nothing when the
-// bytes are no valid UTF-16LE: an odd count or a lone surrogate.
-std::optional<QString> decodeUtf16le(const QByteArray& bytes);
+// The clip names of a summary given as its raw bytes: UTF-16LE text (a byte order mark stays in
+// the first line), split into lines at every line break; the first field of every line between
+// the header line ("_ TAPE NAME _") and the closing line ("######"). Nothing, with the reason in
+// *error, when the bytes are no UTF-16LE text (an odd count, a lone surrogate anywhere). The
+// bytes are decoded and split in one pass and released before the names are handed back.
+std::optional<QStringList> summaryNamesFromBytes(QByteArray bytes, QString* error);
 
-// The clip names of a summary's text: the first field of every line between the header line
-// ("_ TAPE NAME _") and the closing line ("######").
-QStringList summaryNames(const QString& text);
-
-// Reads a summary file whole. Nothing, with the reason in *error, when it cannot be read or
-// decoded.
+// Reads a summary file whole. Nothing, with the reason in *error, when it is no regular file, is
+// larger than any summary (1 GiB), or cannot be read or decoded.
 std::optional<QStringList> readSummaryFile(const QString& path, QString* error);
 
 } // namespace qm

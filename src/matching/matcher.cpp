@@ -1,131 +1,190 @@
 #include "matcher.h"
 
-#include <QHash>
-#include <deque>
+#include <algorithm>
 #include <vector>
 
 namespace qm {
 
 namespace {
 
-// Aho-Corasick automaton over UTF-16 code units. The root's transitions are a dense table, since
-// scanning falls back to it all the time; deeper nodes rarely have more than a few children.
+const ushort* units16(const QString& s) {
+    return reinterpret_cast<const ushort*>(s.constData());
+}
+
+bool unitsLess(const QString& a, const QString& b) {
+    const ushort* pa = units16(a);
+    const ushort* pb = units16(b);
+    return std::lexicographical_compare(pa, pa + a.size(), pb, pb + b.size());
+}
+
+int commonPrefix(const QString& a, const QString& b) {
+    const int n = std::min(a.size(), b.size());
+    int i = 0;
+    while (i < n && a.at(i) == b.at(i))
+        ++i;
+    return i;
+}
+
+// Aho-Corasick automaton over UTF-16 code units, built from patterns sorted by code unit and free
+// of repeats. Nodes are numbered breadth first, so that the children of a node are consecutive
+// nodes, in ascending order of their labels: the edges of all nodes are one array of labels, and
+// building and linking run through the nodes in order. The root's transitions are a dense table
+// as well, since scanning falls back to it all the time.
 class Automaton {
 public:
-    explicit Automaton(const QStringList& patterns) : rootNext(0x10000, 0) {
-        nodes.emplace_back();
-        for (int p = 0; p < patterns.size(); ++p)
-            insert(patterns.at(p), p);
+    explicit Automaton(const std::vector<const QString*>& sorted) : rootNext(0x10000, 0) {
+        // In sorted order, every pattern adds one node per unit past what it shares with the
+        // previous one: the exact size of the trie, known before it is built.
+        size_t nodes = 1;
+        for (size_t p = 0; p < sorted.size(); ++p)
+            nodes += size_t(sorted[p]->size()) -
+                     (p > 0 ? size_t(commonPrefix(*sorted[p - 1], *sorted[p])) : 0);
+        label.reserve(nodes);
+        firstChild.reserve(nodes + 1);
+        report.assign(nodes, -1);
+        std::vector<int> terminal(sorted.size());
+        build(sorted, terminal);
         link();
+        nextOutput.resize(sorted.size());
+        for (size_t p = 0; p < sorted.size(); ++p)
+            nextOutput[p] = report[size_t(fail[size_t(terminal[p])])];
     }
 
-    // Calls found(pattern) for every occurrence of every pattern in text.
-    template <typename F> void scan(const QString& text, F&& found) const {
+    // Calls found(p) once for each pattern p (its index in the sorted list) that occurs in
+    // text. seen[p] holds the stamp of the last text in which p was found; a pattern already
+    // found under this stamp ends the walk along the output links, since every pattern further
+    // down that chain was found with it. So the work is the text's length plus the patterns found.
+    template <typename F>
+    void scan(const QString& text, int stamp, std::vector<int>& seen, F&& found) const {
         int state = 0;
-        for (QChar c : text) {
-            const ushort u = c.unicode();
-            int next;
-            while (state != 0 && (next = child(state, u)) < 0)
-                state = nodes[state].fail;
-            state = state == 0 ? rootNext[u] : child(state, u);
-            for (int s = nodes[state].out >= 0 ? state : nodes[state].dict; s >= 0;
-                 s = nodes[s].dict)
-                found(nodes[s].out);
+        const ushort* units = units16(text);
+        for (int i = 0; i < text.size(); ++i) {
+            const ushort u = units[i];
+            for (;;) {
+                if (state == 0) {
+                    state = rootNext[u];
+                    break;
+                }
+                const int next = child(state, u);
+                if (next >= 0) {
+                    state = next;
+                    break;
+                }
+                state = fail[state];
+            }
+            for (int p = report[state]; p >= 0; p = nextOutput[p]) {
+                if (seen[p] == stamp)
+                    break;
+                seen[p] = stamp;
+                found(p);
+            }
         }
     }
 
 private:
-    struct Node {
-        std::vector<std::pair<ushort, int>> next;
-        int fail = 0;
-        int out = -1;  // pattern ending here
-        int dict = -1; // nearest node on the fail chain where a pattern ends
-    };
-
     int child(int node, ushort u) const {
-        if (node == 0)
-            return rootNext[u] ? rootNext[u] : -1;
-        for (const auto& [c, n] : nodes[node].next)
-            if (c == u)
-                return n;
-        return -1;
-    }
-
-    void insert(const QString& pattern, int id) {
-        int node = 0;
-        for (QChar c : pattern) {
-            const ushort u = c.unicode();
-            int n = child(node, u);
-            if (n < 0) {
-                n = int(nodes.size());
-                nodes.emplace_back();
-                if (node == 0)
-                    rootNext[u] = n;
-                else
-                    nodes[node].next.emplace_back(u, n);
-            }
-            node = n;
+        const ushort* first = label.data() + firstChild[size_t(node)];
+        const ushort* last = label.data() + firstChild[size_t(node) + 1];
+        const ushort* e = first;
+        if (last - first <= 8) {
+            while (e != last && *e < u)
+                ++e;
+        } else {
+            e = std::lower_bound(first, last, u);
         }
-        nodes[node].out = id;
+        return e != last && *e == u ? int(e - label.data()) : -1;
     }
 
+    // Level by level over the sorted patterns: a node stands for the patterns [lo, hi) that
+    // share its first `depth` units, and its children split them by the next unit.
+    void build(const std::vector<const QString*>& sorted, std::vector<int>& terminal) {
+        struct Range {
+            int lo, hi;
+        };
+        std::vector<Range> level{{0, int(sorted.size())}};
+        std::vector<Range> nextLevel;
+        label.push_back(0); // the root's, unused
+        for (int depth = 0; !level.empty(); ++depth) {
+            nextLevel.clear();
+            for (Range r : level) {
+                const int node = int(firstChild.size());
+                firstChild.push_back(int(label.size()));
+                if (r.lo < r.hi && sorted[size_t(r.lo)]->size() == depth) {
+                    terminal[size_t(r.lo)] = node;
+                    report[size_t(node)] = r.lo;
+                    ++r.lo;
+                }
+                for (int p = r.lo; p < r.hi;) {
+                    const QChar c = sorted[size_t(p)]->at(depth);
+                    int q = p + 1;
+                    while (q < r.hi && sorted[size_t(q)]->at(depth) == c)
+                        ++q;
+                    label.push_back(c.unicode());
+                    nextLevel.push_back({p, q});
+                    p = q;
+                }
+            }
+            level.swap(nextLevel);
+        }
+        firstChild.push_back(int(label.size()));
+        for (int c = firstChild[0]; c < firstChild[1]; ++c)
+            rootNext[label[size_t(c)]] = c;
+    }
+
+    // Failure and output links, in node order: a node's links depend on shallower ones only. The
+    // root's children fail to the root.
     void link() {
-        std::deque<int> queue;
-        for (int u = 0; u < 0x10000; ++u)
-            if (rootNext[u])
-                queue.push_back(rootNext[u]);
-        std::vector<std::pair<ushort, int>> kids;
-        while (!queue.empty()) {
-            const int node = queue.front();
-            queue.pop_front();
-            for (const auto& [u, n] : nodes[node].next) {
-                int f = nodes[node].fail;
+        fail.assign(label.size(), 0);
+        for (size_t node = 1; node + 1 < firstChild.size(); ++node) {
+            for (int n = firstChild[node]; n < firstChild[node + 1]; ++n) {
+                const ushort u = label[size_t(n)];
+                int f = fail[node];
                 int target;
                 while (f != 0 && (target = child(f, u)) < 0)
-                    f = nodes[f].fail;
-                target = child(f, u);
-                nodes[n].fail = target > 0 && target != n ? target : 0;
-                const Node& fn = nodes[nodes[n].fail];
-                nodes[n].dict = fn.out >= 0 ? nodes[n].fail : fn.dict;
-                queue.push_back(n);
+                    f = fail[size_t(f)];
+                target = f == 0 ? rootNext[u] : child(f, u);
+                fail[size_t(n)] = target;
+                if (report[size_t(n)] < 0)
+                    report[size_t(n)] = report[size_t(target)];
             }
         }
     }
 
-    std::vector<Node> nodes;
-    std::vector<int> rootNext; // 0 = no transition (the root is never a child)
+    std::vector<ushort> label;   // of the edge into each node
+    std::vector<int> firstChild; // children of node n: [firstChild[n], firstChild[n + 1])
+    std::vector<int> fail;
+    std::vector<int> report;     // the pattern ending nearest on the failure chain, the node's own
+                                 // included; -1 for none
+    std::vector<int> nextOutput; // per pattern: the next one ending on its failure chain
+    std::vector<int> rootNext;   // 0 = no transition (the root is never a child)
 };
 
 } // namespace
 
 QVector<QVector<int>> findOccurrences(const QStringList& names, const QStringList& texts) {
-    // Repeated names share one pattern.
-    QHash<QString, int> patternOf;
-    QStringList patterns;
+    // Sort the names by code unit; repeated names share one pattern.
+    std::vector<int> order;
+    order.reserve(size_t(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        if (!names.at(i).isEmpty())
+            order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return unitsLess(names.at(a), names.at(b)); });
+    std::vector<const QString*> patterns;
     QVector<int> nameToPattern(names.size(), -1);
-    for (int i = 0; i < names.size(); ++i) {
-        const QString& name = names.at(i);
-        if (name.isEmpty())
-            continue;
-        auto it = patternOf.find(name);
-        if (it == patternOf.end()) {
-            it = patternOf.insert(name, patterns.size());
-            patterns.append(name);
-        }
-        nameToPattern[i] = it.value();
+    for (const int i : order) {
+        if (patterns.empty() || *patterns.back() != names.at(i))
+            patterns.push_back(&names.at(i));
+        nameToPattern[i] = int(patterns.size()) - 1;
     }
+    order = {};
 
-    QVector<QVector<int>> perPattern(patterns.size());
-    if (!patterns.isEmpty()) {
+    QVector<QVector<int>> perPattern(int(patterns.size()));
+    if (!patterns.empty()) {
         const Automaton automaton(patterns);
-        std::vector<int> lastText(patterns.size(), -1);
+        std::vector<int> seen(patterns.size(), -1);
         for (int j = 0; j < texts.size(); ++j)
-            automaton.scan(texts.at(j), [&](int p) {
-                if (lastText[p] != j) {
-                    lastText[p] = j;
-                    perPattern[p].append(j);
-                }
-            });
+            automaton.scan(texts.at(j), j, seen, [&](int p) { perPattern[p].append(j); });
     }
 
     QVector<QVector<int>> result(names.size());
