@@ -16,13 +16,11 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
     file.format = *format = detectListFormat(*bytes, path);
     switch (file.format) {
     case ListFormat::Summary: {
-        const std::optional<QString> text = decodeUtf16le(*bytes);
-        if (!text) {
-            *error = QStringLiteral("it is not UTF-16 text");
+        // The reader takes the bytes over and lets them go as soon as it can.
+        std::optional<QStringList> names = summaryNamesFromBytes(std::move(*bytes), error);
+        if (!names)
             return std::nullopt;
-        }
-        bytes.reset(); // the text is all that is needed now
-        file.names = summaryNames(*text);
+        file.names = std::move(*names);
         return file;
     }
     case ListFormat::Edl:

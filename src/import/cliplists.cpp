@@ -2,6 +2,7 @@
 
 #include "mediascan.h"
 #include "common/pathrules.h"
+#include "common/readfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -638,21 +639,8 @@ QList<KindInfo> kindInfos(const ClipList& list) {
 }
 
 std::optional<QByteArray> readListFile(const QString& path, QString* error) {
-    if (QFileInfo(path).isDir()) {
-        *error = QStringLiteral("it is a folder");
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    return bytes;
+    // No list of an edit comes near this; a device or a huge file by mistake must not be read.
+    return readRegularFile(path, qint64(1) << 30, error);
 }
 
 } // namespace qm

@@ -79,8 +79,8 @@ struct KindInfo {
 };
 QList<KindInfo> kindInfos(const ClipList& list);
 
-// The bytes of a list file. Nothing, with the reason in *error, when it is a folder or cannot be
-// read.
+// The bytes of a list file. Nothing, with the reason in *error, when it is no regular file, is
+// larger than 1 GiB, or cannot be read.
 std::optional<QByteArray> readListFile(const QString& path, QString* error);
 
 } // namespace qm
