@@ -6,6 +6,7 @@
 #include "import/clipinfo.h"
 #include "window/ui_mainwindow.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void listEditsDuringCopyDoNotReachTheJob_data();
     void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
+    void verifiedCopyFromTheMenu();
 };
 
 void TestCopy::wholeJob() {
@@ -484,6 +486,54 @@ void TestCopy::statusLineWithClocks() {
     now = 5100.0;
     QCOMPARE(job.feedbackLine(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: "
                                                 "41.0 MB/s.   ETA: 10:04:10   Copying: A001.mov"));
+}
+
+void TestCopy::verifiedCopyFromTheMenu() {
+    Job job;
+    // The first-start file has no word of the engine; an older file without it means off.
+    QVERIFY(!readAll(job.fixture.prefsFile()).contains("verifiedCopy"));
+    QVERIFY(!job.w().ui->actionVerified_copy->isChecked());
+    job.w().ui->actionVerified_copy->trigger();
+    QVERIFY(job.w().ui->actionVerified_copy->isChecked());
+    QVERIFY(job.w().prefs.verifiedCopy());
+
+    job.entries({"A001", "B001"});
+    const QString a = job.media("day1/A001.mov", pattern(3 * 1024 * 1024 + 5, 1));
+    job.media("day2/B001.mov", pattern(1000, 2));
+    job.w().findmatches();
+    CaptureStdout trace;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QVERIFY2(job.boxTexts().last().startsWith("all done!\n\nRecorded in the ASC MHL manifest " +
+                                              job.out + "/ascmhl/0001_out_"),
+             qPrintable(job.boxTexts().last()));
+    QVERIFY(job.boxTexts().last().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
+    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a));
+    QVERIFY(trace.lines().isEmpty()); // no copy tool ran
+    QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
+
+    // Again into the same folder: both are found identical and recorded as verified.
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 2);
+
+    // One byte of a copy changed is found by the check of the folder.
+    {
+        QFile file(job.out + "/A001.mov");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(1000);
+        file.write("!");
+    }
+    job.dialogs().dirAnswers << job.out;
+    job.w().ui->actionVerify_folder->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().verifyRunning(), jobTimeout);
+    QCOMPARE(job.dialogs().boxes.last().title, QStringLiteral("Verify a copied folder"));
+    QCOMPARE(job.dialogs().boxes.last().text,
+             "1 recorded files in " + job.out +
+                 " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
+
+    QVERIFY(job.w().close());
+    QVERIFY(readAll(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
 }
 
 QTEST_MAIN(TestCopy)

@@ -2,6 +2,7 @@
 
 #include "common/pathrules.h"
 #include "copy/copyrules.h"
+#include "copy/pullreport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,6 +55,12 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
 }
 
 CopyJob::~CopyJob() {
+    if (worker) {
+        control.cancel = true;
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
     if (process.state() == QProcess::NotRunning)
         return;
     // Only reached when the owner goes without waiting for `finished`: nothing may keep
@@ -73,9 +80,12 @@ void CopyJob::start() {
     // Last item first, as the sizes are summed in that order.
     totalSizeToCopy.reset();
     totalBytes = 0;
+    startedUtc = QDateTime::currentDateTimeUtc();
+    const bool verifiedEngine = options.engine == Engine::Verified;
     for (int k = work.size() - 1; k >= 0; --k) {
         const copy::PathKind target = copy::inspectPath(work.at(k).target);
-        if (target.kind != copy::PathKind::Regular) {
+        // The verified engine compares a file already there by its content, in its turn.
+        if (target.kind != copy::PathKind::Regular || verifiedEngine) {
             totalSizeToCopy.add(work.at(k).clip.fileSize);
             totalBytes += work.at(k).clip.bytes;
             continue;
@@ -114,7 +124,8 @@ void CopyJob::createclip() {
         const copy::PathKind target = copy::inspectPath(item.target);
         const copy::SourceCheck source = copy::checkSource(item.clip.fullpath);
         results[current].bytes = source.failure.isEmpty() ? source.size : -1;
-        if (target.kind == copy::PathKind::Regular) {
+        const bool verifiedEngine = options.engine == Engine::Verified;
+        if (target.kind == copy::PathKind::Regular && !verifiedEngine) {
             // Copied meanwhile, by an earlier item of the same name or by someone else.
             countDone();
             finishFile(source.failure.isEmpty() && source.size != target.size
@@ -129,6 +140,12 @@ void CopyJob::createclip() {
             continue;
         }
 
+        if (verifiedEngine) {
+            CopyItem resolved = item;
+            resolved.clip.fullpath = source.path;
+            startVerified(resolved);
+            return;
+        }
         ClipInfo clip = item.clip;
         clip.fullpath = source.path;
         const copy::CommandLine command =
@@ -205,8 +222,16 @@ void CopyJob::countDone() {
 qint64 CopyJob::bytesDone() const {
     qint64 done = finishedBytes;
     if (running && current >= 0 && current < work.size() &&
-        results.at(current).kind == CopyOutcome::Pending)
-        done += qint64(percentageDone / 100.0 * double(work.at(current).clip.bytes));
+        results.at(current).kind == CopyOutcome::Pending) {
+        const qint64 size = work.at(current).clip.bytes;
+        if (worker)
+            // The read-back comes after the whole copy.
+            done += control.phase.load() == verified::Verifying
+                        ? size
+                        : std::min(size, control.bytesDone.load());
+        else
+            done += qint64(percentageDone / 100.0 * double(size));
+    }
     return done;
 }
 
@@ -220,6 +245,11 @@ void CopyJob::stop() {
     if (!running || stopping)
         return;
     stopping = true;
+    if (worker) {
+        // The engine looks at this between blocks and removes its temporary file.
+        control.cancel = true;
+        return;
+    }
     if (process.state() == QProcess::NotRunning) {
         end();
         return;
@@ -265,7 +295,124 @@ void CopyJob::end() {
         return;
     running = false;
     killTimer.stop();
+    if (options.engine == Engine::Verified)
+        writeRecords();
     Q_EMIT finished();
+}
+
+void CopyJob::startVerified(const CopyItem& item) {
+    control.cancel = stopping;
+    control.bytesDone = 0;
+    control.phase = verified::Copying;
+    verified::Options engine;
+    // Each copy's data is flushed; the file system is synced once before anything is recorded.
+    engine.flush = verified::Flush::DataOnly;
+    engine.afterFlush = options.afterFlush;
+    const QString source = item.clip.fullpath;
+    const QString target = item.target;
+    worker = QThread::create([this, source, target, engine] {
+        verifiedResult = verified::copyFile(source, target, control, engine);
+    });
+    // Delivered here, on the job's thread, once the worker has written the result.
+    connect(worker, &QThread::finished, this, &CopyJob::verifiedDone);
+    worker->start();
+}
+
+void CopyJob::verifiedDone() {
+    worker->wait();
+    delete worker;
+    worker = nullptr;
+    countDone();
+    const verified::Result& r = verifiedResult;
+    CopyOutcome& outcome = results[current];
+    outcome.bytes = r.size;
+    const bool hashed =
+        r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    if (hashed) {
+        outcome.xxh64 = verified::hashText(r.xxh64);
+        mhl::Entry entry;
+        entry.path = QDir(QFileInfo(options.outputFolder).absoluteFilePath())
+                         .relativeFilePath(QFileInfo(work.at(current).target).absoluteFilePath());
+        entry.size = r.size;
+        entry.modified = r.modified;
+        entry.xxh64 = r.xxh64;
+        entry.action =
+            r.outcome == verified::Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified;
+        entry.hashDate = QDateTime::currentDateTime();
+        recorded.append(entry);
+    }
+    switch (r.outcome) {
+    case verified::Outcome::Copied:
+        finishFile(CopyOutcome::Copied);
+        break;
+    case verified::Outcome::SkippedIdentical:
+        finishFile(CopyOutcome::Skipped);
+        break;
+    case verified::Outcome::DifferentExists:
+        finishFile(CopyOutcome::SkippedDifferent, r.reason);
+        break;
+    case verified::Outcome::Failed:
+        finishFile(CopyOutcome::Failed, r.reason);
+        break;
+    case verified::Outcome::Cancelled:
+        finishFile(CopyOutcome::Cancelled, QStringLiteral("the copy was stopped"));
+        break;
+    }
+    createclip();
+}
+
+bool CopyJob::verifying() const {
+    return worker && control.phase.load() == verified::Verifying;
+}
+
+void CopyJob::writeRecords() {
+    // What was copied or found identical goes into the folder's ASC MHL history; the pull report
+    // accounts for every entry and pair.
+    QString error;
+    if (!recorded.isEmpty()) {
+        if (const std::optional<QString> path =
+                mhl::writeGeneration(options.outputFolder, recorded, mhl::thisCreator(), &error))
+            manifest = *path;
+        else
+            recordFailure = error;
+    }
+    QList<pullreport::Row> rows;
+    for (int k = 0; k < work.size(); ++k) {
+        const CopyItem& item = work.at(k);
+        const CopyOutcome& outcome = results.at(k);
+        pullreport::Row row;
+        row.tape = item.tapeName;
+        row.source = item.clip.fullpath;
+        row.target = item.target;
+        row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
+        switch (outcome.kind) {
+        case CopyOutcome::Copied:
+            row.outcome = pullreport::Outcome::CopiedVerified;
+            break;
+        case CopyOutcome::Skipped:
+            row.outcome = pullreport::Outcome::SkippedIdentical;
+            break;
+        default:
+            row.outcome = pullreport::Outcome::Failed;
+            row.reason = outcome.kind == CopyOutcome::Pending ? QStringLiteral("not copied")
+                                                              : outcome.reason;
+            break;
+        }
+        if (!outcome.xxh64.isEmpty())
+            row.xxh64 = outcome.xxh64.toULongLong(nullptr, 16);
+        rows.append(row);
+    }
+    for (const QString& name : qAsConst(options.notFound)) {
+        pullreport::Row row;
+        row.tape = name;
+        row.outcome = pullreport::Outcome::NotFound;
+        rows.append(row);
+    }
+    if (const std::optional<QString> path =
+            pullreport::write(options.outputFolder, startedUtc, rows, &error))
+        report = *path;
+    else if (recordFailure.isEmpty())
+        recordFailure = error;
 }
 
 QStringList CopyJob::failures() const {
@@ -290,9 +437,20 @@ QString CopyJob::feedbackLine() const {
     figures.totalAmountCopied = totalAmountCopied;
     figures.cursize = cursize;
     figures.percentageDone = percentageDone;
+    if (worker) {
+        const qint64 size = std::max<qint64>(1, work.at(current).clip.bytes);
+        figures.percentageDone = control.phase.load() == verified::Verifying
+                                     ? 100.0
+                                     : 100.0 * double(control.bytesDone.load()) / double(size);
+    }
     figures.elapsed = wallClock() - copyStartSecs;
     figures.feedbackname = feedbackname;
-    return copy::feedbackLine(figures, copyStartTime);
+    QString line = copy::feedbackLine(figures, copyStartTime);
+    // The read-back of the verified engine is named as such.
+    if (verifying())
+        line.replace(QStringLiteral("   Copying: ") + feedbackname,
+                     QStringLiteral("   Verifying: ") + feedbackname);
+    return line;
 }
 
 } // namespace qm

@@ -2,15 +2,19 @@
 
 #include "common/numbers.h"
 #include "common/platform.h"
+#include "copy/mhl.h"
+#include "copy/verifiedcopy.h"
 #include "import/clipinfo.h"
 #include "timecode/timecode.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QVector>
@@ -59,11 +63,20 @@ class CopyJob : public QObject {
     Q_OBJECT
 
 public:
+    enum class Engine {
+        System,  // the system's copy tool, one process a file
+        Verified // the built-in engine: hashed while copied, read back and compared, recorded
+    };
     struct Options {
         QString outputFolder;
+        Engine engine = Engine::System;
         Platform platform = hostPlatform();
         // Grace period between asking the tool to stop and killing it.
         int killAfterMs = 3000;
+        // The entries without media, for the pull report of a verified job.
+        QStringList notFound;
+        // A test seam of the verified engine, see verified::Options.
+        std::function<void(const QString& temporaryPath)> afterFlush;
     };
 
     CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
@@ -86,6 +99,13 @@ public:
     QStringList differentSkipped() const;
     // Why the copy tool could not be started; empty when it could.
     QString startError() const { return toolError; }
+    // A verified job's records: the manifest and the pull report written at its end, or why
+    // they could not be written.
+    QString manifestPath() const { return manifest; }
+    QString reportPath() const { return report; }
+    QString recordError() const { return recordFailure; }
+    // The verified engine is reading the current copy back.
+    bool verifying() const;
     QString toolName() const;
     // The process group of the running tool, 0 when none runs.
     qint64 toolProcessGroup() const { return processGroup; }
@@ -126,6 +146,9 @@ private:
     void killGroup(int signal);
     void removePartials();
     void end();
+    void startVerified(const CopyItem& item);
+    void verifiedDone();
+    void writeRecords();
 
     QList<CopyItem> work;
     QVector<CopyOutcome> results;
@@ -140,6 +163,16 @@ private:
     qint64 processGroup = 0;
     QTimer killTimer;
     QSet<QString> hiddenBefore; // hidden entries of the target folder before the tool started
+
+    // The verified engine: one worker thread a file, sharing the control with this job.
+    verified::Control control;
+    verified::Result verifiedResult;
+    QThread* worker = nullptr;
+    QList<mhl::Entry> recorded;
+    QDateTime startedUtc;
+    QString manifest;
+    QString report;
+    QString recordFailure;
 };
 
 } // namespace qm

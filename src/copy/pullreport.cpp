@@ -3,6 +3,7 @@
 #include "copy/verifiedcopy.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace qm::pullreport {
@@ -65,7 +66,11 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
         *error = QStringLiteral("could not create the folder %1").arg(folder);
         return std::nullopt;
     }
-    const QString path = folder + QLatin1Char('/') + fileName(jobStart);
+    // Two jobs within one second must not share a report: the later one gets a number.
+    QString path = folder + QLatin1Char('/') + fileName(jobStart);
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder + QLatin1Char('/') +
+               fileName(jobStart).replace(QStringLiteral(".csv"), QStringLiteral("_%1.csv").arg(n));
     if (!verified::writeWhole(path, csv(rows), error))
         return std::nullopt;
     return path;

@@ -50,6 +50,9 @@ public:
     bool sourceSubSource() const { return flag("sourceSubSource", true); }
     bool sourceSubOther() const { return flag("sourceSubOther", true); }
     bool retainSub() const { return flag("retainSub", false); }
+    // The verified copy engine. The key is written only once the user has chosen, so a file
+    // without it (every older one) means the system's copy tool.
+    bool verifiedCopy() const { return flag("verifiedCopy", false); }
 
     void setText(const char* key, const QString& value);
     void setFlag(const char* key, bool value);

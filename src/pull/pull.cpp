@@ -377,6 +377,10 @@ int Pull::copy() {
     }
     CopyJob::Options options;
     options.outputFolder = settings.out;
+    if (settings.verified) {
+        options.engine = CopyJob::Engine::Verified;
+        options.notFound = model.missingNames();
+    }
     job = new CopyJob(items, options);
     QEventLoop loop;
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
@@ -397,6 +401,15 @@ int Pull::copy() {
     if (!job->startError().isEmpty())
         complain(QStringLiteral("the copy tool \"%1\" could not be started: %2")
                      .arg(job->toolName(), job->startError()));
+    // A verified job records what it finished, also when it was stopped.
+    if (!job->manifestPath().isEmpty())
+        say(QStringLiteral("ASC MHL manifest: %1")
+                .arg(QDir::toNativeSeparators(job->manifestPath())));
+    if (!job->reportPath().isEmpty())
+        say(QStringLiteral("Pull report: %1").arg(QDir::toNativeSeparators(job->reportPath())));
+    if (!job->recordError().isEmpty())
+        complain(QStringLiteral("the records of this copy could not be written: %1")
+                     .arg(job->recordError()));
     if (interrupted || job->wasStopped())
         return Interrupted;
     return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;

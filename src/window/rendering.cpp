@@ -1,10 +1,14 @@
 #include "common/trace.h"
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
+#include "core/verifytask.h"
+#include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -58,6 +62,10 @@ void Mywindow::renderclips() {
     }
     qm::CopyJob::Options options;
     options.outputFolder = outFolder;
+    if (prefs.verifiedCopy()) {
+        options.engine = qm::CopyJob::Engine::Verified;
+        options.notFound = model.missingNames();
+    }
     copyJob = new qm::CopyJob(items, options, this);
     copyJob->wallClock = wallClock;
     copyJob->timeOfDay = timeOfDay;
@@ -111,7 +119,56 @@ void Mywindow::jobFinished() {
             box += QStringLiteral("\n\nThese files were not copied, because a different file of "
                                   "the same name is already in the output folder:\n") +
                    different.join(QLatin1Char('\n'));
+        if (!job->manifestPath().isEmpty())
+            box += QStringLiteral("\n\nRecorded in the ASC MHL manifest ") +
+                   QDir::toNativeSeparators(job->manifestPath());
+        if (!job->reportPath().isEmpty())
+            box += QStringLiteral("\nPull report: ") + QDir::toNativeSeparators(job->reportPath());
+        if (!job->recordError().isEmpty())
+            box += QStringLiteral("\n\nThe records of this copy could not be written: ") +
+                   job->recordError();
     }
     info(status);
     warnuser(box);
+}
+
+void Mywindow::verifiedCopy() {
+    // Written only now that the user has chosen.
+    prefs.setFlag("verifiedCopy", !prefs.verifiedCopy());
+    ui->actionVerified_copy->setChecked(prefs.verifiedCopy());
+}
+
+void Mywindow::verify_folder() {
+    if (verifyTask) {
+        warnuser(QStringLiteral(
+            "A check is running. Wait until it is done, or press Escape to stop it."));
+        return;
+    }
+    const QString folder = dialogs().existingDirectory(
+        this, QStringLiteral("Select a copied folder to verify."), prefs.lastoutputloc());
+    if (folder.isEmpty())
+        return;
+    verifyTask = new qm::VerifyTask(folder, this);
+    const QString before = ui->info->text();
+    verifyTicker = new QTimer(this);
+    connect(verifyTicker, &QTimer::timeout, this, [this] {
+        const QString file = verifyTask->currentFile();
+        if (!file.isEmpty())
+            info(QStringLiteral("Verifying: %1 (%2 of %3 MB)")
+                     .arg(file)
+                     .arg(verifyTask->bytesDone() >> 20)
+                     .arg(verifyTask->bytesTotal() >> 20));
+    });
+    connect(verifyTask, &qm::VerifyTask::finished, this, [this, folder, before] {
+        std::unique_ptr<qm::VerifyTask> task(verifyTask);
+        verifyTask = nullptr;
+        delete verifyTicker;
+        verifyTicker = nullptr;
+        info(before);
+        if (!closing)
+            warnuser(qm::verifyReportText(folder, task->result()),
+                     QStringLiteral("Verify a copied folder"));
+    });
+    verifyTicker->start(250);
+    verifyTask->start();
 }

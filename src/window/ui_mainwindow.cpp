@@ -62,6 +62,11 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     action_quit = action(MainWindow, "action_quit", "Quit");
     actionOpen_the_manual = action(MainWindow, "actionOpen_the_manual", "Open the manual");
     actionAbout = action(MainWindow, "actionAbout", "About");
+    actionVerified_copy =
+        action(MainWindow, "actionVerified_copy", "Verified copy (xxHash64, ASC MHL)");
+    actionVerified_copy->setCheckable(true);
+    actionVerify_folder =
+        action(MainWindow, "actionVerify_folder", "Verify a copied folder\xe2\x80\xa6");
 
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QStringLiteral("centralwidget"));
@@ -103,6 +108,9 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuFile = new QMenu(menubar);
     menuFile->setObjectName(QStringLiteral("menuFile"));
     menuFile->setTitle(QStringLiteral("File"));
+    menuCopy = new QMenu(menubar);
+    menuCopy->setObjectName(QStringLiteral("menuCopy"));
+    menuCopy->setTitle(QStringLiteral("Copy"));
     menuHelp = new QMenu(menubar);
     menuHelp->setObjectName(QStringLiteral("menuHelp"));
     menuHelp->setTitle(QStringLiteral("Help"));
@@ -113,8 +121,11 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     MainWindow->setStatusBar(statusbar);
 
     menubar->addAction(menuFile->menuAction());
+    menubar->addAction(menuCopy->menuAction());
     menubar->addAction(menuHelp->menuAction());
     menuFile->addAction(action_quit);
+    menuCopy->addAction(actionVerified_copy);
+    menuCopy->addAction(actionVerify_folder);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
 

@@ -37,10 +37,13 @@ public:
     QLabel* label_Video_2 = nullptr;
     QMenuBar* menubar = nullptr;
     QMenu* menuFile = nullptr;
+    QMenu* menuCopy = nullptr;
     QMenu* menuHelp = nullptr;
     QAction* action_quit = nullptr;
     QAction* actionOpen_the_manual = nullptr;
     QAction* actionAbout = nullptr;
+    QAction* actionVerified_copy = nullptr;
+    QAction* actionVerify_folder = nullptr;
     QStatusBar* statusbar = nullptr;
 
     void setupUi(QMainWindow* MainWindow);

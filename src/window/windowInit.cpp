@@ -2,6 +2,7 @@
 
 #include "copy/copyjob.h"
 #include "core/scantask.h"
+#include "core/verifytask.h"
 #include "ui_mainwindow.h"
 #include "window/appcontext.h"
 
@@ -49,6 +50,9 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->actionOpen_the_manual, &QAction::triggered, this, [this] { open_the_manual(); });
     connect(ui->actionAbout, &QAction::triggered, this, [this] { show_about(); });
     connect(ui->checkBox_sourceSub_other, &QCheckBox::clicked, this, [this] { sourceSubOther(); });
+    ui->actionVerified_copy->setChecked(prefs.verifiedCopy());
+    connect(ui->actionVerified_copy, &QAction::triggered, this, [this] { verifiedCopy(); });
+    connect(ui->actionVerify_folder, &QAction::triggered, this, [this] { verify_folder(); });
 
     ui->checkBox_sourceSub_other->setChecked(prefs.sourceSubOther());
 
@@ -70,13 +74,18 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     // Escape stops a running scan.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::ApplicationShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { stopScan(); });
+    connect(escape, &QShortcut::activated, this, [this] {
+        stopScan();
+        if (verifyTask)
+            verifyTask->cancel();
+    });
 }
 
 Mywindow::~Mywindow() {
     // Neither the scan nor the copy may report to a window that is half gone; their own
     // destructors stop them.
     delete scanTask;
+    delete verifyTask;
     if (copyJob)
         copyJob->disconnect(this);
     delete copyJob;
@@ -142,6 +151,8 @@ void Mywindow::closeEvent(QCloseEvent* event) {
     // tool without waiting here; finishWork waits for it once the window is gone.
     closing = true;
     stopScan();
+    if (verifyTask)
+        verifyTask->cancel();
     if (copyJob)
         copyJob->stop();
     prefs.saveprefs();

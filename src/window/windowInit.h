@@ -19,6 +19,7 @@ class Ui_MainWindow;
 namespace qm {
 class CopyJob;
 class ScanTask;
+class VerifyTask;
 } // namespace qm
 
 // The one window: a view over the job model. It owns the model, the running scan and the
@@ -71,6 +72,12 @@ public:
     // entry point calls it once the window is closed.
     void finishWork();
 
+    // The Copy menu (window/rendering.cpp): the choice of engine, and the check of a folder
+    // against its ASC MHL history, on a worker thread.
+    void verifiedCopy();
+    void verify_folder();
+    bool verifyRunning() const { return verifyTask != nullptr; }
+
     // Help menu and file opening (window/helpmenu.cpp).
     void open_file(const QString& thefile);
     void open_the_manual();
@@ -102,6 +109,8 @@ private:
     std::unique_ptr<Dialogs> dialogSeam;
     qm::CopyJob* copyJob = nullptr;
     qm::ScanTask* scanTask = nullptr;
+    qm::VerifyTask* verifyTask = nullptr;
+    QTimer* verifyTicker = nullptr;
     QTimer* scanTicker = nullptr;
     QString statusBeforeScan;
     bool closing = false;
