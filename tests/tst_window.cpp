@@ -151,10 +151,15 @@ private Q_SLOTS:
         }
 
         auto* menubar = w.findChild<QMenuBar*>("menubar");
-        QCOMPARE(menubar->actions().size(), 2);
+        QCOMPARE(menubar->actions().size(), 3);
         QCOMPARE(menubar->actions().at(0)->text(), QStringLiteral("File"));
-        QCOMPARE(menubar->actions().at(1)->text(), QStringLiteral("Help"));
-        const QList<QAction*> help = menubar->actions().at(1)->menu()->actions();
+        QCOMPARE(menubar->actions().at(1)->text(), QStringLiteral("Copy"));
+        QCOMPARE(menubar->actions().at(2)->text(), QStringLiteral("Help"));
+        const QList<QAction*> copy = menubar->actions().at(1)->menu()->actions();
+        QCOMPARE(copy.at(0)->text(), QStringLiteral("Verified copy (xxHash64, ASC MHL)"));
+        QVERIFY(copy.at(0)->isCheckable());
+        QCOMPARE(copy.at(1)->text(), QString::fromUtf8("Verify a copied folder\u2026"));
+        const QList<QAction*> help = menubar->actions().at(2)->menu()->actions();
         QCOMPARE(help.at(0)->objectName(), QStringLiteral("actionOpen_the_manual"));
         QCOMPARE(help.at(1)->objectName(), QStringLiteral("actionAbout"));
         QCOMPARE(menubar->actions().at(0)->menu()->actions().at(0)->text(), QStringLiteral("Quit"));
