@@ -20,11 +20,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 QStringList column(const QTableWidget* table) {
     QStringList texts;
     for (int row = 0; row < table->rowCount(); ++row)
@@ -47,6 +42,24 @@ QByteArray content(const QString& name, int size) {
     while (bytes.size() < size)
         bytes += seed + QByteArray::number(bytes.size()) + '\n';
     return bytes.left(size);
+}
+
+// The file names of a media tree's files (path to content), sorted.
+QStringList fileNames(const QMap<QString, QByteArray>& files) {
+    QStringList names;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        names << QFileInfo(it.key()).fileName();
+    names.sort();
+    return names;
+}
+
+// The output folder holds exactly the tree's files, side by side, each with its own bytes.
+void compareOutput(const QString& out, const QMap<QString, QByteArray>& files) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QCOMPARE(readFile(out + '/' + QFileInfo(it.key()).fileName()), it.value());
+    QCOMPARE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        fileNames(files));
 }
 
 QStringList basenames(const QList<CsvInfo>& entries) {
@@ -158,7 +171,7 @@ void TestEndToEnd::typicalJob() {
     dialogs.saveAnswers << missing;
     QTest::mouseClick(ui->save_missing, Qt::LeftButton);
     QCOMPARE(dialogs.calls.last().dir, f.work());
-    QCOMPARE(readAll(missing), QByteArray("C404\n"));
+    QCOMPARE(readFile(missing), QByteArray("C404\n"));
     QTRY_COMPARE(opener.arguments(), QStringList{missing});
 
     // The copy asks first, since C404 has no file, then copies with rsync until "all done!".
@@ -175,16 +188,10 @@ void TestEndToEnd::typicalJob() {
     QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
     QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
 
-    QStringList copied;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString name = QFileInfo(it.key()).fileName();
-        copied << name;
-        QCOMPARE(readAll(out + '/' + name), it.value());
-    }
-    copied.sort();
-    QCOMPARE(
-        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-        copied);
+    compareOutput(out, files);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList copied = fileNames(files);
     // The matcher ran again at the end: the job could be run once more.
     QCOMPARE(w.model.matchlist().size(), 4);
 
@@ -211,7 +218,7 @@ void TestEndToEnd::typicalJob() {
     // Closing writes the preferences of the job.
     ui->action_quit->trigger();
     QVERIFY(!w.isVisible());
-    const QByteArray bytes = readAll(f.prefsFile());
+    const QByteArray bytes = readFile(f.prefsFile());
     for (char c : bytes)
         QVERIFY2(uchar(c) < 0x80, "the preferences file is plain ASCII");
     QVERIFY(bytes.contains("\\u00e9"));
@@ -317,16 +324,9 @@ void TestEndToEnd::edlJob() {
     dialogs.dirAnswers << out;
     QTest::mouseClick(ui->render_new, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
-    QStringList copied;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString name = QFileInfo(it.key()).fileName();
-        copied << name;
-        QCOMPARE(readFile(out + '/' + name), it.value());
-    }
-    copied.sort();
-    QCOMPARE(
-        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-        copied);
+    compareOutput(out, files);
+    if (QTest::currentTestFailed())
+        return;
 
     // The same list dropped on a fresh window asks the same question and gives the same entries.
     // The old window and its dialogs are gone from here on.
