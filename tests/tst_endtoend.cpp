@@ -1,6 +1,6 @@
 // The typical job through the real window, offscreen: summary, media folder, tables, clicks,
 // missing list, copy with the real rsync, a second copy that skips everything, and the
-// preferences written at close.
+// preferences written at close. Then the same road from an edit decision list.
 #include "fakeopener.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
@@ -12,17 +12,13 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QStringList column(const QTableWidget* table) {
     QStringList texts;
@@ -48,6 +44,43 @@ QByteArray content(const QString& name, int size) {
     return bytes.left(size);
 }
 
+// The file names of a media tree's files (path to content), sorted.
+QStringList fileNames(const QMap<QString, QByteArray>& files) {
+    QStringList names;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        names << QFileInfo(it.key()).fileName();
+    names.sort();
+    return names;
+}
+
+// The output folder holds exactly the tree's files, side by side, each with its own bytes.
+void compareOutput(const QString& out, const QMap<QString, QByteArray>& files) {
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QCOMPARE(readFile(out + '/' + QFileInfo(it.key()).fileName()), it.value());
+    QCOMPARE(
+        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        fileNames(files));
+}
+
+QStringList basenames(const QList<CsvInfo>& entries) {
+    QStringList names;
+    for (const CsvInfo& entry : entries)
+        names << entry.basename;
+    return names;
+}
+
+// Drops one file on the window as a file manager does; a list file starts no scan.
+bool dropFile(Mywindow& w, const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint pos = w.rect().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -55,6 +88,7 @@ class TestEndToEnd : public QObject {
 
 private Q_SLOTS:
     void typicalJob();
+    void edlJob();
 };
 
 void TestEndToEnd::typicalJob() {
@@ -137,7 +171,7 @@ void TestEndToEnd::typicalJob() {
     dialogs.saveAnswers << missing;
     QTest::mouseClick(ui->save_missing, Qt::LeftButton);
     QCOMPARE(dialogs.calls.last().dir, f.work());
-    QCOMPARE(readAll(missing), QByteArray("C404\n"));
+    QCOMPARE(readFile(missing), QByteArray("C404\n"));
     QTRY_COMPARE(opener.arguments(), QStringList{missing});
 
     // The copy asks first, since C404 has no file, then copies with rsync until "all done!".
@@ -154,16 +188,10 @@ void TestEndToEnd::typicalJob() {
     QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
     QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
 
-    QStringList copied;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString name = QFileInfo(it.key()).fileName();
-        copied << name;
-        QCOMPARE(readAll(out + '/' + name), it.value());
-    }
-    copied.sort();
-    QCOMPARE(
-        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-        copied);
+    compareOutput(out, files);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList copied = fileNames(files);
     // The matcher ran again at the end: the job could be run once more.
     QCOMPARE(w.model.matchlist().size(), 4);
 
@@ -190,7 +218,7 @@ void TestEndToEnd::typicalJob() {
     // Closing writes the preferences of the job.
     ui->action_quit->trigger();
     QVERIFY(!w.isVisible());
-    const QByteArray bytes = readAll(f.prefsFile());
+    const QByteArray bytes = readFile(f.prefsFile());
     for (char c : bytes)
         QVERIFY2(uchar(c) < 0x80, "the preferences file is plain ASCII");
     QVERIFY(bytes.contains("\\u00e9"));
@@ -212,6 +240,119 @@ void TestEndToEnd::typicalJob() {
     QCOMPARE(text("jobtype"), QStringLiteral("In - Out"));
     QCOMPARE(text("prefpath"), f.dataDir());
     QCOMPARE(prefs.at("sourceSubOther").get<bool>(), true);
+}
+
+void TestEndToEnd::edlJob() {
+    WindowFixture f;
+    Mywindow& w = f.window();
+    ScriptedDialogs& dialogs = f.dialogs();
+    Ui_MainWindow* ui = w.ui;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // As an editing system exports a timeline: black at the head, reels cut to eight characters
+    // with the camera file in the clip name, a clip used twice, and a dissolve whose incoming
+    // clip is named only by "TO CLIP NAME".
+    const QString edl = writeFile(f.work() + "/lists/reel3.edl",
+                                  "TITLE: REEL 3 VFX PULL\n"
+                                  "FCM: NON-DROP FRAME\n"
+                                  "\n"
+                                  "001  BL       V     C        00:00:00:00 00:00:02:00 "
+                                  "01:00:00:00 01:00:02:00\n"
+                                  "002  A001C003 V     C        14:02:11:09 14:02:13:02 "
+                                  "01:00:02:00 01:00:03:17\n"
+                                  "* FROM CLIP NAME:  A001C003_220101_R1AB.mov\n"
+                                  "003  A002C007 V     C        09:10:00:00 09:10:02:00 "
+                                  "01:00:03:17 01:00:05:17\n"
+                                  "* FROM CLIP NAME:  A002C007_220102_R2CD.MOV\n"
+                                  "004  A002C007 V     C        09:10:02:00 09:10:02:00 "
+                                  "01:00:05:17 01:00:05:17\n"
+                                  "004  B003C001 V     D    024 11:20:00:00 11:20:03:00 "
+                                  "01:00:05:17 01:00:08:17\n"
+                                  "* FROM CLIP NAME:  A002C007_220102_R2CD.MOV\n"
+                                  "* TO CLIP NAME:  B003C001_220103_R3EF.mxf\n"
+                                  "005  A001C003 V     C        14:02:20:00 14:02:21:00 "
+                                  "01:00:08:17 01:00:09:17\n"
+                                  "* FROM CLIP NAME:  A001C003_220101_R1AB.mov\n"
+                                  "006  C004C002 V     C        16:00:00:00 16:00:01:00 "
+                                  "01:00:09:17 01:00:10:17\n"
+                                  "* FROM CLIP NAME:  C004C002_220104_R4GH.mov\n");
+    const QStringList names{"A001C003_220101_R1AB", "A002C007_220102_R2CD", "B003C001_220103_R3EF",
+                            "C004C002_220104_R4GH"};
+
+    // Camera cards as they were offloaded; C004 never arrived. A file named after a reel is not
+    // what the file names ask for.
+    const QString cards = f.work() + "/cards";
+    const QMap<QString, QByteArray> files{
+        {"A001/CLIPS/A001C003_220101_R1AB.mov", content("A001C003", 6000)},
+        {"A002/CLIPS/A002C007_220102_R2CD.MOV", content("A002C007", 4000)},
+        {"B003/CONTENTS/B003C001_220103_R3EF.mxf", content("B003C001", 5000)},
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(cards + '/' + it.key(), it.value());
+    writeFile(cards + "/A001/CLIPS/A001C003.mov", "a proxy named after its reel");
+
+    // The list offers file names and reel names: the window asks once, file names first.
+    dialogs.openAnswers << edl;
+    dialogs.itemAnswers << 0;
+    QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(dialogs.choices.size(), 1);
+    QCOMPARE(dialogs.choices[0].label, QStringLiteral("Match clips of reel3.edl by:"));
+    QCOMPARE(dialogs.choices[0].items,
+             QStringList({"File name: 4 names, for example A001C003_220101_R1AB",
+                          "Reel name: 4 names, for example A001C003"}));
+    QCOMPARE(dialogs.choices[0].current, 0);
+    const QStringList kinds = dialogs.choices[0].items;
+    QCOMPARE(basenames(w.model.todolist()), names);
+    QCOMPARE(column(ui->tableWidget), names);
+    QCOMPARE(column(ui->tableWidget_3), names);
+
+    dialogs.dirAnswers << cards;
+    QTest::mouseClick(ui->pick_video, Qt::LeftButton);
+    QVERIFY(waitForScan(w));
+    QCOMPARE(column(ui->tableWidget_2),
+             QStringList({"A001C003_220101_R1AB.mov", "A002C007_220102_R2CD.MOV",
+                          "B003C001_220103_R3EF.mxf"}));
+    QCOMPARE(column(ui->tableWidget_3), QStringList{"C004C002_220104_R4GH"});
+    QCOMPARE(ui->info->text(), QStringLiteral("Amount to copy: 0.0 GB, 1 file(s) are missing."));
+    QVERIFY(dialogs.boxes.isEmpty());
+
+    // Copy with the real rsync, past the question about the missing clip.
+    const QString out = f.work() + "/out";
+    QDir().mkpath(out);
+    dialogs.questionAnswers << true;
+    dialogs.dirAnswers << out;
+    QTest::mouseClick(ui->render_new, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
+    compareOutput(out, files);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The same list dropped on a fresh window asks the same question and gives the same entries.
+    // The old window and its dialogs are gone from here on.
+    f.recreate();
+    Mywindow& dropped = f.window();
+    QVERIFY(dropFile(dropped, edl));
+    QCOMPARE(f.dialogs().choices.size(), 1);
+    QCOMPARE(f.dialogs().choices[0].items, kinds);
+    QCOMPARE(basenames(dropped.model.todolist()), names);
+    QCOMPARE(column(dropped.ui->tableWidget), names);
+
+    // A file named .edl that is no list at all is refused with a box, and nothing changes.
+    const QString notes = writeFile(f.work() + "/lists/notes.edl",
+                                    "Conform notes\nReel 3 goes to the grade on Friday.\n");
+    f.dialogs().openAnswers << notes;
+    QTest::mouseClick(dropped.ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(f.dialogs().boxes.size(), 1);
+    const QString box = f.dialogs().boxes[0].text;
+    const QString opening = QStringLiteral("Could not read %1 as an edit decision list: ")
+                                .arg(QDir::toNativeSeparators(notes));
+    QVERIFY2(box.startsWith(opening) && box.size() > opening.size() + 1 && box.endsWith('.'),
+             qPrintable(box));
+    QCOMPARE(f.dialogs().choices.size(), 1);
+    QCOMPARE(basenames(dropped.model.todolist()), names);
+    QCOMPARE(column(dropped.ui->tableWidget), names);
+    QCOMPARE(column(dropped.ui->tableWidget_3), names);
 }
 
 QTEST_MAIN(TestEndToEnd)
