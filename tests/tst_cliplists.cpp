@@ -196,19 +196,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isEdl");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("error");
-        QTest::newRow("EDL: plain text") << true << QByteArray("hello\nworld\n")
-                                         << "it is not an edit decision list: no event lines";
+        QTest::newRow("EDL: plain text")
+            << true << QByteArray("hello\nworld\n") << "it has no CMX 3600 event lines";
         QTest::newRow("EDL: comments but no events")
             << true << edl({"TITLE: X", "* FROM CLIP NAME: A001"})
-            << "it is not an edit decision list: no event lines";
+            << "it has no CMX 3600 event lines";
         QTest::newRow("EDL: UTF-16 summary")
-            << true << summaryBytes({"A001"}) << "it is not an edit decision list: no event lines";
+            << true << summaryBytes({"A001"}) << "it has no CMX 3600 event lines";
         QTest::newRow("EDL: only black and AX")
             << true << edl({"001  BL V C " + tc, "002  AX V C " + tc})
             << "no event names a clip: all are black or AX without a clip name";
         QTest::newRow("ALE: plain text")
-            << false << QByteArray("Name\nA001\n")
-            << "it is not an Avid Log Exchange file: it does not begin with \"Heading\"";
+            << false << QByteArray("Name\nA001\n") << "it does not begin with \"Heading\"";
         QTest::newRow("ALE: no Column") << false << QByteArray("Heading\nFPS\t25\n\nData\nA\n")
                                         << "it has no \"Column\" section";
         QTest::newRow("ALE: no Data")

@@ -96,6 +96,10 @@ void CopyJob::start() {
         if (source.failure.isEmpty() && source.size != target.size)
             outcome.kind = CopyOutcome::SkippedDifferent;
     }
+    // Those found at the start are reported first, so that every item is accounted for.
+    for (int k = 0; k < work.size(); ++k)
+        if (results.at(k).kind != CopyOutcome::Pending)
+            Q_EMIT fileFinished(k);
     totalAmountCopied.reset();
     finishedBytes = 0;
     // Frame 0 of the current second: the fraction is cut, not rounded.

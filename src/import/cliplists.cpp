@@ -1,8 +1,8 @@
 #include "cliplists.h"
 
-#include "mediascan.h"
 #include "common/pathrules.h"
 #include "common/readfile.h"
+#include "mediascan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -456,7 +456,7 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
             target->texts[slot] = value;
     }
     if (!last) {
-        *error = QStringLiteral("it is not an edit decision list: no event lines");
+        *error = QStringLiteral("it has no CMX 3600 event lines");
         return std::nullopt;
     }
     if (older)
@@ -532,7 +532,7 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
         }
     }
     if (section == Before) {
-        *error = QStringLiteral("it is not an Avid Log Exchange file: it does not begin with "
+        *error = QStringLiteral("it does not begin with "
                                 "\"Heading\"");
         return std::nullopt;
     }

@@ -334,7 +334,8 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             return;
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
-        qint64 seen = 0;
+        qint64 seen = 0;    // entries, for the progress shown
+        qint64 folders = 0; // of them, the folders entered
         while (folder.next(name, type)) {
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
@@ -357,12 +358,14 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
                 struct stat st;
                 isDir = lstat(entryPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             }
-            if (isDir)
+            if (isDir) {
                 pending.push_back(rel.empty() ? std::string(name, len) : rel + '/' + name);
+                ++folders;
+            }
         }
         if (control) {
             control->folders.fetch_add(1, std::memory_order_relaxed);
-            control->files.fetch_add(seen, std::memory_order_relaxed);
+            control->files.fetch_add(seen - folders, std::memory_order_relaxed);
         }
     }
 }
@@ -409,10 +412,10 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
         if (control && !ec)
             control->folders.fetch_add(1, std::memory_order_relaxed);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (control)
-                control->files.fetch_add(1, std::memory_order_relaxed);
             const QString name = fromFsPath(it->path().filename());
             const bool enter = recurse && isPlainFolder(*it);
+            if (control && !enter)
+                control->files.fetch_add(1, std::memory_order_relaxed);
             const bool take = filter.acceptsName(name);
             if (!take && !enter)
                 continue;
