@@ -22,6 +22,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -121,8 +122,9 @@ Timing runLoop(const QStringList& files, const QString& out) {
     });
 }
 
-Timing runJob(const QStringList& files, const QString& out) {
+Timing runJob(const QStringList& files, const QString& out, bool verified = false) {
     Mywindow window(nullptr);
+    window.prefs.setFlag("verifiedCopy", verified);
     auto dialogs = std::make_unique<JobDialogs>();
     JobDialogs* seam = dialogs.get();
     window.setDialogs(std::move(dialogs));
@@ -135,6 +137,7 @@ Timing runJob(const QStringList& files, const QString& out) {
         clip.fn = fi.fileName();
         clip.basename = fi.completeBaseName();
         clip.fileSize = qm::roundHalfEven(double(fi.size()) / 1024 / 1024 / 1024, 3);
+        clip.bytes = fi.size();
         window.model.addMedia({clip});
         window.model.appendEntries({CsvInfo(clip.basename)});
     }
@@ -155,7 +158,9 @@ Timing runJob(const QStringList& files, const QString& out) {
         window.renderclips();
         if (!done)
             loop.exec();
-        if (last != QLatin1String("all done!"))
+        // A verified job names its records after "all done!".
+        if (last != QLatin1String("all done!") &&
+            !last.startsWith(QLatin1String("all done!\n\nRecorded in")))
             qFatal("job ended with: %s", qPrintable(last));
     });
     std::cout.rdbuf(console);
@@ -204,6 +209,107 @@ void compare(const char* label, int count, qint64 size) {
 }
 
 } // namespace
+
+// The command line's pull of the same files with the verified engine, from its start to its end.
+Timing runPull(const QString& summary, const QString& src, const QString& out) {
+    return measure([&] {
+        QProcess pull;
+        pull.start(QStringLiteral(QM_PULL_PROGRAM),
+                   {QStringLiteral("--engine"), QStringLiteral("verified"), QStringLiteral("--out"),
+                    out, QStringLiteral("--media"), src, summary});
+        pull.waitForFinished(-1);
+        pull.readAll();
+        if (pull.exitStatus() != QProcess::NormalExit || pull.exitCode() != 0)
+            qFatal("quillmere-pull failed: %s", pull.readAllStandardError().constData());
+    });
+}
+
+struct Series {
+    std::vector<double> runs;
+    double min() const { return *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        std::vector<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+
+QM_BENCH(verifiedjob) {
+    QTemporaryDir dataHome;
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    QTemporaryDir scratch;
+    const QString src = scratch.path() + QStringLiteral("/src");
+    const QString out = scratch.path() + QStringLiteral("/out");
+    constexpr int count = 1000;
+    const QStringList files = makeFiles(src, count, qint64(256) << 10);
+    // A summary of the files' names, for the command line.
+    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\r\n");
+    for (const QString& path : files)
+        text += QStringLiteral("  ") + QFileInfo(path).completeBaseName() +
+                QStringLiteral("\t01:00:00:00\r\n");
+    text += QStringLiteral("######\r\n");
+    const QString summary = scratch.path() + QStringLiteral("/summary.txt");
+    {
+        QFile file(summary);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the summary");
+        for (QChar c : qAsConst(text)) {
+            const char unit[2] = {char(c.unicode() & 0xff), char(c.unicode() >> 8)};
+            file.write(unit, 2);
+        }
+    }
+
+    // Each run starts from an empty output folder with nothing dirty in the cache; `sync` is
+    // inside each timing, so that every contender pays for getting its copies onto the disk.
+    const int runs = 3;
+    Series rsyncJob, verifiedJob, pull;
+    for (int round = 0; round < runs; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            emptyFolder(out);
+            settle();
+            Timing t;
+            switch ((round + turn) % 3) {
+            case 0:
+                t = measure([&] {
+                    runJob(files, out, false);
+                    settle();
+                });
+                rsyncJob.runs.push_back(t.wall);
+                break;
+            case 1:
+                t = measure([&] {
+                    runJob(files, out, true);
+                    settle();
+                });
+                verifiedJob.runs.push_back(t.wall);
+                break;
+            default:
+                t = measure([&] {
+                    runPull(summary, src, out);
+                    settle();
+                });
+                pull.runs.push_back(t.wall);
+                break;
+            }
+            if (QDir(out).entryList(QDir::Files).size() != count)
+                qFatal("a run did not copy every file");
+        }
+    }
+    emptyFolder(out);
+    bench::print("1000 x 256 KiB, %d runs each, sync in each timing, RelWithDebInfo:\n", runs);
+    bench::print("  job with rsync: min %.2f s, median %.2f s\n", rsyncJob.min(),
+                 rsyncJob.median());
+    bench::print("  job with the verified engine (read back): min %.3f s, median %.3f s\n",
+                 verifiedJob.min(), verifiedJob.median());
+    bench::print("  quillmere-pull --engine verified: min %.3f s, median %.3f s\n", pull.min(),
+                 pull.median());
+    bench::print("  rsync job / verified job: min %.1f, median %.1f\n",
+                 rsyncJob.min() / verifiedJob.min(), rsyncJob.median() / verifiedJob.median());
+    bench::print("  quillmere-pull / window job (verified): min %.3f, median %.3f\n",
+                 pull.min() / verifiedJob.min(), pull.median() / verifiedJob.median());
+    qputenv("XDG_DATA_HOME", oldHome);
+}
 
 QM_BENCH(copy) {
     // The window loads and may write preferences: keep them away from the user's own.
