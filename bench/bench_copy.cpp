@@ -262,42 +262,35 @@ QM_BENCH(verifiedjob) {
 
     // Each run starts from an empty output folder with nothing dirty in the cache; `sync` is
     // inside each timing, so that every contender pays for getting its copies onto the disk.
-    const int runs = 3;
+    // rsync takes a minute a run: three of them; the two fast contenders take turns seven times.
+    const int rsyncRuns = 3;
+    const int runs = 7;
     Series rsyncJob, verifiedJob, pull;
+    auto timed = [&](const std::function<void()>& fn) {
+        emptyFolder(out);
+        settle();
+        const double wall = measure([&] {
+                                fn();
+                                settle();
+                            }).wall;
+        if (QDir(out).entryList(QDir::Files).size() != count)
+            qFatal("a run did not copy every file");
+        return wall;
+    };
     for (int round = 0; round < runs; ++round) {
-        for (int turn = 0; turn < 3; ++turn) {
-            emptyFolder(out);
-            settle();
-            Timing t;
-            switch ((round + turn) % 3) {
-            case 0:
-                t = measure([&] {
-                    runJob(files, out, false);
-                    settle();
-                });
-                rsyncJob.runs.push_back(t.wall);
-                break;
-            case 1:
-                t = measure([&] {
-                    runJob(files, out, true);
-                    settle();
-                });
-                verifiedJob.runs.push_back(t.wall);
-                break;
-            default:
-                t = measure([&] {
-                    runPull(summary, src, out);
-                    settle();
-                });
-                pull.runs.push_back(t.wall);
-                break;
-            }
-            if (QDir(out).entryList(QDir::Files).size() != count)
-                qFatal("a run did not copy every file");
+        if (round < rsyncRuns)
+            rsyncJob.runs.push_back(timed([&] { runJob(files, out, false); }));
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0)
+                verifiedJob.runs.push_back(timed([&] { runJob(files, out, true); }));
+            else
+                pull.runs.push_back(timed([&] { runPull(summary, src, out); }));
         }
     }
     emptyFolder(out);
-    bench::print("1000 x 256 KiB, %d runs each, sync in each timing, RelWithDebInfo:\n", runs);
+    bench::print("1000 x 256 KiB, %d runs of the rsync job and %d of the others, sync in each "
+                 "timing, RelWithDebInfo:\n",
+                 rsyncRuns, runs);
     bench::print("  job with rsync: min %.2f s, median %.2f s\n", rsyncJob.min(),
                  rsyncJob.median());
     bench::print("  job with the verified engine (read back): min %.3f s, median %.3f s\n",

@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+
 #if !defined(Q_OS_WIN) && !defined(_WIN32)
 #include <csignal>
+#include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -19,14 +22,27 @@ namespace qm {
 
 namespace {
 
-// rsync writes to ".<name>.XXXXXX" beside the target and leaves it there when it is killed.
+// rsync writes to ".<name>.XXXXXX" beside the target and leaves it there when it is killed. The
+// folder is read before every file, so it is read raw: an output folder of thousands of files
+// listed through QDir would cost milliseconds a file.
 QStringList rsyncTemporaries(const QString& folder, const QString& fn) {
-    const QString prefix = QLatin1Char('.') + fn + QLatin1Char('.');
     QStringList found;
-    const QStringList hidden = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : hidden)
-        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
-            found << name;
+#if defined(Q_OS_WIN) || defined(_WIN32)
+    Q_UNUSED(folder);
+    Q_UNUSED(fn);
+#else
+    const QByteArray prefix = QFile::encodeName(QLatin1Char('.') + fn + QLatin1Char('.'));
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const size_t len = std::strlen(entry->d_name);
+        if (len == size_t(prefix.size()) + 6 &&
+            std::memcmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+            found << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+#endif
     return found;
 }
 

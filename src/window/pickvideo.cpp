@@ -91,8 +91,10 @@ void Mywindow::stopScan() {
 }
 
 void Mywindow::scanFinished(const QString& myDir, bool fromDrop) {
-    std::unique_ptr<qm::ScanTask> task(scanTask);
+    qm::ScanTask* task = scanTask;
     scanTask = nullptr;
+    // Not deleted here: this runs inside the task's own signal.
+    task->deleteLater();
     delete scanTicker;
     scanTicker = nullptr;
     info(statusBeforeScan);

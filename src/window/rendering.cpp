@@ -160,8 +160,10 @@ void Mywindow::verify_folder() {
                      .arg(verifyTask->bytesTotal() >> 20));
     });
     connect(verifyTask, &qm::VerifyTask::finished, this, [this, folder, before] {
-        std::unique_ptr<qm::VerifyTask> task(verifyTask);
+        qm::VerifyTask* task = verifyTask;
         verifyTask = nullptr;
+        // Not deleted here: this runs inside the task's own signal.
+        task->deleteLater();
         delete verifyTicker;
         verifyTicker = nullptr;
         info(before);
