@@ -73,7 +73,7 @@ QM_BENCH(responsive) {
     window.model.appendNames(names);
     window.show();
 
-    constexpr int runs = 5;
+    constexpr int runs = 9;
     bench::Runs sync;
     bench::Runs async;
     bench::Runs applyTimes;
