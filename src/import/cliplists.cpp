@@ -116,8 +116,9 @@ bool isTimecode(View t) {
     for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
         if (!isDigit(t[i]))
             return false;
-    const auto oneOf = [](char c, View allowed) { return allowed.find(c) != View::npos; };
-    return oneOf(t[2], ":;") && oneOf(t[5], ":;") && oneOf(t[8], ":;.,");
+    // Compared one by one: a search of the allowed characters is a library call each.
+    const auto separator = [](char c) { return c == ':' || c == ';'; };
+    return separator(t[2]) && separator(t[5]) && (separator(t[8]) || t[8] == '.' || t[8] == ',');
 }
 
 // A CMX 3600 event line: number, reel, track, a transition of one to three fields ("C",
