@@ -458,15 +458,18 @@ public:
                 list.kinds << labels.at(k);
                 list.keys << keys.at(k);
             }
-        list.cells.reserve(int(order.size()) * list.kinds.size());
+        // Written in place: an append per cell costs more than the rest of this loop.
+        list.cells.resize(int(order.size()) * list.kinds.size());
+        int* cell = list.cells.data();
         for (int d : order) {
             const int* row = cellsOf.data() + size_t(d) * size_t(width);
             if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
                 continue;
             for (int k = 0; k < width; ++k)
                 if (present[size_t(k)])
-                    list.cells << row[k];
+                    *cell++ = row[k];
         }
+        list.cells.resize(int(cell - list.cells.constData()));
         return list;
     }
 
