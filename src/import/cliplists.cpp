@@ -165,8 +165,13 @@ enum class Comment { Other, FromClipName, ToClipName, File };
 
 Comment comment(View line, View& value) {
     line = trimmed(line);
-    const size_t colon = line.find(':');
-    if (line.empty() || line.front() != '*' || colon == View::npos)
+    if (line.empty() || line.front() != '*')
+        return Comment::Other;
+    // The colon is near: a loop finds it sooner than a library call.
+    size_t colon = 1;
+    while (colon < line.size() && line[colon] != ':')
+        ++colon;
+    if (colon == line.size())
         return Comment::Other;
     // The key in capitals, its white space runs as one space: "*  from clip  name:" counts.
     char key[16];
@@ -407,8 +412,10 @@ View lastPathElement(View p, const Decoder& decode) {
         (!p.empty() && uchar(p[0]) >= 0x80);
     if (mayHaveRoot)
         return p.substr(p.size() - decode.encodedSize(lastPathElement(decode(p))));
-    const size_t sep = p.find_last_of("/\\");
-    return sep == View::npos ? p : p.substr(sep + 1);
+    size_t start = p.size();
+    while (start > 0 && !isPathSeparator(p[start - 1]))
+        --start;
+    return p.substr(start);
 }
 
 // The records of a list (the texts of an event or row that name its clip), each distinct record
