@@ -263,7 +263,7 @@ private:
         int index = -1;
     };
     size_t mask() const { return slots.size() - 1; }
-    // A list is a QByteArray: its records, even as UTF-16, fit in 4 GB.
+    // The records are parts of a list of at most 1 GiB, with a line end per field: 4 GB hold them.
     quint32 start(int index) const { return index == 0 ? 0 : ends[size_t(index) - 1]; }
 
     // Exact: the sizes must add up, and a field of several holds no line end.
