@@ -14,6 +14,14 @@
 #include <string>
 #include <string_view>
 #include <vector>
+// Inlined: most strings hashed here are short, and a call would cost more than the hash.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define QM_HAVE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 // Both lists are read as bytes: their syntax is ASCII, and an EDL names the same clips in many
 // events. Only the distinct records are decoded and put through the path rules.
@@ -59,6 +67,26 @@ View trimmed(View v) {
     return v;
 }
 
+// The first CR or LF from `from` on, or the end of the text. Lines are short, and a call of
+// memchr per line costs more than looking at 16 bytes at a time here.
+size_t lineBreak(View text, size_t from) {
+    const size_t n = text.size();
+#ifdef QM_HAVE_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (mask)
+            return from + size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (from < n && text[from] != '\n' && text[from] != '\r')
+        ++from;
+    return from;
+}
+
 // The lines of a text, without their line ends and trailing white space. CR LF, LF and CR end a
 // line; a line end at the very end makes no further line.
 class Lines {
@@ -68,30 +96,17 @@ public:
     bool next(View& line) {
         if (pos >= text.size())
             return false;
-        // One search for LF serves all the lines before it, so that a file of CR ends is read
-        // in one pass.
-        if (!lfKnown || (lf != View::npos && lf < pos)) {
-            lf = text.find('\n', pos);
-            lfKnown = true;
-        }
-        size_t end = lf == View::npos ? text.size() : lf;
-        size_t after = end + 1;
-        if (const void* cr = std::memchr(text.data() + pos, '\r', end - pos)) {
-            end = size_t(static_cast<const char*>(cr) - text.data());
-            after = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        }
+        const size_t end = lineBreak(text, pos);
         line = text.substr(pos, end - pos);
         while (!line.empty() && isWhite(line.back()))
             line.remove_suffix(1);
-        pos = after;
+        pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         return true;
     }
 
 private:
     View text;
     size_t pos = 0;
-    size_t lf = 0;
-    bool lfKnown = false;
 };
 
 // "01:00:04:05", or with ";" (drop frame) or "." before the frames.
@@ -101,8 +116,9 @@ bool isTimecode(View t) {
     for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
         if (!isDigit(t[i]))
             return false;
-    const auto oneOf = [](char c, View allowed) { return allowed.find(c) != View::npos; };
-    return oneOf(t[2], ":;") && oneOf(t[5], ":;") && oneOf(t[8], ":;.,");
+    // Compared one by one: a search of the allowed characters is a library call each.
+    const auto separator = [](char c) { return c == ':' || c == ';'; };
+    return separator(t[2]) && separator(t[5]) && (separator(t[8]) || t[8] == '.' || t[8] == ',');
 }
 
 // A CMX 3600 event line: number, reel, track, a transition of one to three fields ("C",
@@ -149,8 +165,13 @@ enum class Comment { Other, FromClipName, ToClipName, File };
 
 Comment comment(View line, View& value) {
     line = trimmed(line);
-    const size_t colon = line.find(':');
-    if (line.empty() || line.front() != '*' || colon == View::npos)
+    if (line.empty() || line.front() != '*')
+        return Comment::Other;
+    // The colon is near: a loop finds it sooner than a library call.
+    size_t colon = 1;
+    while (colon < line.size() && line[colon] != ':')
+        ++colon;
+    if (colon == line.size())
         return Comment::Other;
     // The key in capitals, its white space runs as one space: "*  from clip  name:" counts.
     char key[16];
@@ -179,40 +200,88 @@ Comment comment(View line, View& value) {
     return Comment::Other;
 }
 
-// Distinct byte strings, numbered in order of first appearance. An EDL looks up one string per
-// event, and waiting on memory costs more than the rest of the reading: the table is
-// open-addressed, and its slots say where their strings lie in one compact copy.
+// A hash of the fields of one record. The seed chains them, and no field holds a line end, so the
+// fields are stored joined by line ends (see Interner).
+quint64 hashOf(const View* fields, int width) {
+    quint64 hash = 0;
+    for (int k = 0; k < width; ++k)
+        hash = XXH3_64bits_withSeed(fields[k].data(), fields[k].size(), hash);
+    return hash;
+}
+
+// Whether n bytes at a and b are the same. The names of a list are short, and memcmp spends
+// longer on choosing its way for a short string than on comparing it.
+bool sameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        quint64 x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
+// Distinct records of byte strings (a record: `width` fields), numbered in order of first
+// appearance. An EDL looks up one record per event, and waiting on memory costs more than the
+// rest of the reading: the table is open-addressed with small slots, and the records lie in one
+// compact copy.
 class Interner {
 public:
-    int add(View v) {
-        if (size_t(count + 1) * 2 > slots.size())
+    explicit Interner(int width) : width(width) {}
+
+    int add(const View* fields, quint64 hash) {
+        if (size_t(size() + 1) * 2 > slots.size())
             grow();
-        const size_t hash = std::hash<View>()(v);
         const quint32 tag = quint32(hash >> 32);
         for (size_t i = hash & mask();; i = (i + 1) & mask()) {
             Slot& slot = slots[i];
             if (slot.index < 0) {
-                slot = {tag, count, quint32(arena.size()), quint32(v.size())};
-                arena.append(v);
-                return count++;
+                slot = {tag, size()};
+                for (int k = 0; k < width; ++k) {
+                    arena.append(fields[k]);
+                    arena.push_back('\n');
+                }
+                ends.push_back(quint32(arena.size()));
+                hashes.push_back(hash);
+                return slot.index;
             }
-            if (slot.tag == tag && textOf(slot) == v)
+            if (slot.tag == tag && equals(slot.index, fields))
                 return slot.index;
         }
     }
+    int add(View v) { return add(&v, hashOf(&v, 1)); }
 
-    int size() const { return count; }
-    void reserve(size_t bytes) { arena.reserve(bytes); }
+    int size() const { return int(ends.size()); }
 
 private:
     struct Slot {
         quint32 tag = 0;
         int index = -1;
-        quint32 offset = 0; // a list is a QByteArray: its strings, even as UTF-16, fit in 4 GB
-        quint32 size = 0;
     };
     size_t mask() const { return slots.size() - 1; }
-    View textOf(const Slot& slot) const { return View(arena).substr(slot.offset, slot.size); }
+    // The records are parts of a list of at most 1 GiB, with a line end per field: 4 GB hold them.
+    quint32 start(int index) const { return index == 0 ? 0 : ends[size_t(index) - 1]; }
+
+    // Exact: the sizes must add up, and a field of several holds no line end.
+    bool equals(int index, const View* fields) const {
+        size_t at = start(index);
+        size_t size = 0;
+        for (int k = 0; k < width; ++k)
+            size += fields[k].size() + 1;
+        if (size != ends[size_t(index)] - at)
+            return false;
+        for (int k = 0; k < width; ++k) {
+            const View f = fields[k];
+            if (!sameBytes(arena.data() + at, f.data(), f.size()) || arena[at + f.size()] != '\n')
+                return false;
+            at += f.size() + 1;
+        }
+        return true;
+    }
 
     void grow() {
         std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2));
@@ -220,16 +289,18 @@ private:
         for (const Slot& s : old) {
             if (s.index < 0)
                 continue;
-            size_t i = std::hash<View>()(textOf(s)) & mask();
+            size_t i = hashes[size_t(s.index)] & mask();
             while (slots[i].index >= 0)
                 i = (i + 1) & mask();
             slots[i] = s;
         }
     }
 
+    const int width;
     std::vector<Slot> slots;
-    std::string arena;
-    int count = 0;
+    std::string arena;           // the records, each field followed by a line end
+    std::vector<quint32> ends;   // per record, where it ends in `arena`
+    std::vector<quint64> hashes; // per record
 };
 
 // UTF-8 when every run of bytes above 7F is valid UTF-8 (the ASCII between them always is),
@@ -262,7 +333,8 @@ bool isUtf8(View text) {
     return true;
 }
 
-// The texts of one list, all decoded alike.
+// The texts of one list, all decoded alike. Decoding is one to one (valid UTF-8 or Latin-1), so
+// two texts are the same name exactly when their bytes are the same.
 class Decoder {
 public:
     explicit Decoder(View text) : utf8(isUtf8(text)) {}
@@ -270,10 +342,18 @@ public:
         return utf8 ? QString::fromUtf8(v.data(), int(v.size()))
                     : QString::fromLatin1(v.data(), int(v.size()));
     }
+    // The length in bytes of a decoded text.
+    size_t encodedSize(const QString& s) const {
+        return utf8 ? size_t(s.toUtf8().size()) : size_t(s.size());
+    }
 
 private:
     bool utf8;
 };
+
+bool isAscii(View v) {
+    return std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; });
+}
 
 // The length of a file name's extension when that is a media extension, in any letter case;
 // otherwise 0.
@@ -286,10 +366,32 @@ int mediaExtensionLength(const QString& fileName) {
     return 0;
 }
 
+// The same, in bytes of the list. The media extensions are ASCII: an extension in ASCII is
+// compared as bytes, any other decoded, as letter case beyond ASCII has its own rules.
+size_t mediaExtensionLength(View fileName, const Decoder& decode) {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> upperCase;
+        for (const QString& e : mediaExtensions())
+            upperCase.push_back(e.toUpper().toStdString());
+        return upperCase;
+    }();
+    // From the last dot on, unless only dots come before it (as path::extension).
+    const size_t dot = fileName.rfind('.');
+    if (dot == View::npos || fileName.find_first_not_of('.') >= dot)
+        return 0;
+    const View ext = fileName.substr(dot);
+    if (!isAscii(ext))
+        return mediaExtensionLength(decode(fileName)) > 0 ? ext.size() : 0;
+    for (const std::string& e : extensions)
+        if (equalsUpper(ext, e))
+            return ext.size();
+    return 0;
+}
+
 // A file name as the scan sees a list name: without its extension when that is a media
 // extension. Other dots are part of the name ("ZZ100_501.LAY3.01").
-QString mediaStem(const QString& fileName) {
-    return fileName.left(fileName.size() - mediaExtensionLength(fileName));
+View mediaStem(View fileName, const Decoder& decode) {
+    return fileName.substr(0, fileName.size() - mediaExtensionLength(fileName, decode));
 }
 
 // The file name of a path written by any system.
@@ -297,52 +399,64 @@ QString lastPathElement(const QString& p) {
     return path::fileName(p, Platform::Windows);
 }
 
+bool isPathSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The same, in bytes of the list: what follows the last separator, as separators are ASCII.
+// Where the path may begin with a drive or a share ("C:", "\\server\share"), or with a letter
+// beyond ASCII that a ':' may follow, the path rules tell, on the decoded path.
+View lastPathElement(View p, const Decoder& decode) {
+    const bool mayHaveRoot =
+        (p.size() >= 2 && (p[1] == ':' || (isPathSeparator(p[0]) && isPathSeparator(p[1])))) ||
+        (!p.empty() && uchar(p[0]) >= 0x80);
+    if (mayHaveRoot)
+        return p.substr(p.size() - decode.encodedSize(lastPathElement(decode(p))));
+    size_t start = p.size();
+    while (start > 0 && !isPathSeparator(p[start - 1]))
+        --start;
+    return p.substr(start);
+}
+
 // The records of a list (the texts of an event or row that name its clip), each distinct record
 // once: an EDL names the same clip in many events, and a distinct record is decoded and put
 // through the path rules only once.
 class Records {
 public:
-    // `text`: the list, whose size bounds what is kept. Memory reserved and never used is never
-    // touched, and growing by copying would cost more than the lookups.
-    Records(int width, View text) : width(width) {
-        distinct.reserve(text.size());
+    // `text`: the list, whose size bounds the number of records. Memory reserved and never used
+    // is never touched. (The distinct records are few, and grow as they come: memory reserved
+    // in the size of the list would be a fresh mapping on every read.)
+    Records(int width, View text) : width(width), distinct(width) {
         order.reserve(text.size() / 48); // an event line is longer than its four timecodes
     }
 
     void add(const View* fields) {
-        key.clear();
-        for (int k = 0; k < width; ++k) {
-            key.append(fields[k]);
-            key.push_back('\n'); // no field holds a line end
-        }
-        const int d = distinct.add(key);
+        const int d = distinct.add(fields, hashOf(fields, width));
         if (size_t(d) * size_t(width) == firsts.size())
             firsts.insert(firsts.end(), fields, fields + width);
         order.push_back(d);
     }
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
-    // fields give. Only the kinds that some record has a name of are kept, and the records that
-    // have any.
+    // fields give, as bytes of the list (empty for none). Only the kinds that some record has a
+    // name of are kept, and the records that have any. A name is decoded once, when first seen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
-                    Names names) const {
+                    const Decoder& decode, Names names) const {
         ClipList list;
         list.format = format;
-        Interner index;                          // of the names' UTF-16 bytes
+        Interner index(1);                       // of the names
         std::vector<int> cellsOf(firsts.size()); // per distinct record and kind, its name
         std::vector<bool> present(static_cast<size_t>(width));
-        std::vector<QString> out(static_cast<size_t>(width));
+        std::vector<View> out(static_cast<size_t>(width));
         for (size_t d = 0; d < firsts.size(); d += size_t(width)) {
             names(firsts.data() + d, out.data());
             for (int k = 0; k < width; ++k) {
-                const QString& n = out[size_t(k)];
+                const View n = out[size_t(k)];
                 int& cell = cellsOf[d + size_t(k)];
-                cell = n.isEmpty() ? -1
-                                   : index.add(View(reinterpret_cast<const char*>(n.utf16()),
-                                                    size_t(n.size()) * 2));
+                cell = n.empty() ? -1 : index.add(n);
                 if (cell == list.values.size())
-                    list.values << n;
+                    list.values << decode(n);
                 present[size_t(k)] = present[size_t(k)] || cell >= 0;
             }
         }
@@ -351,22 +465,24 @@ public:
                 list.kinds << labels.at(k);
                 list.keys << keys.at(k);
             }
-        list.cells.reserve(int(order.size()) * list.kinds.size());
+        // Written in place: an append per cell costs more than the rest of this loop.
+        list.cells.resize(int(order.size()) * list.kinds.size());
+        int* cell = list.cells.data();
         for (int d : order) {
             const int* row = cellsOf.data() + size_t(d) * size_t(width);
             if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
                 continue;
             for (int k = 0; k < width; ++k)
                 if (present[size_t(k)])
-                    list.cells << row[k];
+                    *cell++ = row[k];
         }
+        list.cells.resize(int(cell - list.cells.constData()));
         return list;
     }
 
 private:
-    int width;
+    const int width;
     Interner distinct;
-    std::string key;
     std::vector<View> firsts; // the fields of each distinct record
     std::vector<int> order;   // each record's distinct number
 };
@@ -467,18 +583,16 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
     ClipList list = records.finish(
         ListFormat::Edl,
         {QStringLiteral("File name"), QStringLiteral("Clip name"), QStringLiteral("Reel name")},
-        {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")},
-        [&](const View* texts, QString* names) {
-            const View reel = texts[Reel], path = texts[Path];
-            const QString name = decode(texts[Name]);
-            const int nameExtension = mediaExtensionLength(name);
+        {QStringLiteral("file"), QStringLiteral("clip"), QStringLiteral("reel")}, decode,
+        [&](const View* texts, View* names) {
+            const View reel = texts[Reel], path = texts[Path], name = texts[Name];
+            const size_t nameExtension = mediaExtensionLength(name, decode);
             if (!path.empty())
-                names[0] = mediaStem(lastPathElement(decode(path))); // the media file
+                names[0] = mediaStem(lastPathElement(path, decode), decode); // the media file
             else
-                names[0] = nameExtension > 0 ? name.chopped(nameExtension) : QString();
-            names[1] = nameExtension > 0 ? QString() : name; // the clip name
-            names[2] =
-                equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? QString() : decode(reel);
+                names[0] = name.substr(0, nameExtension > 0 ? name.size() - nameExtension : 0);
+            names[1] = nameExtension > 0 ? View() : name; // the clip name
+            names[2] = equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? View() : reel;
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no event names a clip: all are black or AX without a clip name");
@@ -577,12 +691,11 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
         records.add(values.data());
     }
     const Decoder decode(text);
-    ClipList list =
-        records.finish(ListFormat::Ale, labels, labels, [&](const View* texts, QString* names) {
-            for (size_t k = 0; k < fileKind.size(); ++k) {
-                const QString v = decode(texts[k]);
-                names[k] = mediaStem(fileKind[k] ? lastPathElement(v) : v);
-            }
+    ClipList list = records.finish(
+        ListFormat::Ale, labels, labels, decode, [&](const View* texts, View* names) {
+            for (size_t k = 0; k < fileKind.size(); ++k)
+                names[k] =
+                    mediaStem(fileKind[k] ? lastPathElement(texts[k], decode) : texts[k], decode);
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no row has a value in the columns %1")
