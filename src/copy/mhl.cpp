@@ -1,5 +1,7 @@
 #include "copy/mhl.h"
 
+#include "common/savefile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -319,11 +321,11 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     if (!verified::syncFileSystem(root, error))
         return std::nullopt;
     const QByteArray manifest = manifestBytes(creator, entries);
-    if (!verified::writeWhole(path, manifest, error))
+    if (!qm::saveWhole(path, manifest, false, error))
         return std::nullopt;
     links.append({last + 1, name, c4id(manifest)});
     // A manifest outside the chain would fail every later check, so it goes with the chain.
-    if (!verified::writeWhole(chainPath, chainBytes(links), error)) {
+    if (!qm::saveWhole(chainPath, chainBytes(links), false, error)) {
         QFile::remove(path);
         return std::nullopt;
     }

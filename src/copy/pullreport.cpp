@@ -1,5 +1,6 @@
 #include "copy/pullreport.h"
 
+#include "common/savefile.h"
 #include "copy/verifiedcopy.h"
 
 #include <QDir>
@@ -71,7 +72,7 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder + QLatin1Char('/') +
                fileName(jobStart).replace(QStringLiteral(".csv"), QStringLiteral("_%1.csv").arg(n));
-    if (!verified::writeWhole(path, csv(rows), error))
+    if (!saveWhole(path, csv(rows), false, error))
         return std::nullopt;
     return path;
 }

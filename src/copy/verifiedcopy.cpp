@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -731,18 +730,6 @@ bool syncFileSystem(const QString& folder, QString* error) {
     ::sync();
     return true;
 #endif
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
-    // QSaveFile can commit after a buffered write failed, so the flush is checked on its own.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
-        file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
 }
 
 } // namespace qm::verified

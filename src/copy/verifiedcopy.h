@@ -75,7 +75,4 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
 // Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).
 bool syncFileSystem(const QString& folder, QString* error);
 
-// Replaces a file with the bytes, whole or not at all: on any failure the old file stays.
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error);
-
 } // namespace qm::verified

@@ -1,5 +1,6 @@
 #include "pull.h"
 
+#include "common/savefile.h"
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
 #include "core/cliplistfile.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
@@ -238,12 +238,10 @@ int Pull::run(const QStringList& arguments) {
                 .arg(model.matchStatusLine()));
 
     if (!settings.missing.isEmpty()) {
-        const QByteArray bytes = model.missingListBytes();
-        QSaveFile file(settings.missing);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
-            !file.commit()) {
-            complain(
-                QStringLiteral("could not write %1: %2").arg(settings.missing, file.errorString()));
+        // Written as "Save missing" writes it: whole, or the old file stays.
+        QString reason;
+        if (!saveWhole(settings.missing, model.missingListBytes(), true, &reason)) {
+            complain(QStringLiteral("could not write %1: %2").arg(settings.missing, reason));
             return Usage;
         }
     }
