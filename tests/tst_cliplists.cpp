@@ -24,7 +24,7 @@ QByteArray ale(const QStringList& columns, const QStringList& rows) {
     return text.toUtf8();
 }
 
-// The records of a list, each as its values joined by "|".
+// The distinct records of a list, each as its values joined by "|".
 QStringList flat(const qm::ClipList& list) {
     QStringList out;
     for (int r = 0; r < list.recordCount(); ++r) {
@@ -90,6 +90,15 @@ private Q_SLOTS:
             << QByteArray("Name\nA001\n") << "C:\\logs\\day1.Ale" << F::Ale;
         QTest::newRow("event line with too few timecodes")
             << edl({"001  A001 V C 01:00:00:00 01:00:01:00 00:59:53:11"}) << "x.txt" << F::Summary;
+        // One byte out of place in the last timecode: the line is no event.
+        for (const char* last : {"00:59:53:1/", "0?:59:53:11", "00:5::53:11", "00:59:5\xff:11",
+                                 "00:59:53?11", "00:59 53:11"})
+            QTest::newRow(qPrintable(QStringLiteral("timecode %1").arg(QString::fromLatin1(last))))
+                << QByteArray("001  A001 V C 01:00:00:00 01:00:01:00 00:59:53:11 ") + last + "\n"
+                << "x.txt" << F::Summary;
+        QTest::newRow("frames after a comma")
+            << QByteArray("001  A001 V C 01:00:00:00 01:00:01:00 00:59:53:11 00:59:53,11\n")
+            << "x.txt" << F::Edl;
     }
     void detect() {
         QFETCH(QByteArray, bytes);
@@ -112,8 +121,7 @@ private Q_SLOTS:
                     "003  A002C006 V     C        " + tc,
                     "* FROM CLIP NAME:  A002C006_141024_R2EC.mov"})
             << QStringList{"file", "reel"}
-            << QStringList{"A002C006_141024_R2EC|A002C006", "A002C007_141024_R2EC|A002C007",
-                           "A002C006_141024_R2EC|A002C006"};
+            << QStringList{"A002C006_141024_R2EC|A002C006", "A002C007_141024_R2EC|A002C007"};
         QTest::newRow("reel, display name and FROM CLIP with a Windows path")
             << edl({"001  A001C003 V     C        " + tc, "* FROM CLIP NAME: Interview wide",
                     "* FROM CLIP: C:\\Media\\Day 1\\A001C003_220101_R1AB.mov",
@@ -132,8 +140,7 @@ private Q_SLOTS:
                     "002  A001 V     C        " + tc, "002  B002 V     D    024 " + tc,
                     "* EFFECT NAME: CROSS DISSOLVE", "* FROM CLIP NAME: A001C001",
                     "* TO CLIP NAME: B002C003"})
-            << QStringList{"clip", "reel"}
-            << QStringList{"A001C001|A001", "A001C001|A001", "B002C003|B002"};
+            << QStringList{"clip", "reel"} << QStringList{"A001C001|A001", "B002C003|B002"};
         QTest::newRow("wipe, comment after each line")
             << edl({"0007 A001 V     C        " + tc, "* FROM CLIP NAME: A001C001.mov",
                     "7    B002 V     W001 030 " + tc, "* FROM CLIP NAME: B002C003.mov"})

@@ -68,22 +68,25 @@ View trimmed(View v) {
 }
 
 // The first CR or LF from `from` on, or the end of the text. Lines are short, and a call of
-// memchr per line costs more than looking at 16 bytes at a time here.
-size_t lineBreak(View text, size_t from) {
+// memchr per line costs more than looking at 16 bytes at a time here. The high bits of every byte
+// looked at are or-ed into `high`: a list whose bytes are all ASCII needs no check of its
+// encoding.
+size_t lineBreak(View text, size_t from, unsigned& high) {
     const size_t n = text.size();
 #ifdef QM_HAVE_SSE2
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; from + 16 <= n; from += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        high |= unsigned(_mm_movemask_epi8(v));
         const int mask =
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         if (mask)
             return from + size_t(__builtin_ctz(unsigned(mask)));
     }
 #endif
-    while (from < n && text[from] != '\n' && text[from] != '\r')
-        ++from;
+    for (; from < n && text[from] != '\n' && text[from] != '\r'; ++from)
+        high |= uchar(text[from]) & 0x80;
     return from;
 }
 
@@ -96,7 +99,7 @@ public:
     bool next(View& line) {
         if (pos >= text.size())
             return false;
-        const size_t end = lineBreak(text, pos);
+        const size_t end = lineBreak(text, pos, high);
         line = text.substr(pos, end - pos);
         while (!line.empty() && isWhite(line.back()))
             line.remove_suffix(1);
@@ -104,21 +107,36 @@ public:
         return true;
     }
 
+    // Whether the lines read so far are all ASCII.
+    bool ascii() const { return high == 0; }
+
 private:
     View text;
     size_t pos = 0;
+    unsigned high = 0;
 };
 
-// "01:00:04:05", or with ";" (drop frame) or "." before the frames.
+// Whether the bytes of `word` that `mask` selects (0xFF each) are all ASCII digits: a digit is
+// 0x30 to 0x39, so its high half is 3, also after adding 6. A byte that carries over fails
+// itself, whatever it does to the next.
+bool digitsAt(quint64 word, quint64 mask) {
+    const quint64 high = 0xF0F0F0F0F0F0F0F0ull & mask;
+    const quint64 three = 0x3030303030303030ull & mask;
+    return (word & high) == three && ((word + (0x0606060606060606ull & mask)) & high) == three;
+}
+
+// "01:00:04:05", or with ";" (drop frame) or "." before the frames. Looked at eight bytes at a
+// time: there are four timecodes on every event line.
 bool isTimecode(View t) {
     if (t.size() != 11)
         return false;
-    for (int i : {0, 1, 3, 4, 6, 7, 9, 10})
-        if (!isDigit(t[i]))
-            return false;
-    // Compared one by one: a search of the allowed characters is a library call each.
+    quint64 head; // "01:00:04"
+    quint32 tail; // "4:05"
+    std::memcpy(&head, t.data(), 8);
+    std::memcpy(&tail, t.data() + 7, 4);
     const auto separator = [](char c) { return c == ':' || c == ';'; };
-    return separator(t[2]) && separator(t[5]) && (separator(t[8]) || t[8] == '.' || t[8] == ',');
+    return digitsAt(head, 0xFFFF00FFFF00FFFFull) && digitsAt(tail, 0xFFFF00FFull) &&
+           separator(t[2]) && separator(t[5]) && (separator(t[8]) || t[8] == '.' || t[8] == ',');
 }
 
 // A CMX 3600 event line: number, reel, track, a transition of one to three fields ("C",
@@ -167,6 +185,22 @@ Comment comment(View line, View& value) {
     line = trimmed(line);
     if (line.empty() || line.front() != '*')
         return Comment::Other;
+    // The spellings that editing systems write, compared whole; any other spelling of a key
+    // goes the long way below.
+    struct Spelling {
+        View key;
+        Comment comment;
+    };
+    static constexpr Spelling common[] = {{"* FROM CLIP NAME:", Comment::FromClipName},
+                                          {"* TO CLIP NAME:", Comment::ToClipName},
+                                          {"* SOURCE FILE:", Comment::File},
+                                          {"* FROM CLIP:", Comment::File},
+                                          {"* FROM FILE:", Comment::File}};
+    for (const Spelling& s : common)
+        if (line.size() >= s.key.size() && line.compare(0, s.key.size(), s.key) == 0) {
+            value = trimmed(line.substr(s.key.size()));
+            return s.comment;
+        }
     // The colon is near: a loop finds it sooner than a library call.
     size_t colon = 1;
     while (colon < line.size() && line[colon] != ':')
@@ -227,15 +261,18 @@ bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Distinct records of byte strings (a record: `width` fields), numbered in order of first
 // appearance. An EDL looks up one record per event, and waiting on memory costs more than the
-// rest of the reading: the table is open-addressed with small slots, and the records lie in one
-// compact copy.
+// rest of the reading: the table is open-addressed with small slots, the records lie in one
+// compact copy in order, and a caller may ask early for what a lookup will read (prefetch*).
 class Interner {
 public:
-    explicit Interner(int width) : width(width) {}
+    explicit Interner(int width, size_t expected = 0) : width(width) {
+        if (expected > 0)
+            resize(expected * 2);
+    }
 
     int add(const View* fields, quint64 hash) {
         if (size_t(size() + 1) * 2 > slots.size())
-            grow();
+            resize(std::max<size_t>(1024, slots.size() * 2));
         const quint32 tag = quint32(hash >> 32);
         for (size_t i = hash & mask();; i = (i + 1) & mask()) {
             Slot& slot = slots[i];
@@ -255,7 +292,27 @@ public:
     }
     int add(View v) { return add(&v, hashOf(&v, 1)); }
 
+    // The slot that add() of a record with this hash reads first.
+    void prefetchSlot(quint64 hash) const {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[hash & mask()]);
+    }
+    // Once that slot is at hand: the record it holds, if it may be the one.
+    void prefetchRecord(quint64 hash) const {
+        if (slots.empty())
+            return;
+        const Slot& slot = slots[hash & mask()];
+        if (slot.index >= 0 && slot.tag == quint32(hash >> 32)) {
+            const char* at = arena.data() + start(slot.index);
+            __builtin_prefetch(at);
+            __builtin_prefetch(arena.data() + ends[size_t(slot.index)] - 1);
+        }
+    }
+
     int size() const { return int(ends.size()); }
+
+    // The records in order, each field followed by a line end.
+    View records() const { return arena; }
 
 private:
     struct Slot {
@@ -283,8 +340,12 @@ private:
         return true;
     }
 
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2));
+    // To a power of two of at least `wanted` slots.
+    void resize(size_t wanted) {
+        size_t n = 1024;
+        while (n < wanted)
+            n *= 2;
+        std::vector<Slot> old(n);
         old.swap(slots);
         for (const Slot& s : old) {
             if (s.index < 0)
@@ -337,7 +398,8 @@ bool isUtf8(View text) {
 // two texts are the same name exactly when their bytes are the same.
 class Decoder {
 public:
-    explicit Decoder(View text) : utf8(isUtf8(text)) {}
+    // `ascii`: whether the text is known to be all ASCII, which is UTF-8.
+    Decoder(View text, bool ascii) : utf8(ascii || isUtf8(text)) {}
     QString operator()(View v) const {
         return utf8 ? QString::fromUtf8(v.data(), int(v.size()))
                     : QString::fromLatin1(v.data(), int(v.size()));
@@ -423,18 +485,17 @@ View lastPathElement(View p, const Decoder& decode) {
 // through the path rules only once.
 class Records {
 public:
-    // `text`: the list, whose size bounds the number of records. Memory reserved and never used
-    // is never touched. (The distinct records are few, and grow as they come: memory reserved
-    // in the size of the list would be a fresh mapping on every read.)
-    Records(int width, View text) : width(width), distinct(width) {
-        order.reserve(text.size() / 48); // an event line is longer than its four timecodes
-    }
+    explicit Records(int width) : width(width), distinct(width) {}
 
+    // Records wait in a short queue: a lookup waits on memory, and the lookups of the queue can
+    // wait at the same time.
     void add(const View* fields) {
-        const int d = distinct.add(fields, hashOf(fields, width));
-        if (size_t(d) * size_t(width) == firsts.size())
-            firsts.insert(firsts.end(), fields, fields + width);
-        order.push_back(d);
+        if (pendingCount == pending.size())
+            flush();
+        Pending& p = pending[pendingCount++];
+        std::copy(fields, fields + width, p.fields.begin());
+        p.hash = hashOf(fields, width);
+        distinct.prefetchSlot(p.hash);
     }
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
@@ -442,18 +503,28 @@ public:
     // name of are kept, and the records that have any. A name is decoded once, when first seen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
-                    const Decoder& decode, Names names) const {
+                    const Decoder& decode, Names names) {
+        flush();
         ClipList list;
         list.format = format;
-        Interner index(1);                       // of the names
-        std::vector<int> cellsOf(firsts.size()); // per distinct record and kind, its name
+        const size_t count = size_t(distinct.size());
+        Interner index(1, count * size_t(width)); // of the names
+        std::vector<int> cells(count * size_t(width));
         std::vector<bool> present(static_cast<size_t>(width));
-        std::vector<View> out(static_cast<size_t>(width));
-        for (size_t d = 0; d < firsts.size(); d += size_t(width)) {
-            names(firsts.data() + d, out.data());
+        std::vector<View> fields(static_cast<size_t>(width)), out(static_cast<size_t>(width));
+        // The records in order of first appearance, read back from their compact copy.
+        const View all = distinct.records();
+        size_t at = 0;
+        for (size_t d = 0; d < count; ++d) {
+            for (View& f : fields) {
+                const size_t end = all.find('\n', at);
+                f = all.substr(at, end - at);
+                at = end + 1;
+            }
+            names(fields.data(), out.data());
             for (int k = 0; k < width; ++k) {
                 const View n = out[size_t(k)];
-                int& cell = cellsOf[d + size_t(k)];
+                int& cell = cells[d * size_t(width) + size_t(k)];
                 cell = n.empty() ? -1 : index.add(n);
                 if (cell == list.values.size())
                     list.values << decode(n);
@@ -465,26 +536,41 @@ public:
                 list.kinds << labels.at(k);
                 list.keys << keys.at(k);
             }
-        // Written in place: an append per cell costs more than the rest of this loop.
-        list.cells.resize(int(order.size()) * list.kinds.size());
-        int* cell = list.cells.data();
-        for (int d : order) {
-            const int* row = cellsOf.data() + size_t(d) * size_t(width);
+        list.cells.reserve(int(cells.size()));
+        for (size_t d = 0; d < count; ++d) {
+            const int* row = cells.data() + d * size_t(width);
             if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
                 continue;
             for (int k = 0; k < width; ++k)
                 if (present[size_t(k)])
-                    *cell++ = row[k];
+                    list.cells << row[k];
         }
-        list.cells.resize(int(cell - list.cells.constData()));
         return list;
     }
 
 private:
+    void flush() {
+        // Ahead of each lookup by `lead` records: far enough for its slot to have come, near
+        // enough for its record to be still there.
+        constexpr size_t lead = 8;
+        for (size_t i = 0; i < std::min(lead, pendingCount); ++i)
+            distinct.prefetchRecord(pending[i].hash);
+        for (size_t i = 0; i < pendingCount; ++i) {
+            if (i + lead < pendingCount)
+                distinct.prefetchRecord(pending[i + lead].hash);
+            distinct.add(pending[i].fields.data(), pending[i].hash);
+        }
+        pendingCount = 0;
+    }
+
     const int width;
     Interner distinct;
-    std::vector<View> firsts; // the fields of each distinct record
-    std::vector<int> order;   // each record's distinct number
+    struct Pending {
+        std::array<View, 4> fields; // an ALE gives at most four
+        quint64 hash;
+    };
+    std::array<Pending, 64> pending;
+    size_t pendingCount = 0;
 };
 
 } // namespace
@@ -533,7 +619,7 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         bool black = false;
     };
     const View text = textOf(bytes);
-    Records records(3, text);
+    Records records(3);
     // The last two event lines: the comments that follow may still add to both.
     std::optional<Event> older, last;
     bool pair = false; // `last` is the incoming line of a dissolve or wipe, `older` the outgoing
@@ -543,7 +629,8 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
     };
     EventLine event;
     View line;
-    for (Lines lines(text); lines.next(line);) {
+    Lines lines(text);
+    while (lines.next(line)) {
         if (isEventLine(line, event)) {
             Event e;
             e.number = event.number;
@@ -579,7 +666,7 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         done(*older);
     done(*last);
 
-    const Decoder decode(text);
+    const Decoder decode(text, lines.ascii());
     ClipList list = records.finish(
         ListFormat::Edl,
         {QStringLiteral("File name"), QStringLiteral("Clip name"), QStringLiteral("Reel name")},
@@ -619,7 +706,8 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     std::vector<View> columns;
     std::vector<View> rows;
     View line;
-    for (Lines lines(text); lines.next(line);) {
+    Lines lines(text);
+    while (lines.next(line)) {
         // Once in the data, every line is a row: a clip may be called "Column".
         if (section == Data) {
             if (!line.empty())
@@ -682,7 +770,7 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
             QStringLiteral("it has none of the columns %1").arg(wanted.join(QLatin1String(", ")));
         return std::nullopt;
     }
-    Records records(labels.size(), text);
+    Records records(labels.size());
     std::vector<View> values(at.size());
     for (View row : rows) {
         const std::vector<View> fields = tabFields(row);
@@ -690,7 +778,7 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
             values[k] = at[k] < fields.size() ? fields[at[k]] : View();
         records.add(values.data());
     }
-    const Decoder decode(text);
+    const Decoder decode(text, lines.ascii());
     ClipList list = records.finish(
         ListFormat::Ale, labels, labels, decode, [&](const View* texts, View* names) {
             for (size_t k = 0; k < fileKind.size(); ++k)

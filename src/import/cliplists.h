@@ -23,19 +23,20 @@ enum class ListFormat { Summary, Edl, Ale };
 ListFormat detectListFormat(const QByteArray& bytes, const QString& path);
 
 // What an EDL or ALE says about its clips. Only kinds that some event or row has a value of are
-// listed, in order of preference; kind 0 is the one to offer first. The events or rows that name
-// nothing are left out. An EDL names few clips many times, so each distinct name is held once.
+// listed, in order of preference; kind 0 is the one to offer first. An EDL names few clips many
+// times, so events or rows with the same texts are one record, and each distinct name is held
+// once. The records are in order of first appearance; those that name nothing are left out.
 struct ClipList {
     ListFormat format = ListFormat::Edl;
     QStringList kinds;  // labels for the user: "File name", "Clip name", "Reel name", or the column
     QStringList keys;   // the same kinds as a command line names them: "file", "clip", "reel", or
                         // the column as the file spells it
     QStringList values; // every distinct name, each once
-    QVector<int> cells; // per event or row, for each kind in turn: its value's index in `values`,
-                        // or -1 where it has none of that kind
+    QVector<int> cells; // per record, for each kind in turn: its value's index in `values`, or -1
+                        // where it has none of that kind
 
     int recordCount() const { return kinds.isEmpty() ? 0 : cells.size() / kinds.size(); }
-    // The value of a kind in an event or row; "" where it has none.
+    // The value of a kind in a record; "" where it has none.
     QString value(int record, int kind) const;
 };
 
