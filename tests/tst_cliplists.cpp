@@ -130,6 +130,12 @@ private Q_SLOTS:
             << QStringList{"file", "clip", "reel"}
             << QStringList{"A001C003_220101_R1AB|Interview wide|A001C003",
                            "ZZ100_501.LAY3.01|ZZ100_501.LAY3.01|A001C004"};
+        QTest::newRow("comment keys in other letter case and spacing")
+            << edl({"001  A001 V     C        " + tc, "*  from clip  name:A001C001",
+                    "*\tSource\tFile :  /m/A001C001_X.mov", "002  A002 V     C        " + tc,
+                    "* FROM CLIP NAMES: A002C001", "  * To Clip Name: A002C002"})
+            << QStringList{"file", "clip", "reel"}
+            << QStringList{"A001C001_X|A001C001|A001", "|A002C002|A002"};
         QTest::newRow("AX with SOURCE FILE, a POSIX path")
             << edl({"001  AX       V     C        " + tc, "* FROM CLIP NAME: B012_C004.mov",
                     "* SOURCE FILE: /Volumes/RAID/B012/B012_C004_0101AB.mov",

@@ -170,11 +170,11 @@ bool isEventLine(View line, EventLine& e) {
         while (end > i && isWhite(line[end - 1]))
             --end;
     }
-    // Between the reel and the timecodes: the track and the transition.
+    // Between the reel and the timecodes: the track and the transition. Counted without a
+    // branch per byte, which would guess wrong at every field.
     int fields = 0;
     for (size_t j = i; j < end; ++j)
-        if (!isWhite(line[j]) && isWhite(line[j - 1]))
-            ++fields;
+        fields += int(!isWhite(line[j]) & isWhite(line[j - 1]));
     return fields >= 2 && fields <= 4;
 }
 
@@ -185,22 +185,22 @@ Comment comment(View line, View& value) {
     line = trimmed(line);
     if (line.empty() || line.front() != '*')
         return Comment::Other;
-    // The spellings that editing systems write, compared whole; any other spelling of a key
-    // goes the long way below.
-    struct Spelling {
-        View key;
-        Comment comment;
+    // The spellings that editing systems write, compared whole (a compare of a known length
+    // costs a few instructions); any other spelling of a key goes the long way below.
+    const auto known = [&](const auto& key, Comment c) {
+        constexpr size_t n = sizeof key - 1;
+        if (line.size() < n || std::memcmp(line.data(), key, n) != 0)
+            return Comment::Other;
+        value = trimmed(line.substr(n));
+        return c;
     };
-    static constexpr Spelling common[] = {{"* FROM CLIP NAME:", Comment::FromClipName},
-                                          {"* TO CLIP NAME:", Comment::ToClipName},
-                                          {"* SOURCE FILE:", Comment::File},
-                                          {"* FROM CLIP:", Comment::File},
-                                          {"* FROM FILE:", Comment::File}};
-    for (const Spelling& s : common)
-        if (line.size() >= s.key.size() && line.compare(0, s.key.size(), s.key) == 0) {
-            value = trimmed(line.substr(s.key.size()));
-            return s.comment;
-        }
+    Comment c = Comment::Other;
+    if ((c = known("* FROM CLIP NAME:", Comment::FromClipName)) != Comment::Other ||
+        (c = known("* TO CLIP NAME:", Comment::ToClipName)) != Comment::Other ||
+        (c = known("* SOURCE FILE:", Comment::File)) != Comment::Other ||
+        (c = known("* FROM CLIP:", Comment::File)) != Comment::Other ||
+        (c = known("* FROM FILE:", Comment::File)) != Comment::Other)
+        return c;
     // The colon is near: a loop finds it sooner than a library call.
     size_t colon = 1;
     while (colon < line.size() && line[colon] != ':')
@@ -508,7 +508,7 @@ public:
         ClipList list;
         list.format = format;
         const size_t count = size_t(distinct.size());
-        Interner index(1, count * size_t(width)); // of the names
+        Interner index(1, count); // of the names: about one or two a record
         std::vector<int> cells(count * size_t(width));
         std::vector<bool> present(static_cast<size_t>(width));
         std::vector<View> fields(static_cast<size_t>(width)), out(static_cast<size_t>(width));
@@ -639,7 +639,8 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
             e.texts[Reel] = event.reel;
             e.black = equalsUpper(event.reel, "BL") || equalsUpper(event.reel, "BLK") ||
                       equalsUpper(event.reel, "BLACK");
-            pair = last && last->number == e.number;
+            pair = last && last->number.size() == e.number.size() &&
+                   sameBytes(last->number.data(), e.number.data(), e.number.size());
             if (older)
                 done(*older);
             older = last;
