@@ -261,8 +261,8 @@ bool sameBytes(const char* a, const char* b, size_t n) {
 
 // Distinct records of byte strings (a record: `width` fields), numbered in order of first
 // appearance. An EDL looks up one record per event, and waiting on memory costs more than the
-// rest of the reading: the table is open-addressed with small slots, the records lie in one
-// compact copy in order, and a caller may ask early for what a lookup will read (prefetch*).
+// rest of the reading: the table is open-addressed with small slots, and the records lie in one
+// compact copy in order.
 class Interner {
 public:
     explicit Interner(int width, size_t expected = 0) : width(width) {
@@ -291,23 +291,6 @@ public:
         }
     }
     int add(View v) { return add(&v, hashOf(&v, 1)); }
-
-    // The slot that add() of a record with this hash reads first.
-    void prefetchSlot(quint64 hash) const {
-        if (!slots.empty())
-            __builtin_prefetch(&slots[hash & mask()]);
-    }
-    // Once that slot is at hand: the record it holds, if it may be the one.
-    void prefetchRecord(quint64 hash) const {
-        if (slots.empty())
-            return;
-        const Slot& slot = slots[hash & mask()];
-        if (slot.index >= 0 && slot.tag == quint32(hash >> 32)) {
-            const char* at = arena.data() + start(slot.index);
-            __builtin_prefetch(at);
-            __builtin_prefetch(arena.data() + ends[size_t(slot.index)] - 1);
-        }
-    }
 
     int size() const { return int(ends.size()); }
 
@@ -487,24 +470,14 @@ class Records {
 public:
     explicit Records(int width) : width(width), distinct(width) {}
 
-    // Records wait in a short queue: a lookup waits on memory, and the lookups of the queue can
-    // wait at the same time.
-    void add(const View* fields) {
-        if (pendingCount == pending.size())
-            flush();
-        Pending& p = pending[pendingCount++];
-        std::copy(fields, fields + width, p.fields.begin());
-        p.hash = hashOf(fields, width);
-        distinct.prefetchSlot(p.hash);
-    }
+    void add(const View* fields) { distinct.add(fields, hashOf(fields, width)); }
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
     // fields give, as bytes of the list (empty for none). Only the kinds that some record has a
     // name of are kept, and the records that have any. A name is decoded once, when first seen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
-                    const Decoder& decode, Names names) {
-        flush();
+                    const Decoder& decode, Names names) const {
         ClipList list;
         list.format = format;
         const size_t count = size_t(distinct.size());
@@ -549,28 +522,8 @@ public:
     }
 
 private:
-    void flush() {
-        // Ahead of each lookup by `lead` records: far enough for its slot to have come, near
-        // enough for its record to be still there.
-        constexpr size_t lead = 8;
-        for (size_t i = 0; i < std::min(lead, pendingCount); ++i)
-            distinct.prefetchRecord(pending[i].hash);
-        for (size_t i = 0; i < pendingCount; ++i) {
-            if (i + lead < pendingCount)
-                distinct.prefetchRecord(pending[i + lead].hash);
-            distinct.add(pending[i].fields.data(), pending[i].hash);
-        }
-        pendingCount = 0;
-    }
-
     const int width;
     Interner distinct;
-    struct Pending {
-        std::array<View, 4> fields; // an ALE gives at most four
-        quint64 hash;
-    };
-    std::array<Pending, 64> pending;
-    size_t pendingCount = 0;
 };
 
 } // namespace
