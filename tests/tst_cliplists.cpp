@@ -147,6 +147,13 @@ private Q_SLOTS:
                     "* EFFECT NAME: CROSS DISSOLVE", "* FROM CLIP NAME: A001C001",
                     "* TO CLIP NAME: B002C003"})
             << QStringList{"clip", "reel"} << QStringList{"A001C001|A001", "B002C003|B002"};
+        // The records of these two reels have hashes that share the bits a small table looks
+        // at first: the reader must still tell them apart by their texts, and keep the order.
+        QTest::newRow("two reels of nearly the same hash")
+            << edl({"001  R2184118 V     C        " + tc, "002  R4369585 V     C        " + tc,
+                    "003  R2184118 V     C        " + tc, "004  R4369585 V     C        " + tc,
+                    "005  R1023146 V     C        " + tc})
+            << QStringList{"reel"} << QStringList{"R2184118", "R4369585", "R1023146"};
         QTest::newRow("wipe, comment after each line")
             << edl({"0007 A001 V     C        " + tc, "* FROM CLIP NAME: A001C001.mov",
                     "7    B002 V     W001 030 " + tc, "* FROM CLIP NAME: B002C003.mov"})

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,10 +293,56 @@ public:
     }
     int add(View v) { return add(&v, hashOf(&v, 1)); }
 
+    // By the hash alone: the first record whose hash has the same upper half, or else a new
+    // record, in which case `fresh` is set. A record found this way is the one only if same()
+    // says so.
+    int addByHash(const View* fields, quint64 hash, bool& fresh) {
+        if (size_t(size() + 1) * 2 > slots.size())
+            resize(std::max<size_t>(1024, slots.size() * 2));
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                fresh = true;
+                slot = {tag, size()};
+                for (int k = 0; k < width; ++k) {
+                    arena.append(fields[k]);
+                    arena.push_back('\n');
+                }
+                ends.push_back(quint32(arena.size()));
+                hashes.push_back(hash);
+                return slot.index;
+            }
+            if (slot.tag == tag) {
+                fresh = false;
+                return slot.index;
+            }
+        }
+    }
+    bool same(int index, const View* fields) const { return equals(index, fields); }
+
+    // Asks the memory early for what addByHash() and same() will read.
+    void prefetchSlot(quint64 hash) const {
+        if (!slots.empty())
+            __builtin_prefetch(&slots[hash & mask()]);
+    }
+    void prefetchRecord(int index) const {
+        const char* at = arena.data() + start(index);
+        __builtin_prefetch(at);
+        __builtin_prefetch(arena.data() + ends[size_t(index)] - 1);
+    }
+
     int size() const { return int(ends.size()); }
 
-    // The records in order, each field followed by a line end.
-    View records() const { return arena; }
+    // The fields of a record.
+    void fields(int index, View* out) const {
+        size_t at = start(index);
+        for (int k = 0; k < width; ++k) {
+            const size_t end = arena.find('\n', at);
+            out[k] = View(arena).substr(at, end - at);
+            at = end + 1;
+        }
+    }
 
 private:
     struct Slot {
@@ -470,30 +517,41 @@ class Records {
 public:
     explicit Records(int width) : width(width), distinct(width) {}
 
-    void add(const View* fields) { distinct.add(fields, hashOf(fields, width)); }
+    void add(const View* fields) {
+        Pending& p = pending[pendingCount++];
+        std::copy(fields, fields + width, p.fields.begin());
+        p.hash = hashOf(fields, width);
+        p.number = number++;
+        distinct.prefetchSlot(p.hash);
+        if (pendingCount == pending.size())
+            flush();
+    }
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
     // fields give, as bytes of the list (empty for none). Only the kinds that some record has a
     // name of are kept, and the records that have any. A name is decoded once, when first seen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
-                    const Decoder& decode, Names names) const {
+                    const Decoder& decode, Names names) {
+        flush();
+        const size_t count = size_t(distinct.size());
+        // The records in order of first appearance: the order of their numbers, unless a record
+        // was told from another of the same hash only after later ones had been added.
+        std::vector<int> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        if (reordered)
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                return firstSeen[size_t(a)] < firstSeen[size_t(b)];
+            });
+
         ClipList list;
         list.format = format;
-        const size_t count = size_t(distinct.size());
         Interner index(1, count); // of the names: about one or two a record
         std::vector<int> cells(count * size_t(width));
         std::vector<bool> present(static_cast<size_t>(width));
         std::vector<View> fields(static_cast<size_t>(width)), out(static_cast<size_t>(width));
-        // The records in order of first appearance, read back from their compact copy.
-        const View all = distinct.records();
-        size_t at = 0;
         for (size_t d = 0; d < count; ++d) {
-            for (View& f : fields) {
-                const size_t end = all.find('\n', at);
-                f = all.substr(at, end - at);
-                at = end + 1;
-            }
+            distinct.fields(order[d], fields.data());
             names(fields.data(), out.data());
             for (int k = 0; k < width; ++k) {
                 const View n = out[size_t(k)];
@@ -522,8 +580,48 @@ public:
     }
 
 private:
-    const int width;
+    // Looks up the queued records. Most records of an EDL were seen before, and a lookup waits on
+    // memory twice: for the slot and for the record to compare with. Done in three rounds over
+    // the queue, the waits of one round overlap: the slots (asked for in add()), then the
+    // records, then the comparisons. A record found by its hash but not the same is looked up
+    // again, comparing every record of that hash.
+    void flush() {
+        for (size_t i = 0; i < pendingCount; ++i) {
+            Pending& p = pending[i];
+            p.index = distinct.addByHash(p.fields.data(), p.hash, p.fresh);
+            if (p.fresh)
+                firstSeen.push_back(p.number);
+        }
+        for (size_t i = 0; i < pendingCount; ++i)
+            if (!pending[i].fresh)
+                distinct.prefetchRecord(pending[i].index);
+        for (size_t i = 0; i < pendingCount; ++i) {
+            Pending& p = pending[i];
+            if (p.fresh || distinct.same(p.index, p.fields.data()))
+                continue;
+            const int count = distinct.size();
+            if (distinct.add(p.fields.data(), p.hash) == count) {
+                firstSeen.push_back(p.number);
+                reordered = true;
+            }
+        }
+        pendingCount = 0;
+    }
+
+    const int width; // at most 4: an ALE gives no more
     Interner distinct;
+    struct Pending {
+        std::array<View, 4> fields;
+        quint64 hash;
+        quint32 number; // of the event or row
+        int index;
+        bool fresh;
+    };
+    std::array<Pending, 64> pending;
+    size_t pendingCount = 0;
+    quint32 number = 0;
+    std::vector<quint32> firstSeen; // per distinct record, the number of its first event or row
+    bool reordered = false;
 };
 
 } // namespace
