@@ -272,24 +272,8 @@ public:
     }
 
     int add(const View* fields, quint64 hash) {
-        if (size_t(size() + 1) * 2 > slots.size())
-            resize(std::max<size_t>(1024, slots.size() * 2));
-        const quint32 tag = quint32(hash >> 32);
-        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
-            Slot& slot = slots[i];
-            if (slot.index < 0) {
-                slot = {tag, size()};
-                for (int k = 0; k < width; ++k) {
-                    arena.append(fields[k]);
-                    arena.push_back('\n');
-                }
-                ends.push_back(quint32(arena.size()));
-                hashes.push_back(hash);
-                return slot.index;
-            }
-            if (slot.tag == tag && equals(slot.index, fields))
-                return slot.index;
-        }
+        bool fresh;
+        return lookUp(fields, hash, true, fresh);
     }
     int add(View v) { return add(&v, hashOf(&v, 1)); }
 
@@ -297,27 +281,7 @@ public:
     // record, in which case `fresh` is set. A record found this way is the one only if same()
     // says so.
     int addByHash(const View* fields, quint64 hash, bool& fresh) {
-        if (size_t(size() + 1) * 2 > slots.size())
-            resize(std::max<size_t>(1024, slots.size() * 2));
-        const quint32 tag = quint32(hash >> 32);
-        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
-            Slot& slot = slots[i];
-            if (slot.index < 0) {
-                fresh = true;
-                slot = {tag, size()};
-                for (int k = 0; k < width; ++k) {
-                    arena.append(fields[k]);
-                    arena.push_back('\n');
-                }
-                ends.push_back(quint32(arena.size()));
-                hashes.push_back(hash);
-                return slot.index;
-            }
-            if (slot.tag == tag) {
-                fresh = false;
-                return slot.index;
-            }
-        }
+        return lookUp(fields, hash, false, fresh);
     }
     bool same(int index, const View* fields) const { return equals(index, fields); }
 
@@ -352,6 +316,32 @@ private:
     size_t mask() const { return slots.size() - 1; }
     // The records are parts of a list of at most 1 GiB, with a line end per field: 4 GB hold them.
     quint32 start(int index) const { return index == 0 ? 0 : ends[size_t(index) - 1]; }
+
+    // The record of these fields, compared in full if `exact`, else by the upper half of the
+    // hash; a new record if there is none.
+    int lookUp(const View* fields, quint64 hash, bool exact, bool& fresh) {
+        if (size_t(size() + 1) * 2 > slots.size())
+            resize(std::max<size_t>(1024, slots.size() * 2));
+        const quint32 tag = quint32(hash >> 32);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot& slot = slots[i];
+            if (slot.index < 0) {
+                fresh = true;
+                slot = {tag, size()};
+                for (int k = 0; k < width; ++k) {
+                    arena.append(fields[k]);
+                    arena.push_back('\n');
+                }
+                ends.push_back(quint32(arena.size()));
+                hashes.push_back(hash);
+                return slot.index;
+            }
+            if (slot.tag == tag && (!exact || equals(slot.index, fields))) {
+                fresh = false;
+                return slot.index;
+            }
+        }
+    }
 
     // Exact: the sizes must add up, and a field of several holds no line end.
     bool equals(int index, const View* fields) const {
