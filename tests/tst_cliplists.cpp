@@ -96,6 +96,20 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QStringLiteral("timecode %1").arg(QString::fromLatin1(last))))
                 << QByteArray("001  A001 V C 01:00:00:00 01:00:01:00 00:59:53:11 ") + last + "\n"
                 << "x.txt" << F::Summary;
+        // Event lines with tabs, leading white space and a short or long reel; and the same
+        // with one wrong byte.
+        for (int length : {48, 200}) {
+            const QByteArray tail = "\tV  C\t\t01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
+            QByteArray line = " 001 R";
+            line += QByteArray(std::max(1, length - line.size() - tail.size()), 'x') + tail;
+            QTest::newRow(qPrintable(QStringLiteral("event line of %1 bytes").arg(line.size())))
+                << line + "\n"
+                << "x.txt" << F::Edl;
+            line[line.size() - 4] = 'x';
+            QTest::newRow(qPrintable(QStringLiteral("bad event line of %1 bytes").arg(line.size())))
+                << line + "\n"
+                << "x.txt" << F::Summary;
+        }
         QTest::newRow("frames after a comma")
             << QByteArray("001  A001 V C 01:00:00:00 01:00:01:00 00:59:53:11 00:59:53,11\n")
             << "x.txt" << F::Edl;
