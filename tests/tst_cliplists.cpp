@@ -283,7 +283,8 @@ private Q_SLOTS:
         list.kinds = QStringList{"File name", "Clip name", "Reel name"};
         list.keys = QStringList{"file", "clip", "reel"};
         // Records: f1 c1 r1 | - c2 r2 | - - r3 | f4 - - | f1 c9 r1 | f4 - r3
-        list.values = QStringList{"f1", "c1", "r1", "c2", "r2", "r3", "f4", "c9"};
+        for (const char* v : {"f1", "c1", "r1", "c2", "r2", "r3", "f4", "c9"})
+            list.addValue(QString::fromLatin1(v));
         list.cells = {0, 1, 2, -1, 3, 4, -1, -1, 5, 6, -1, -1, 0, 7, 2, 6, -1, 5};
         QCOMPARE(qm::listNames(list, kind), expected);
     }

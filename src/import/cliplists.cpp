@@ -419,18 +419,19 @@ bool isUtf8(View text) {
 class Decoder {
 public:
     // `ascii`: whether the text is known to be all ASCII, which is UTF-8.
-    Decoder(View text, bool ascii) : utf8(ascii || isUtf8(text)) {}
+    Decoder(View text, bool ascii) : asUtf8(ascii || isUtf8(text)) {}
     QString operator()(View v) const {
-        return utf8 ? QString::fromUtf8(v.data(), int(v.size()))
-                    : QString::fromLatin1(v.data(), int(v.size()));
+        return asUtf8 ? QString::fromUtf8(v.data(), int(v.size()))
+                      : QString::fromLatin1(v.data(), int(v.size()));
     }
+    bool utf8() const { return asUtf8; }
     // The length in bytes of a decoded text.
     size_t encodedSize(const QString& s) const {
-        return utf8 ? size_t(s.toUtf8().size()) : size_t(s.size());
+        return asUtf8 ? size_t(s.toUtf8().size()) : size_t(s.size());
     }
 
 private:
-    bool utf8;
+    bool asUtf8;
 };
 
 bool isAscii(View v) {
@@ -536,6 +537,7 @@ public:
 
         ClipList list;
         list.format = format;
+        list.latin1 = !decode.utf8();
         Interner index(1, count); // of the names: about one or two a record
         std::vector<int> cells(count * size_t(width));
         std::vector<bool> present(static_cast<size_t>(width));
@@ -547,8 +549,10 @@ public:
                 const View n = out[size_t(k)];
                 int& cell = cells[d * size_t(width) + size_t(k)];
                 cell = n.empty() ? -1 : index.add(n);
-                if (cell == list.values.size())
-                    list.values << decode(n);
+                if (cell == list.valueCount()) {
+                    list.valueBytes.append(n.data(), int(n.size()));
+                    list.valueEnds << list.valueBytes.size();
+                }
                 present[size_t(k)] = present[size_t(k)] || cell >= 0;
             }
         }
@@ -616,9 +620,21 @@ private:
 
 } // namespace
 
+QString ClipList::valueAt(int index) const {
+    const int start = index == 0 ? 0 : valueEnds.at(index - 1);
+    const char* bytes = valueBytes.constData() + start;
+    const int size = valueEnds.at(index) - start;
+    return latin1 ? QString::fromLatin1(bytes, size) : QString::fromUtf8(bytes, size);
+}
+
+void ClipList::addValue(const QString& name) {
+    valueBytes += name.toUtf8();
+    valueEnds << valueBytes.size();
+}
+
 QString ClipList::value(int record, int kind) const {
     const int v = cells.value(record * kinds.size() + kind, -1);
-    return v >= 0 ? values.at(v) : QString();
+    return v >= 0 ? valueAt(v) : QString();
 }
 
 ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
@@ -843,12 +859,15 @@ int findKind(const ClipList& list, const QString& key) {
     return -1;
 }
 
-QStringList listNames(const ClipList& list, int kind) {
+namespace {
+
+// The indices of the values that listNames() gives.
+std::vector<int> nameIndices(const ClipList& list, int kind) {
     const int n = list.kinds.size();
-    QStringList names;
+    std::vector<int> indices;
     if (kind < 0 || kind >= n)
-        return names;
-    std::vector<bool> seen(size_t(list.values.size()));
+        return indices;
+    std::vector<bool> seen(size_t(list.valueCount()));
     const int records = list.recordCount();
     for (int r = 0; r < records; ++r) {
         const int* row = list.cells.constData() + r * n;
@@ -858,11 +877,22 @@ QStringList listNames(const ClipList& list, int kind) {
                 continue;
             if (!seen[size_t(v)]) {
                 seen[size_t(v)] = true;
-                names << list.values.at(v);
+                indices.push_back(v);
             }
             break;
         }
     }
+    return indices;
+}
+
+} // namespace
+
+QStringList listNames(const ClipList& list, int kind) {
+    QStringList names;
+    const std::vector<int> indices = nameIndices(list, kind);
+    names.reserve(int(indices.size()));
+    for (int v : indices)
+        names << list.valueAt(v);
     return names;
 }
 
@@ -873,7 +903,7 @@ QList<KindInfo> kindInfos(const ClipList& list) {
         KindInfo info;
         info.label = list.kinds.at(k);
         info.key = list.keys.at(k);
-        info.count = listNames(list, k).size();
+        info.count = int(nameIndices(list, k).size());
         for (int r = 0; r < list.recordCount() && info.example.isEmpty(); ++r)
             info.example = list.value(r, k);
         infos << info;

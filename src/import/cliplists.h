@@ -31,11 +31,18 @@ struct ClipList {
     QStringList kinds;  // labels for the user: "File name", "Clip name", "Reel name", or the column
     QStringList keys;   // the same kinds as a command line names them: "file", "clip", "reel", or
                         // the column as the file spells it
-    QStringList values; // every distinct name, each once
-    QVector<int> cells; // per record, for each kind in turn: its value's index in `values`, or -1
+    QVector<int> cells; // per record, for each kind in turn: the index of its value, or -1
                         // where it has none of that kind
+    // Every distinct name, each once, as the bytes of the list: one after another in
+    // `valueBytes`, the n-th ending at valueEnds[n]. Only the names asked for are decoded.
+    QByteArray valueBytes;
+    QVector<int> valueEnds;
+    bool latin1 = false; // else UTF-8
 
     int recordCount() const { return kinds.isEmpty() ? 0 : cells.size() / kinds.size(); }
+    int valueCount() const { return valueEnds.size(); }
+    QString valueAt(int index) const;
+    void addValue(const QString& name); // as UTF-8
     // The value of a kind in a record; "" where it has none.
     QString value(int record, int kind) const;
 };
