@@ -538,7 +538,6 @@ public:
         ClipList list;
         list.format = format;
         list.latin1 = !decode.utf8();
-        Interner index(1, count); // of the names: about one or two a record
         std::vector<int> cells(count * size_t(width));
         std::vector<bool> present(static_cast<size_t>(width));
         std::vector<View> fields(static_cast<size_t>(width)), out(static_cast<size_t>(width));
@@ -548,8 +547,9 @@ public:
             for (int k = 0; k < width; ++k) {
                 const View n = out[size_t(k)];
                 int& cell = cells[d * size_t(width) + size_t(k)];
-                cell = n.empty() ? -1 : index.add(n);
-                if (cell == list.valueCount()) {
+                cell = -1;
+                if (!n.empty()) {
+                    cell = list.valueCount();
                     list.valueBytes.append(n.data(), int(n.size()));
                     list.valueEnds << list.valueBytes.size();
                 }
@@ -861,24 +861,26 @@ int findKind(const ClipList& list, const QString& key) {
 
 namespace {
 
-// The indices of the values that listNames() gives.
+// The indices of the values that listNames() gives: of each name the first.
 std::vector<int> nameIndices(const ClipList& list, int kind) {
     const int n = list.kinds.size();
     std::vector<int> indices;
     if (kind < 0 || kind >= n)
         return indices;
-    std::vector<bool> seen(size_t(list.valueCount()));
     const int records = list.recordCount();
+    Interner names(1, size_t(records));
     for (int r = 0; r < records; ++r) {
         const int* row = list.cells.constData() + r * n;
         for (int step = 0; step < n; ++step) {
             const int v = row[(kind + step) % n];
             if (v < 0)
                 continue;
-            if (!seen[size_t(v)]) {
-                seen[size_t(v)] = true;
+            const int start = v == 0 ? 0 : list.valueEnds.at(v - 1);
+            const View name(list.valueBytes.constData() + start,
+                            size_t(list.valueEnds.at(v) - start));
+            const int before = names.size();
+            if (names.add(name) == before)
                 indices.push_back(v);
-            }
             break;
         }
     }

@@ -24,8 +24,8 @@ ListFormat detectListFormat(const QByteArray& bytes, const QString& path);
 
 // What an EDL or ALE says about its clips. Only kinds that some event or row has a value of are
 // listed, in order of preference; kind 0 is the one to offer first. An EDL names few clips many
-// times, so events or rows with the same texts are one record, and each distinct name is held
-// once. The records are in order of first appearance; those that name nothing are left out.
+// times, so events or rows with the same texts are one record. The records are in order of
+// first appearance; those that name nothing are left out.
 struct ClipList {
     ListFormat format = ListFormat::Edl;
     QStringList kinds;  // labels for the user: "File name", "Clip name", "Reel name", or the column
@@ -33,8 +33,8 @@ struct ClipList {
                         // the column as the file spells it
     QVector<int> cells; // per record, for each kind in turn: the index of its value, or -1
                         // where it has none of that kind
-    // Every distinct name, each once, as the bytes of the list: one after another in
-    // `valueBytes`, the n-th ending at valueEnds[n]. Only the names asked for are decoded.
+    // The names of the cells, as the bytes of the list: one after another in `valueBytes`, the
+    // n-th ending at valueEnds[n]. Only the names asked for are compared and decoded.
     QByteArray valueBytes;
     QVector<int> valueEnds;
     bool latin1 = false; // else UTF-8
