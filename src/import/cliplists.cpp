@@ -668,10 +668,30 @@ ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
     return ListFormat::Summary;
 }
 
+namespace {
+
+// Whether two event numbers are the same, leading zeros aside ("0007" and "7"). Numbers of one
+// width, as an EDL writes them, are compared as they stand.
+bool sameNumber(View a, View b) {
+    if (a.size() != b.size()) {
+        const auto strip = [](View& v) {
+            while (v.size() > 1 && v.front() == '0')
+                v.remove_prefix(1);
+        };
+        strip(a);
+        strip(b);
+        if (a.size() != b.size())
+            return false;
+    }
+    return sameBytes(a.data(), b.data(), a.size());
+}
+
+} // namespace
+
 std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
     enum { Reel, Name, Path };
     struct Event {
-        View number; // leading zeros removed
+        View number;
         std::array<View, 3> texts;
         bool black = false;
     };
@@ -691,13 +711,10 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         if (isEventLine(line, event)) {
             Event e;
             e.number = event.number;
-            while (e.number.size() > 1 && e.number.front() == '0')
-                e.number.remove_prefix(1);
             e.texts[Reel] = event.reel;
             e.black = equalsUpper(event.reel, "BL") || equalsUpper(event.reel, "BLK") ||
                       equalsUpper(event.reel, "BLACK");
-            pair = last && last->number.size() == e.number.size() &&
-                   sameBytes(last->number.data(), e.number.data(), e.number.size());
+            pair = last && sameNumber(last->number, e.number);
             if (older)
                 done(*older);
             older = last;
