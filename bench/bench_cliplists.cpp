@@ -2,6 +2,7 @@
 // names, taking turns, so that both see the same machine.
 #include "bench.h"
 
+#include "core/jobmodel.h"
 #include "import/cliplists.h"
 #include "import/summary.h"
 
@@ -135,9 +136,22 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
         summaryNames = names->size();
     };
 
+    // As far as the job: each name of the list becomes a database entry, as the window adds them.
+    auto edlToJob = [&] {
+        QString error;
+        const auto bytes = qm::readListFile(edlPath, &error);
+        qm::JobModel model;
+        model.appendNames(qm::listNames(*qm::parseEdl(*bytes, &error), 0));
+    };
+    auto summaryToJob = [&] {
+        QString error;
+        qm::JobModel model;
+        model.appendNames(*qm::readSummaryFile(summaryPath, &error));
+    };
+
     readEdl(); // warm the cache and the allocator for both
     readSummary();
-    std::vector<double> edlWall, edlCpu, summaryWall, summaryCpu;
+    std::vector<double> edlWall, edlCpu, summaryWall, summaryCpu, edlJob, summaryJob, unused;
     auto run = [](const std::function<void()>& fn, std::vector<double>& wall,
                   std::vector<double>& cpu) {
         const Timing t = timed(fn);
@@ -149,13 +163,17 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
         if (i % 2 == 0) {
             run(readEdl, edlWall, edlCpu);
             run(readSummary, summaryWall, summaryCpu);
+            run(edlToJob, unused, edlJob);
+            run(summaryToJob, unused, summaryJob);
         } else {
             run(readSummary, summaryWall, summaryCpu);
             run(readEdl, edlWall, edlCpu);
+            run(summaryToJob, unused, summaryJob);
+            run(edlToJob, unused, edlJob);
         }
     }
     const Stats ew = stats(edlWall), ec = stats(edlCpu), sw = stats(summaryWall),
-                sc = stats(summaryCpu);
+                sc = stats(summaryCpu), ej = stats(edlJob), sj = stats(summaryJob);
     bench::print("%s: EDL of %d events, %.1f MB, %d names; summary of the same %d names, "
                  "%.1f MB of UTF-16LE\n",
                  what, int(cut.names.size()) * 10 / 11, cut.edl.size() / 1e6, edlNames,
@@ -166,6 +184,9 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
     bench::print("  CPU:  EDL min %.4f s, median %.4f s; summary min %.4f s, median %.4f s; "
                  "ratio %.2fx by min, %.2fx by median (goal at most 1.5x)\n",
                  ec.min, ec.median, sc.min, sc.median, ec.min / sc.min, ec.median / sc.median);
+    bench::print("  CPU to the job's entries: EDL min %.4f s, median %.4f s; summary min %.4f s, "
+                 "median %.4f s; ratio %.2fx by min, %.2fx by median\n",
+                 ej.min, ej.median, sj.min, sj.median, ej.min / sj.min, ej.median / sj.median);
 }
 
 } // namespace
