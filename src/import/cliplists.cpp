@@ -24,6 +24,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define QM_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define QM_PREFETCH(address) ((void)(address))
+#endif
+
 // Both lists are read as bytes: their syntax is ASCII, and an EDL names the same clips in many
 // events. Only the distinct records are decoded and put through the path rules.
 
@@ -288,12 +294,12 @@ public:
     // Asks the memory early for what addByHash() and same() will read.
     void prefetchSlot(quint64 hash) const {
         if (!slots.empty())
-            __builtin_prefetch(&slots[hash & mask()]);
+            QM_PREFETCH(&slots[hash & mask()]);
     }
     void prefetchRecord(int index) const {
         const char* at = arena.data() + start(index);
-        __builtin_prefetch(at);
-        __builtin_prefetch(arena.data() + ends[size_t(index)] - 1);
+        QM_PREFETCH(at);
+        QM_PREFETCH(arena.data() + ends[size_t(index)] - 1);
     }
 
     int size() const { return int(ends.size()); }
