@@ -4,13 +4,10 @@
 #include "common/readfile.h"
 #include "mediascan.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -194,20 +191,19 @@ Comment comment(View line, View& value) {
         return Comment::Other;
     // The spellings that editing systems write, compared whole (a compare of a known length
     // costs a few instructions); any other spelling of a key goes the long way below.
-    const auto known = [&](const auto& key, Comment c) {
+    const auto known = [&](const auto& key) {
         constexpr size_t n = sizeof key - 1;
         if (line.size() < n || std::memcmp(line.data(), key, n) != 0)
-            return Comment::Other;
+            return false;
         value = trimmed(line.substr(n));
-        return c;
+        return true;
     };
-    Comment c = Comment::Other;
-    if ((c = known("* FROM CLIP NAME:", Comment::FromClipName)) != Comment::Other ||
-        (c = known("* TO CLIP NAME:", Comment::ToClipName)) != Comment::Other ||
-        (c = known("* SOURCE FILE:", Comment::File)) != Comment::Other ||
-        (c = known("* FROM CLIP:", Comment::File)) != Comment::Other ||
-        (c = known("* FROM FILE:", Comment::File)) != Comment::Other)
-        return c;
+    if (known("* FROM CLIP NAME:"))
+        return Comment::FromClipName;
+    if (known("* TO CLIP NAME:"))
+        return Comment::ToClipName;
+    if (known("* SOURCE FILE:") || known("* FROM CLIP:") || known("* FROM FILE:"))
+        return Comment::File;
     // The colon is near: a loop finds it sooner than a library call.
     size_t colon = 1;
     while (colon < line.size() && line[colon] != ':')
@@ -526,7 +522,7 @@ public:
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
     // fields give, as bytes of the list (empty for none). Only the kinds that some record has a
-    // name of are kept, and the records that have any. A name is decoded once, when first seen.
+    // name of are kept, and the records that have any. Names stay bytes until a kind is chosen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
                     const Decoder& decode, Names names) {
@@ -624,13 +620,57 @@ private:
     bool reordered = false;
 };
 
+// Whether two event numbers are the same, leading zeros aside ("0007" and "7"). Numbers of one
+// width, as an EDL writes them, are compared as they stand.
+bool sameNumber(View a, View b) {
+    if (a.size() != b.size()) {
+        const auto strip = [](View& v) {
+            while (v.size() > 1 && v.front() == '0')
+                v.remove_prefix(1);
+        };
+        strip(a);
+        strip(b);
+        if (a.size() != b.size())
+            return false;
+    }
+    return sameBytes(a.data(), b.data(), a.size());
+}
+
+// The bytes of a list's value.
+View valueText(const ClipList& list, int index) {
+    const int start = index == 0 ? 0 : list.valueEnds.at(index - 1);
+    return View(list.valueBytes.constData() + start, size_t(list.valueEnds.at(index) - start));
+}
+
+// The indices of the values that listNames() gives: of each name the first.
+std::vector<int> nameIndices(const ClipList& list, int kind) {
+    const int n = list.kinds.size();
+    std::vector<int> indices;
+    if (kind < 0 || kind >= n)
+        return indices;
+    const int records = list.recordCount();
+    Interner names(1, size_t(records));
+    for (int r = 0; r < records; ++r) {
+        const int* row = list.cells.constData() + r * n;
+        for (int step = 0; step < n; ++step) {
+            const int v = row[(kind + step) % n];
+            if (v < 0)
+                continue;
+            const int before = names.size();
+            if (names.add(valueText(list, v)) == before)
+                indices.push_back(v);
+            break;
+        }
+    }
+    return indices;
+}
+
 } // namespace
 
 QString ClipList::valueAt(int index) const {
-    const int start = index == 0 ? 0 : valueEnds.at(index - 1);
-    const char* bytes = valueBytes.constData() + start;
-    const int size = valueEnds.at(index) - start;
-    return latin1 ? QString::fromLatin1(bytes, size) : QString::fromUtf8(bytes, size);
+    const View bytes = valueText(*this, index);
+    return latin1 ? QString::fromLatin1(bytes.data(), int(bytes.size()))
+                  : QString::fromUtf8(bytes.data(), int(bytes.size()));
 }
 
 void ClipList::addValue(const QString& name) {
@@ -673,26 +713,6 @@ ListFormat detectListFormat(const QByteArray& bytes, const QString& path) {
         return ListFormat::Ale;
     return ListFormat::Summary;
 }
-
-namespace {
-
-// Whether two event numbers are the same, leading zeros aside ("0007" and "7"). Numbers of one
-// width, as an EDL writes them, are compared as they stand.
-bool sameNumber(View a, View b) {
-    if (a.size() != b.size()) {
-        const auto strip = [](View& v) {
-            while (v.size() > 1 && v.front() == '0')
-                v.remove_prefix(1);
-        };
-        strip(a);
-        strip(b);
-        if (a.size() != b.size())
-            return false;
-    }
-    return sameBytes(a.data(), b.data(), a.size());
-}
-
-} // namespace
 
 std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
     enum { Reel, Name, Path };
@@ -881,36 +901,6 @@ int findKind(const ClipList& list, const QString& key) {
             return i;
     return -1;
 }
-
-namespace {
-
-// The indices of the values that listNames() gives: of each name the first.
-std::vector<int> nameIndices(const ClipList& list, int kind) {
-    const int n = list.kinds.size();
-    std::vector<int> indices;
-    if (kind < 0 || kind >= n)
-        return indices;
-    const int records = list.recordCount();
-    Interner names(1, size_t(records));
-    for (int r = 0; r < records; ++r) {
-        const int* row = list.cells.constData() + r * n;
-        for (int step = 0; step < n; ++step) {
-            const int v = row[(kind + step) % n];
-            if (v < 0)
-                continue;
-            const int start = v == 0 ? 0 : list.valueEnds.at(v - 1);
-            const View name(list.valueBytes.constData() + start,
-                            size_t(list.valueEnds.at(v) - start));
-            const int before = names.size();
-            if (names.add(name) == before)
-                indices.push_back(v);
-            break;
-        }
-    }
-    return indices;
-}
-
-} // namespace
 
 QStringList listNames(const ClipList& list, int kind) {
     QStringList names;
