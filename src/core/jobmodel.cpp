@@ -1,5 +1,7 @@
 #include "jobmodel.h"
 
+#include "copy/copyjob.h"
+#include "copy/copyrules.h"
 #include "matching/matcher.h"
 
 #include <algorithm>
@@ -13,6 +15,16 @@ void JobModel::appendNames(const QStringList& names) {
         listNames.append(name);
         entries.append(CsvInfo(name));
     }
+}
+
+QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
+    QList<CopyItem> items;
+    for (const MatchPair& pair : pairs) {
+        const ClipInfo& clip = records.at(pair[1]);
+        items.append({entries.at(pair[0]).basename, clip,
+                      copy::targetPath(outputFolder, clip.fn, platform)});
+    }
+    return items;
 }
 
 QSet<QString> JobModel::loadedFileNames() const {

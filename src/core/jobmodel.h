@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/numbers.h"
+#include "common/platform.h"
 #include "import/clipinfo.h"
 #include "import/csvInfo.h"
 
@@ -13,6 +14,8 @@
 using MatchPair = std::array<int, 2>;
 
 namespace qm {
+
+struct CopyItem;
 
 // The lists of a pull and the rules that change them, without widgets: the window shows them and
 // the command-line pull drives them. Matching is always done from scratch.
@@ -46,6 +49,9 @@ public:
     void removeEntries(const QList<int>& rows);
     // Forgets every media record and pair; the entries stay.
     void clearMedia();
+
+    // What a copy into `outputFolder` copies: each pair's record, to its target path.
+    QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
 
     // The entries without a media file, in database order, as the missing list holds them.
     QStringList missingNames() const;

@@ -245,7 +245,7 @@ int Pull::run(const QStringList& arguments) {
             return Usage;
         }
     }
-    const bool incomplete = missingCount > 0 || (multiple > 0 && !settings.allowMultiple);
+    const bool incomplete = !model.allFoundOnce();
     int status = Success;
     if (!settings.dryRun && !(settings.requireAll && incomplete))
         status = copy();
@@ -294,11 +294,9 @@ int Pull::readLists() {
             }
             names = listNames(file->list, kind);
         }
-        model.beginList();
+        // The folder scans take the names of every list given (the model keeps them all), as if
+        // each list had been followed by the same folders in the window.
         model.appendNames(names);
-        // The folder scans take the names of every list given, as if each list had been
-        // followed by the same folders in the window.
-        scanNames += names;
         if (settings.json) {
             Json list = Json::array();
             for (const QString& name : qAsConst(names))
@@ -336,7 +334,7 @@ int Pull::scanMedia() {
         // Each pick is one folder pick (or one drop) of the window, in the order given: a file
         // whose name an earlier pick loaded is a double and is skipped.
         const QStringList paths =
-            collectItems(pick.items, scanNames, !pick.folder || settings.subfolders,
+            collectItems(pick.items, model.tempcliplist(), !pick.folder || settings.subfolders,
                          mediaExtensions(), hostPlatform(), defaultFolderWalk(), &control);
         const NewRecords records =
             buildRecords(paths, model.loadedFileNames(), false, hostPlatform(), &control);
@@ -367,19 +365,13 @@ int Pull::copy() {
                      .arg(QDir::toNativeSeparators(settings.out)));
         return Usage;
     }
-    QList<CopyItem> items;
-    for (const MatchPair& pair : model.matchlist()) {
-        const ClipInfo& clip = model.otherlist().at(pair[1]);
-        items.append({model.todolist().at(pair[0]).basename, clip,
-                      copy::targetPath(settings.out, clip.fn, hostPlatform())});
-    }
     CopyJob::Options options;
     options.outputFolder = settings.out;
     if (settings.verified) {
         options.engine = CopyJob::Engine::Verified;
         options.notFound = model.missingNames();
     }
-    job = new CopyJob(items, options);
+    job = new CopyJob(model.copyItems(settings.out, hostPlatform()), options);
     QEventLoop loop;
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
     connect(job, &CopyJob::finished, &loop, &QEventLoop::quit);
@@ -442,17 +434,14 @@ void Pull::fileDone(int index) {
         if (!outcome.reason.isEmpty())
             event["reason"] = utf8(outcome.reason);
         emitEvent(event);
-    } else if (!terminal) {
+    } else if (!terminal || outcome.kind == CopyOutcome::Failed ||
+               outcome.kind == CopyOutcome::SkippedDifferent) {
+        // On a terminal the progress line tells the rest.
         QString line = outcomeName(outcome.kind) + QLatin1Char(' ') +
                        QDir::toNativeSeparators(item.clip.fullpath);
         if (!outcome.reason.isEmpty())
             line += QStringLiteral(": ") + outcome.reason;
         say(line);
-    } else if (outcome.kind == CopyOutcome::Failed ||
-               outcome.kind == CopyOutcome::SkippedDifferent) {
-        say(outcomeName(outcome.kind) + QLatin1Char(' ') +
-            QDir::toNativeSeparators(item.clip.fullpath) +
-            (outcome.reason.isEmpty() ? QString() : QStringLiteral(": ") + outcome.reason));
     }
 }
 

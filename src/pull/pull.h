@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 namespace qm {
@@ -55,7 +54,6 @@ private:
 
     Settings settings;
     JobModel model;
-    QStringList scanNames;
     QElapsedTimer clock;
     CopyJob* job = nullptr;
     bool terminal = false;

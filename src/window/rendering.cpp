@@ -54,19 +54,13 @@ void Mywindow::renderclips() {
     }
 
     // The job copies what the pairs are now; later edits of the lists do not reach it.
-    QList<qm::CopyItem> items;
-    for (const MatchPair& pair : model.matchlist()) {
-        const ClipInfo& clip = otherlist.at(pair[1]);
-        items.append({model.todolist().at(pair[0]).basename, clip,
-                      qm::copy::targetPath(outFolder, clip.fn, platform)});
-    }
     qm::CopyJob::Options options;
     options.outputFolder = outFolder;
     if (prefs.verifiedCopy()) {
         options.engine = qm::CopyJob::Engine::Verified;
         options.notFound = model.missingNames();
     }
-    copyJob = new qm::CopyJob(items, options, this);
+    copyJob = new qm::CopyJob(model.copyItems(outFolder, platform), options, this);
     copyJob->wallClock = wallClock;
     copyJob->timeOfDay = timeOfDay;
     connect(copyJob, &qm::CopyJob::toolFinished, this,
