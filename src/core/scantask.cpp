@@ -15,7 +15,6 @@ ScanTask::~ScanTask() {
 }
 
 void ScanTask::start() {
-    running = true;
     thread = QThread::create([this] {
         out.paths = request.walk ? collectItems(request.items, request.names, request.sourceSub,
                                                 request.extlist, request.platform,
@@ -27,10 +26,7 @@ void ScanTask::start() {
         out.cancelled = control.cancel;
     });
     // Delivered on the owner's thread, after the worker has written `out`.
-    connect(thread, &QThread::finished, this, [this] {
-        running = false;
-        Q_EMIT finished();
-    });
+    connect(thread, &QThread::finished, this, &ScanTask::finished);
     thread->start();
 }
 

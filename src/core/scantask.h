@@ -40,7 +40,6 @@ public:
 
     void start();
     void cancel() { control.cancel = true; }
-    bool isRunning() const { return running; }
     // Folders and entries seen so far; read from any thread.
     qint64 foldersSeen() const { return control.folders.load(); }
     qint64 filesSeen() const { return control.files.load(); }
@@ -55,7 +54,6 @@ private:
     Result out;
     ScanControl control;
     QThread* thread = nullptr;
-    bool running = false;
 };
 
 } // namespace qm

@@ -4,8 +4,11 @@
 #include <QTableWidget>
 
 void Mywindow::findmatches() {
-    if (!model.findmatches(prefs.allow_multiple_targets()))
+    // With no entry nothing is matched, but the Media Files table still shows the records.
+    if (!model.findmatches(prefs.allow_multiple_targets())) {
+        displayOther();
         return;
+    }
     info(model.matchStatusLine());
     displayClips();
     displayOther();
@@ -26,7 +29,4 @@ void Mywindow::clear_media() {
         return;
     model.clearMedia();
     findmatches();
-    // The matcher refreshes the Media Files table itself, unless there is no entry to match.
-    if (model.todolist().isEmpty())
-        displayOther();
 }

@@ -127,10 +127,7 @@ void Mywindow::scanFinished(const QString& myDir, bool fromDrop) {
                 QStringLiteral("Warning"));
         }
     }
-    // The matcher refreshes the Media Files table itself, unless there is no entry to match.
     findmatches();
-    if (model.todolist().isEmpty())
-        displayOther();
 }
 
 void Mywindow::dragEnterEvent(QDragEnterEvent* event) {

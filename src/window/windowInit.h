@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/jobmodel.h"
-#include "import/mediascan.h"
 #include "prefs/prefs.h"
 #include "window/dialogs.h"
 
