@@ -5,10 +5,11 @@
 namespace qm {
 
 std::optional<ClipListFile> loadClipList(const QString& path, QString* error, ListFormat* format) {
-    ListFormat taken = detectListFormat(QByteArray(), path);
+    // Told by the extension until the bytes are read, so that a refusal names a format.
+    ListFormat local;
     if (!format)
-        format = &taken;
-    *format = taken;
+        format = &local;
+    *format = detectListFormat(QByteArray(), path);
     std::optional<QByteArray> bytes = readListFile(path, error);
     if (!bytes)
         return std::nullopt;

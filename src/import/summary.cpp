@@ -1,6 +1,6 @@
 #include "summary.h"
 
-#include "common/readfile.h"
+#include "cliplists.h"
 
 #include <QtEndian>
 #include <array>
@@ -13,9 +13,6 @@
 namespace qm {
 
 namespace {
-
-// A million names make 86 MB; nothing larger is a summary.
-constexpr qint64 maxSummaryBytes = qint64(1) << 30;
 
 // What the single pass notes about a unit: a line break, or a hint that the line may hold the
 // header or the closing mark (the line is then searched for it). Most units are none of these.
@@ -184,7 +181,7 @@ std::optional<QStringList> summaryNamesFromBytes(QByteArray bytes, QString* erro
 }
 
 std::optional<QStringList> readSummaryFile(const QString& path, QString* error) {
-    std::optional<QByteArray> bytes = readRegularFile(path, maxSummaryBytes, error);
+    std::optional<QByteArray> bytes = readListFile(path, error);
     if (!bytes)
         return std::nullopt;
     return summaryNamesFromBytes(std::move(*bytes), error);

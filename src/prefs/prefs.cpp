@@ -1,10 +1,10 @@
 #include "prefs.h"
 
+#include "common/readfile.h"
 #include "common/savefile.h"
 #include "common/trace.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -85,15 +85,15 @@ void Prefs::loadprefs() {
                        .arg(QDir::toNativeSeparators(dataDirPath)));
 
     bool loaded = false;
-    QFile file(filePath());
-    // Only a regular file is opened: a named pipe would block the start. One that is too large
-    // is not read at all; the read is bounded too, for a file that grows meanwhile.
-    if (QFileInfo(file).isFile() && file.size() <= maxFileSize && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(maxFileSize + 1);
-        const Extent extent = measure(bytes);
-        if (bytes.size() <= maxFileSize && extent.depth <= maxDepth && extent.values <= maxValues) {
+    // Only a regular file is read (a named pipe would block the start), and not one that is too
+    // large.
+    QString reason;
+    if (const std::optional<QByteArray> bytes =
+            qm::readRegularFile(filePath(), maxFileSize, &reason)) {
+        const Extent extent = measure(*bytes);
+        if (extent.depth <= maxDepth && extent.values <= maxValues) {
             // Parsing reads UTF-8 and passes over a byte order mark.
-            Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+            Json parsed = Json::parse(bytes->constBegin(), bytes->constEnd(), nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object()) {
                 data = std::move(parsed);
                 loaded = true;
