@@ -1,5 +1,6 @@
 #include "copy/mhl.h"
 
+#include "common/readfile.h"
 #include "common/savefile.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,8 @@ const QString manifestNs = QStringLiteral("urn:ASC:MHL:v2.0");
 const QString chainNs = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
 const QString historyFolder = QStringLiteral("ascmhl");
 const QString chainFile = QStringLiteral("ascmhl_chain.xml");
+// Far above any real manifest; it only keeps a damaged file from filling the memory.
+constexpr qint64 maxHistoryFileBytes = qint64(1) << 30;
 
 QString c4FromDigest(QByteArray number) {
     static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -58,22 +61,16 @@ bool isInside(const QString& path) {
     });
 }
 
-// A file read whole and handed to a parser; nothing, with the reason, when either fails.
+// A file read whole and handed to a parser; nothing, with the reason, when either fails. Only a
+// regular file is read: a named pipe in its place would block for ever.
 template <class Parsed>
 std::optional<Parsed> readParsed(const QString& path,
                                  std::optional<Parsed> (*parse)(const QByteArray&, QString*),
                                  QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    const std::optional<QByteArray> bytes = qm::readRegularFile(path, maxHistoryFileBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    return parse(bytes, error);
+    return parse(*bytes, error);
 }
 
 // Manifest file names in the history folder, oldest generation first.
@@ -107,15 +104,12 @@ QString c4id(const QByteArray& bytes) {
 }
 
 std::optional<QString> c4idOfFile(const QString& path, QString* error) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha512);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
-        file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
+    QString why;
+    const std::optional<QByteArray> bytes =
+        qm::readRegularFile(path, maxHistoryFileBytes, error ? error : &why);
+    if (!bytes)
         return std::nullopt;
-    }
-    return c4FromDigest(hash.result());
+    return c4id(*bytes);
 }
 
 QString dateTimeText(const QDateTime& when) {
