@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -347,18 +348,36 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         else
             report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
     }
+    // Each manifest is read once, for its C4 id and for its records.
+    struct ManifestBytes {
+        std::optional<QByteArray> bytes;
+        QString why;
+    };
+    QHash<QString, ManifestBytes> read;
+    const auto readManifest = [&](const QString& name) {
+        auto it = read.find(name);
+        if (it == read.end()) {
+            ManifestBytes m;
+            m.bytes =
+                qm::readRegularFile(history + QLatin1Char('/') + name, maxHistoryFileBytes, &m.why);
+            it = read.insert(name, m);
+        }
+        return it;
+    };
     QSet<QString> chained;
     for (const ChainLink& link : qAsConst(links)) {
         chained.insert(link.path);
         const QString rel = historyFolder + QLatin1Char('/') + link.path;
-        QString why;
-        const std::optional<QString> c4 =
-            link.path.contains(QLatin1Char('/'))
-                ? std::nullopt
-                : c4idOfFile(history + QLatin1Char('/') + link.path, &why);
-        if (!c4)
+        if (link.path.contains(QLatin1Char('/'))) {
             report.manifests.append({rel, QStringLiteral("missing")});
-        else if (*c4 != link.c4)
+            continue;
+        }
+        const ManifestBytes& m = *readManifest(link.path);
+        if (!m.bytes)
+            report.manifests.append({rel, QFileInfo::exists(history + QLatin1Char('/') + link.path)
+                                              ? m.why
+                                              : QStringLiteral("missing")});
+        else if (c4id(*m.bytes) != link.c4)
             report.manifests.append(
                 {rel, QStringLiteral("does not match its C4 id in the chain file")});
     }
@@ -369,9 +388,17 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         const QString rel = historyFolder + QLatin1Char('/') + name;
         if (!chained.contains(name))
             report.manifests.append({rel, QStringLiteral("not in the chain file")});
+        const auto it = readManifest(name);
+        const ManifestBytes m = *it;
+        read.erase(it); // its bytes are not needed again
+        if (!m.bytes) {
+            // A chained manifest that could not be read is already reported above.
+            if (!chained.contains(name))
+                report.manifests.append({rel, m.why});
+            continue;
+        }
         QString why;
-        const std::optional<QList<Record>> records =
-            readParsed(history + QLatin1Char('/') + name, parseManifest, &why);
+        const std::optional<QList<Record>> records = parseManifest(*m.bytes, &why);
         if (!records) {
             report.manifests.append({rel, why});
             continue;
