@@ -486,6 +486,8 @@ void TestVerifiedCopy::verifyFindsChanges() {
         mhl::verifyFolder(f.out(), control, [&](const QString& file, qint64, qint64 total) {
             seen << file;
             QCOMPARE(total, qint64(50000));
+            // The file before is counted in the bytes before it, not a second time.
+            QCOMPARE(control.bytesDone.load(), qint64(0));
         });
     QCOMPARE(seen, QStringList({QStringLiteral("A001.mov"), QStringLiteral("sub/B001.mov")}));
     QVERIFY(!report.allGood());

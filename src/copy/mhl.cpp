@@ -422,9 +422,10 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
             report.cancelled = true;
             return report;
         }
+        // Cleared first: for a moment the last file's bytes would be counted twice.
+        control.bytesDone.store(0);
         if (progress)
             progress(r.path, before, total);
-        control.bytesDone.store(0);
         before += std::max<qint64>(r.size, 0);
         const QString path = root + QLatin1Char('/') + r.path;
         const QFileInfo info(path);
