@@ -345,9 +345,11 @@ void CopyJob::verifiedDone() {
     countDone();
     const verified::Result& r = verifiedResult;
     CopyOutcome& outcome = results[current];
-    outcome.bytes = r.size;
     const bool hashed =
         r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    // A copy that failed before it read the source reports no size: the one found before stays.
+    if (hashed || r.outcome == verified::Outcome::DifferentExists)
+        outcome.bytes = r.size;
     if (hashed) {
         outcome.xxh64 = verified::hashText(r.xxh64);
         mhl::Entry entry;
