@@ -91,12 +91,6 @@ std::optional<QString> retainedSubfolder(const QString& inputFolder, const QStri
     return folder;
 }
 
-QStringList partialFilesAfterAbort(const QString& target, Platform platform) {
-    if (platform == Platform::Windows)
-        return {target};
-    return {};
-}
-
 PathKind inspectPath(const QString& path) {
     PathKind out;
 #if defined(Q_OS_WIN) || defined(_WIN32)
