@@ -99,9 +99,11 @@ void CopyJob::start() {
     startedUtc = QDateTime::currentDateTimeUtc();
     const bool verifiedEngine = options.engine == Engine::Verified;
     for (int k = work.size() - 1; k >= 0; --k) {
-        const copy::PathKind target = copy::inspectPath(work.at(k).target);
-        // The verified engine compares a file already there by its content, in its turn.
-        if (target.kind != copy::PathKind::Regular || verifiedEngine) {
+        // The verified engine compares a file already there by its content, in its turn, so its
+        // targets are not looked at here.
+        const copy::PathKind target =
+            verifiedEngine ? copy::PathKind() : copy::inspectPath(work.at(k).target);
+        if (verifiedEngine || target.kind != copy::PathKind::Regular) {
             totalSizeToCopy.add(work.at(k).clip.fileSize);
             totalBytes += work.at(k).clip.bytes;
             continue;
