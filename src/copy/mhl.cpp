@@ -98,30 +98,12 @@ bool isRoot(QXmlStreamReader& xml, const QString& name, const QString& ns, QStri
     return true;
 }
 
-} // namespace
-
-QString c4id(const QByteArray& bytes) {
-    return c4FromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
-}
-
-std::optional<QString> c4idOfFile(const QString& path, QString* error) {
-    QString why;
-    const std::optional<QByteArray> bytes =
-        qm::readRegularFile(path, maxHistoryFileBytes, error ? error : &why);
-    if (!bytes)
-        return std::nullopt;
-    return c4id(*bytes);
-}
-
+// A date as xs:dateTime in the local time with its offset, e.g. 2026-12-15T10:30:01+01:00.
 QString dateTimeText(const QDateTime& when) {
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-Creator thisCreator() {
-    return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
-            QStringLiteral(QM_APP_VERSION)};
-}
-
+// NNNN_<folder name>_<YYYY-MM-DD>_<HHMMSS>Z.mhl, in UTC.
 QString manifestName(int generation, const QString& folderName, const QDateTime& when) {
     return QStringLiteral("%1_%2_%3Z.mhl")
         .arg(generation, 4, 10, QLatin1Char('0'))
@@ -193,6 +175,26 @@ QByteArray chainBytes(const QList<ChainLink>& links) {
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
+}
+
+} // namespace
+
+QString c4id(const QByteArray& bytes) {
+    return c4FromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
+}
+
+std::optional<QString> c4idOfFile(const QString& path, QString* error) {
+    QString why;
+    const std::optional<QByteArray> bytes =
+        qm::readRegularFile(path, maxHistoryFileBytes, error ? error : &why);
+    if (!bytes)
+        return std::nullopt;
+    return c4id(*bytes);
+}
+
+Creator thisCreator() {
+    return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
+            QStringLiteral(QM_APP_VERSION)};
 }
 
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error) {
