@@ -469,12 +469,10 @@ QString CopyJob::feedbackLine() const {
     }
     figures.elapsed = wallClock() - copyStartSecs;
     figures.feedbackname = feedbackname;
-    QString line = copy::feedbackLine(figures, copyStartTime);
     // The read-back of the verified engine is named as such.
     if (verifying())
-        line.replace(QStringLiteral("   Copying: ") + feedbackname,
-                     QStringLiteral("   Verifying: ") + feedbackname);
-    return line;
+        figures.verb = QStringLiteral("Verifying");
+    return copy::feedbackLine(figures, copyStartTime);
 }
 
 } // namespace qm

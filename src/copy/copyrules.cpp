@@ -183,7 +183,8 @@ QString feedbackLine(const Figures& f, const Timecode& copyStartTime) {
            QStringLiteral("Currently done: ") + shortestDecimal(roundHalfEven(amDone, 1)) +
            QStringLiteral(" GB, ") + QStringLiteral("Speed: ") +
            shortestDecimal(roundHalfEven(speed, 1)) + QStringLiteral(" MB/s.") +
-           QStringLiteral("   ETA: ") + eta + QStringLiteral("   Copying: ") + f.feedbackname;
+           QStringLiteral("   ETA: ") + eta + QStringLiteral("   ") + f.verb +
+           QStringLiteral(": ") + f.feedbackname;
 }
 
 } // namespace qm::copy

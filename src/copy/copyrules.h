@@ -71,6 +71,7 @@ struct Figures {
     double percentageDone = 0.0;
     double elapsed = 0.0; // seconds since the job started
     QString feedbackname;
+    QString verb = QStringLiteral("Copying"); // what is being done to feedbackname
 };
 
 // The status line of a timer tick.
