@@ -280,13 +280,21 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
     return links;
 }
 
-std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
-                                       const Creator& creator, QString* error) {
+std::optional<QString> makeHistoryFolder(const QString& root, QString* error) {
     const QString history = root + QLatin1Char('/') + historyFolder;
     if (!QDir().mkpath(history)) {
         *error = QStringLiteral("could not create the folder %1").arg(history);
         return std::nullopt;
     }
+    return history;
+}
+
+std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
+                                       const Creator& creator, QString* error) {
+    const std::optional<QString> made = makeHistoryFolder(root, error);
+    if (!made)
+        return std::nullopt;
+    const QString& history = *made;
     // An unreadable chain is never written over: it is the only record of the earlier
     // generations' ids.
     QList<ChainLink> links;

@@ -57,6 +57,10 @@ struct Record {
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error);
 std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
 
+// Creates <root>/ascmhl, the folder of the manifests, their chain file and the pull reports. Its
+// path, or nothing with the reason.
+std::optional<QString> makeHistoryFolder(const QString& root, QString* error);
+
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
 // manifests are left as they are. The file system is synced first, so copies flushed with
 // Flush::DataOnly are on the disk before they are recorded. The new manifest's path, or nothing
