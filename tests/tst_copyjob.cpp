@@ -36,6 +36,7 @@ class TestCopyJob : public QObject {
 private Q_SLOTS:
     void sourcesAndTargets_data();
     void sourcesAndTargets();
+    void verifiedFailureKeepsSize();
 };
 
 void TestCopyJob::sourcesAndTargets_data() {
@@ -137,6 +138,33 @@ void TestCopyJob::sourcesAndTargets() {
         QVERIFY(QDir(at).isEmpty());
     if (target == "other")
         QCOMPARE(job.differentSkipped(), QStringList{media});
+}
+
+// A verified copy damaged on the disk fails after the copy; the source's size found before it is
+// still what the job reports.
+void TestCopyJob::verifiedFailureKeepsSize() {
+    QTemporaryDir scratch;
+    const QString media = write(scratch.path() + "/media/A001.mov", QByteArray(4096, 'm'));
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    ClipInfo clip;
+    clip.fullpath = media;
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    options.afterFlush = [](const QString& temporary) {
+        QFile file(temporary);
+        if (file.open(QIODevice::ReadWrite) && file.seek(100))
+            file.write("!");
+    };
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    const qm::CopyOutcome& outcome = job.outcomes().at(0);
+    QCOMPARE(outcome.kind, qm::CopyOutcome::Failed);
+    QCOMPARE(outcome.bytes, qint64(4096));
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

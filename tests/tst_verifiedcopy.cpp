@@ -14,8 +14,11 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtTest>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace qm;
 using verified::Outcome;
@@ -95,6 +98,22 @@ QString copyGeneration(const Folders& f, const QMap<QString, QByteArray>& files)
     return path ? *path : QStringLiteral("no manifest: ") + error;
 }
 
+// Runs a call that a named pipe could block. When it has not returned within a generous limit, a
+// writer opens and closes the pipe so that the reader sees its end, and false is returned.
+template <class Call> bool returnsBesidePipe(const QString& pipe, Call call) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool returned = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    thread.join();
+    return returned;
+}
+
 } // namespace
 
 class TestVerifiedCopy : public QObject {
@@ -117,6 +136,8 @@ private Q_SLOTS:
     void twoGenerations();
     void verifyFindsChanges_data();
     void verifyFindsChanges();
+    void pipesInHistory_data();
+    void pipesInHistory();
     void parseManifest_data();
     void parseManifest();
     void parseChain_data();
@@ -465,6 +486,8 @@ void TestVerifiedCopy::verifyFindsChanges() {
         mhl::verifyFolder(f.out(), control, [&](const QString& file, qint64, qint64 total) {
             seen << file;
             QCOMPARE(total, qint64(50000));
+            // The file before is counted in the bytes before it, not a second time.
+            QCOMPARE(control.bytesDone.load(), qint64(0));
         });
     QCOMPARE(seen, QStringList({QStringLiteral("A001.mov"), QStringLiteral("sub/B001.mov")}));
     QVERIFY(!report.allGood());
@@ -487,6 +510,47 @@ void TestVerifiedCopy::verifyFindsChanges() {
     else
         QCOMPARE(manifestPaths, QStringList());
     QCOMPARE(report.verified, 2 - report.missing.size() - report.changed.size());
+}
+
+void TestVerifiedCopy::pipesInHistory_data() {
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<bool>("writes"); // a new generation can still be recorded
+    QTest::newRow("the chain file") << "chain" << false;
+    QTest::newRow("a manifest") << "manifest" << true;
+}
+
+// A named pipe in the history is refused, not opened: the check and the next generation return.
+void TestVerifiedCopy::pipesInHistory() {
+    QFETCH(QString, replaced);
+    QFETCH(bool, writes);
+    Folders f;
+    const QString manifest = copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(100, 1)}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString pipe = replaced == QLatin1String("chain")
+                             ? f.out() + QStringLiteral("/ascmhl/ascmhl_chain.xml")
+                             : manifest;
+    QVERIFY(QFile::remove(pipe));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    mhl::VerifyReport report;
+    QVERIFY(returnsBesidePipe(pipe, [&] {
+        verified::Control control;
+        report = mhl::verifyFolder(f.out(), control);
+    }));
+    QVERIFY(!report.allGood());
+    QStringList problems;
+    for (const mhl::Problem& p : qAsConst(report.manifests))
+        problems << p.path;
+    QVERIFY2(problems.contains(QStringLiteral("ascmhl/") + QFileInfo(pipe).fileName()),
+             qPrintable(problems.join(QLatin1Char(' '))));
+
+    std::optional<QString> next;
+    QString error;
+    QVERIFY(returnsBesidePipe(
+        pipe, [&] { next = mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error); }));
+    QCOMPARE(bool(next), writes);
+    if (!writes)
+        QVERIFY(error.contains(QStringLiteral("ascmhl_chain.xml")));
 }
 
 void TestVerifiedCopy::parseManifest_data() {

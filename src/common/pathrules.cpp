@@ -127,11 +127,8 @@ std::optional<SplitPath> splitAbsolute(const QString& path, Platform platform) {
     const QString normal = normalizePath(path, platform);
     const QChar sep = platform == Platform::Windows ? QLatin1Char('\\') : QLatin1Char('/');
     SplitPath out;
-    out.root = normal.left(drive);
-    if (platform != Platform::Windows)
-        out.root = sep;
-    else if (share)
-        out.root.replace(QLatin1Char('/'), sep);
+    // The normal form already has the platform's separators, a share's prefix included.
+    out.root = platform == Platform::Windows ? normal.left(drive) : QString(sep);
     out.parts = normal.mid(drive).split(sep, Qt::SkipEmptyParts);
     return out;
 }

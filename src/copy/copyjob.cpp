@@ -99,9 +99,11 @@ void CopyJob::start() {
     startedUtc = QDateTime::currentDateTimeUtc();
     const bool verifiedEngine = options.engine == Engine::Verified;
     for (int k = work.size() - 1; k >= 0; --k) {
-        const copy::PathKind target = copy::inspectPath(work.at(k).target);
-        // The verified engine compares a file already there by its content, in its turn.
-        if (target.kind != copy::PathKind::Regular || verifiedEngine) {
+        // The verified engine compares a file already there by its content, in its turn, so its
+        // targets are not looked at here.
+        const copy::PathKind target =
+            verifiedEngine ? copy::PathKind() : copy::inspectPath(work.at(k).target);
+        if (verifiedEngine || target.kind != copy::PathKind::Regular) {
             totalSizeToCopy.add(work.at(k).clip.fileSize);
             totalBytes += work.at(k).clip.bytes;
             continue;
@@ -345,9 +347,11 @@ void CopyJob::verifiedDone() {
     countDone();
     const verified::Result& r = verifiedResult;
     CopyOutcome& outcome = results[current];
-    outcome.bytes = r.size;
     const bool hashed =
         r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    // A copy that failed before it read the source reports no size: the one found before stays.
+    if (hashed || r.outcome == verified::Outcome::DifferentExists)
+        outcome.bytes = r.size;
     if (hashed) {
         outcome.xxh64 = verified::hashText(r.xxh64);
         mhl::Entry entry;
@@ -465,12 +469,10 @@ QString CopyJob::feedbackLine() const {
     }
     figures.elapsed = wallClock() - copyStartSecs;
     figures.feedbackname = feedbackname;
-    QString line = copy::feedbackLine(figures, copyStartTime);
     // The read-back of the verified engine is named as such.
     if (verifying())
-        line.replace(QStringLiteral("   Copying: ") + feedbackname,
-                     QStringLiteral("   Verifying: ") + feedbackname);
-    return line;
+        figures.verb = QStringLiteral("Verifying");
+    return copy::feedbackLine(figures, copyStartTime);
 }
 
 } // namespace qm

@@ -91,12 +91,6 @@ std::optional<QString> retainedSubfolder(const QString& inputFolder, const QStri
     return folder;
 }
 
-QStringList partialFilesAfterAbort(const QString& target, Platform platform) {
-    if (platform == Platform::Windows)
-        return {target};
-    return {};
-}
-
 PathKind inspectPath(const QString& path) {
     PathKind out;
 #if defined(Q_OS_WIN) || defined(_WIN32)
@@ -189,7 +183,8 @@ QString feedbackLine(const Figures& f, const Timecode& copyStartTime) {
            QStringLiteral("Currently done: ") + shortestDecimal(roundHalfEven(amDone, 1)) +
            QStringLiteral(" GB, ") + QStringLiteral("Speed: ") +
            shortestDecimal(roundHalfEven(speed, 1)) + QStringLiteral(" MB/s.") +
-           QStringLiteral("   ETA: ") + eta + QStringLiteral("   Copying: ") + f.feedbackname;
+           QStringLiteral("   ETA: ") + eta + QStringLiteral("   ") + f.verb +
+           QStringLiteral(": ") + f.feedbackname;
 }
 
 } // namespace qm::copy

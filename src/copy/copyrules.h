@@ -42,11 +42,6 @@ bool copyFailed(int exitCode, QProcess::ExitStatus exitStatus, Platform platform
 std::optional<QString> retainedSubfolder(const QString& inputFolder, const QString& mediaFolder,
                                          const QString& outputFolder, Platform platform);
 
-// Files to remove after a copy was ended early: what the tool leaves under the target's name.
-// rsync writes to a hidden temporary file and removes it itself when ended, so there is nothing
-// to remove for it; robocopy writes into the target itself.
-QStringList partialFilesAfterAbort(const QString& target, Platform platform);
-
 // What is at a path, the last component not followed if it is a link.
 struct PathKind {
     enum Kind { Missing, Regular, Folder, Link, Other };
@@ -76,6 +71,7 @@ struct Figures {
     double percentageDone = 0.0;
     double elapsed = 0.0; // seconds since the job started
     QString feedbackname;
+    QString verb = QStringLiteral("Copying"); // what is being done to feedbackname
 };
 
 // The status line of a timer tick.

@@ -1,5 +1,6 @@
 #include "copy/mhl.h"
 
+#include "common/readfile.h"
 #include "common/savefile.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -23,6 +25,8 @@ const QString manifestNs = QStringLiteral("urn:ASC:MHL:v2.0");
 const QString chainNs = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
 const QString historyFolder = QStringLiteral("ascmhl");
 const QString chainFile = QStringLiteral("ascmhl_chain.xml");
+// Far above any real manifest; it only keeps a damaged file from filling the memory.
+constexpr qint64 maxHistoryFileBytes = qint64(1) << 30;
 
 QString c4FromDigest(QByteArray number) {
     static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -58,22 +62,16 @@ bool isInside(const QString& path) {
     });
 }
 
-// A file read whole and handed to a parser; nothing, with the reason, when either fails.
+// A file read whole and handed to a parser; nothing, with the reason, when either fails. Only a
+// regular file is read: a named pipe in its place would block for ever.
 template <class Parsed>
 std::optional<Parsed> readParsed(const QString& path,
                                  std::optional<Parsed> (*parse)(const QByteArray&, QString*),
                                  QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    const std::optional<QByteArray> bytes = qm::readRegularFile(path, maxHistoryFileBytes, error);
+    if (!bytes)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    return parse(bytes, error);
+    return parse(*bytes, error);
 }
 
 // Manifest file names in the history folder, oldest generation first.
@@ -100,33 +98,12 @@ bool isRoot(QXmlStreamReader& xml, const QString& name, const QString& ns, QStri
     return true;
 }
 
-} // namespace
-
-QString c4id(const QByteArray& bytes) {
-    return c4FromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
-}
-
-std::optional<QString> c4idOfFile(const QString& path, QString* error) {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha512);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) ||
-        file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return std::nullopt;
-    }
-    return c4FromDigest(hash.result());
-}
-
+// A date as xs:dateTime in the local time with its offset, e.g. 2026-12-15T10:30:01+01:00.
 QString dateTimeText(const QDateTime& when) {
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
 }
 
-Creator thisCreator() {
-    return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
-            QStringLiteral(QM_APP_VERSION)};
-}
-
+// NNNN_<folder name>_<YYYY-MM-DD>_<HHMMSS>Z.mhl, in UTC.
 QString manifestName(int generation, const QString& folderName, const QDateTime& when) {
     return QStringLiteral("%1_%2_%3Z.mhl")
         .arg(generation, 4, 10, QLatin1Char('0'))
@@ -198,6 +175,26 @@ QByteArray chainBytes(const QList<ChainLink>& links) {
     xml.writeEndElement();
     xml.writeEndDocument();
     return bytes;
+}
+
+} // namespace
+
+QString c4id(const QByteArray& bytes) {
+    return c4FromDigest(QCryptographicHash::hash(bytes, QCryptographicHash::Sha512));
+}
+
+std::optional<QString> c4idOfFile(const QString& path, QString* error) {
+    QString why;
+    const std::optional<QByteArray> bytes =
+        qm::readRegularFile(path, maxHistoryFileBytes, error ? error : &why);
+    if (!bytes)
+        return std::nullopt;
+    return c4id(*bytes);
+}
+
+Creator thisCreator() {
+    return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
+            QStringLiteral(QM_APP_VERSION)};
 }
 
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error) {
@@ -283,13 +280,21 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
     return links;
 }
 
-std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
-                                       const Creator& creator, QString* error) {
+std::optional<QString> makeHistoryFolder(const QString& root, QString* error) {
     const QString history = root + QLatin1Char('/') + historyFolder;
     if (!QDir().mkpath(history)) {
         *error = QStringLiteral("could not create the folder %1").arg(history);
         return std::nullopt;
     }
+    return history;
+}
+
+std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
+                                       const Creator& creator, QString* error) {
+    const std::optional<QString> made = makeHistoryFolder(root, error);
+    if (!made)
+        return std::nullopt;
+    const QString& history = *made;
     // An unreadable chain is never written over: it is the only record of the earlier
     // generations' ids.
     QList<ChainLink> links;
@@ -353,18 +358,36 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         else
             report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
     }
+    // Each manifest is read once, for its C4 id and for its records.
+    struct ManifestBytes {
+        std::optional<QByteArray> bytes;
+        QString why;
+    };
+    QHash<QString, ManifestBytes> read;
+    const auto readManifest = [&](const QString& name) {
+        auto it = read.find(name);
+        if (it == read.end()) {
+            ManifestBytes m;
+            m.bytes =
+                qm::readRegularFile(history + QLatin1Char('/') + name, maxHistoryFileBytes, &m.why);
+            it = read.insert(name, m);
+        }
+        return it;
+    };
     QSet<QString> chained;
     for (const ChainLink& link : qAsConst(links)) {
         chained.insert(link.path);
         const QString rel = historyFolder + QLatin1Char('/') + link.path;
-        QString why;
-        const std::optional<QString> c4 =
-            link.path.contains(QLatin1Char('/'))
-                ? std::nullopt
-                : c4idOfFile(history + QLatin1Char('/') + link.path, &why);
-        if (!c4)
+        if (link.path.contains(QLatin1Char('/'))) {
             report.manifests.append({rel, QStringLiteral("missing")});
-        else if (*c4 != link.c4)
+            continue;
+        }
+        const ManifestBytes& m = *readManifest(link.path);
+        if (!m.bytes)
+            report.manifests.append({rel, QFileInfo::exists(history + QLatin1Char('/') + link.path)
+                                              ? m.why
+                                              : QStringLiteral("missing")});
+        else if (c4id(*m.bytes) != link.c4)
             report.manifests.append(
                 {rel, QStringLiteral("does not match its C4 id in the chain file")});
     }
@@ -375,9 +398,17 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         const QString rel = historyFolder + QLatin1Char('/') + name;
         if (!chained.contains(name))
             report.manifests.append({rel, QStringLiteral("not in the chain file")});
+        const auto it = readManifest(name);
+        const ManifestBytes m = *it;
+        read.erase(it); // its bytes are not needed again
+        if (!m.bytes) {
+            // A chained manifest that could not be read is already reported above.
+            if (!chained.contains(name))
+                report.manifests.append({rel, m.why});
+            continue;
+        }
         QString why;
-        const std::optional<QList<Record>> records =
-            readParsed(history + QLatin1Char('/') + name, parseManifest, &why);
+        const std::optional<QList<Record>> records = parseManifest(*m.bytes, &why);
         if (!records) {
             report.manifests.append({rel, why});
             continue;
@@ -401,9 +432,10 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
             report.cancelled = true;
             return report;
         }
+        // Cleared first: for a moment the last file's bytes would be counted twice.
+        control.bytesDone.store(0);
         if (progress)
             progress(r.path, before, total);
-        control.bytesDone.store(0);
         before += std::max<qint64>(r.size, 0);
         const QString path = root + QLatin1Char('/') + r.path;
         const QFileInfo info(path);

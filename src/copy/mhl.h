@@ -18,9 +18,6 @@ namespace qm::mhl {
 QString c4id(const QByteArray& bytes);
 std::optional<QString> c4idOfFile(const QString& path, QString* error);
 
-// A date as xs:dateTime in the local time with its offset, e.g. 2026-12-15T10:30:01+01:00.
-QString dateTimeText(const QDateTime& when);
-
 enum class Action { Original, Verified };
 
 // One file of a generation: `original` for a new copy, `verified` for an identical file found
@@ -43,18 +40,11 @@ struct Creator {
 // Now, this machine and this program.
 Creator thisCreator();
 
-// NNNN_<folder name>_<YYYY-MM-DD>_<HHMMSS>Z.mhl, in UTC.
-QString manifestName(int generation, const QString& folderName, const QDateTime& when);
-
-QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries);
-
 struct ChainLink {
     int sequence = 0;
     QString path; // the manifest's file name, in ascmhl/
     QString c4;
 };
-
-QByteArray chainBytes(const QList<ChainLink>& links);
 
 // What a manifest records of one file; a hash this reader does not check is left out.
 struct Record {
@@ -66,6 +56,10 @@ struct Record {
 // Nothing, with the reason, when the bytes are not a manifest or a chain file of this version.
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error);
 std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
+
+// Creates <root>/ascmhl, the folder of the manifests, their chain file and the pull reports. Its
+// path, or nothing with the reason.
+std::optional<QString> makeHistoryFolder(const QString& root, QString* error);
 
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
 // manifests are left as they are. The file system is synced first, so copies flushed with

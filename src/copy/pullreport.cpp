@@ -1,6 +1,7 @@
 #include "copy/pullreport.h"
 
 #include "common/savefile.h"
+#include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
 
 #include <QDir>
@@ -62,11 +63,10 @@ QString fileName(const QDateTime& jobStart) {
 
 std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
                              const QList<Row>& rows, QString* error) {
-    const QString folder = outputFolder + QStringLiteral("/ascmhl");
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("could not create the folder %1").arg(folder);
+    const std::optional<QString> made = mhl::makeHistoryFolder(outputFolder, error);
+    if (!made)
         return std::nullopt;
-    }
+    const QString& folder = *made;
     // Two jobs within one second must not share a report: the later one gets a number.
     QString path = folder + QLatin1Char('/') + fileName(jobStart);
     for (int n = 2; QFileInfo::exists(path); ++n)

@@ -103,10 +103,6 @@ Native createNew(const QString& path) {
                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool nameTaken() {
-    return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
 qint64 readFull(Native h, char* data, qint64 size) {
     qint64 done = 0;
     while (done < size) {
@@ -255,10 +251,6 @@ Native createNew(const QString& path) {
         ::fcntl(fd, F_NOCACHE, 1);
 #endif
     return fd;
-}
-
-bool nameTaken() {
-    return errno == EEXIST;
 }
 
 qint64 readFull(Native fd, char* data, qint64 size) {
@@ -513,7 +505,7 @@ public:
                 path = candidate;
                 return true;
             }
-            if (!nameTaken())
+            if (!isNameTakenError(lastError()))
                 break;
         }
         *error = lastError();
@@ -541,12 +533,14 @@ Result compareExisting(const QString& source, const QString& target, Control& co
     Result r;
     r.size = src.size;
     r.modified = dst.modified;
-    if (src.size != dst.size) {
+    const auto different = [&r] {
         r.outcome = Outcome::DifferentExists;
         r.reason = QStringLiteral("a different file of the same name is already in the output "
                                   "folder");
         return r;
-    }
+    };
+    if (src.size != dst.size)
+        return different();
     Block a, b;
     Hasher hasher;
     qint64 total = 0;
@@ -560,12 +554,8 @@ Result compareExisting(const QString& source, const QString& target, Control& co
         if (gotT < 0)
             return failed(
                 because("could not read the file already in the output folder", lastError()));
-        if (gotS != gotT || std::memcmp(a.data, b.data, size_t(gotS)) != 0) {
-            r.outcome = Outcome::DifferentExists;
-            r.reason = QStringLiteral("a different file of the same name is already in the "
-                                      "output folder");
-            return r;
-        }
+        if (gotS != gotT || std::memcmp(a.data, b.data, size_t(gotS)) != 0)
+            return different();
         hasher.add(a.data, gotS);
         total += gotS;
         control.bytesDone.store(total, std::memory_order_relaxed);
