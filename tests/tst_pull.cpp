@@ -26,7 +26,7 @@ QStringList entries(const QString& dir) {
 }
 
 struct Run {
-    int exitCode = -1;
+    int exitCode = -1; // -1: crashed; -2: did not end in time
     QByteArray out;
     QByteArray err;
 };
@@ -35,7 +35,13 @@ Run pull(const QStringList& arguments, const QString& workDir) {
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.start(QStringLiteral(QM_PULL_PROGRAM), arguments);
-    process.waitForFinished(120000);
+    if (!process.waitForFinished(120000)) {
+        // A hang must not read as a clean exit: no test expects this code.
+        process.kill();
+        process.waitForFinished();
+        return {-2, process.readAllStandardOutput(),
+                process.readAllStandardError() + "\n(did not finish in time)"};
+    }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
