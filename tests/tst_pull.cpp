@@ -16,11 +16,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -161,8 +156,8 @@ void TestPull::jsonEventsInOrder() {
     QCOMPARE(QString::fromStdString(objects[3]["tape_name"].get<std::string>()), "A001");
     QCOMPARE(QString::fromStdString(objects[3]["outcome"].get<std::string>()), "copied");
     QCOMPARE(objects[5]["copied"].get<int>(), 2);
-    QCOMPARE(readAll(tree.root + "/missing.txt"), QByteArray("C001\n"));
-    QCOMPARE(readAll(tree.root + "/out/A001.mov"), tree.a);
+    QCOMPARE(readFile(tree.root + "/missing.txt"), QByteArray("C001\n"));
+    QCOMPARE(readFile(tree.root + "/out/A001.mov"), tree.a);
 }
 
 void TestPull::dryRunChangesNothing() {
@@ -220,10 +215,10 @@ void TestPull::sameAsTheWindow() {
     w.renderclips();
     QTRY_VERIFY_WITH_TIMEOUT(!w.copyRunning(), 60000);
 
-    QCOMPARE(readAll(tree.root + "/cli-missing.txt"), readAll(tree.root + "/window-missing.txt"));
+    QCOMPARE(readFile(tree.root + "/cli-missing.txt"), readFile(tree.root + "/window-missing.txt"));
     QCOMPARE(entries(tree.root + "/cli"), entries(tree.root + "/window"));
     for (const QString& name : entries(tree.root + "/cli"))
-        QCOMPARE(readAll(tree.root + "/cli/" + name), readAll(tree.root + "/window/" + name));
+        QCOMPARE(readFile(tree.root + "/cli/" + name), readFile(tree.root + "/window/" + name));
 }
 
 QTEST_MAIN(TestPull)
