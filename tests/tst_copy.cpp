@@ -87,10 +87,7 @@ struct Job {
                 lastPercentage = job->percentageDone;
             });
     }
-    QStringList outEntries() const {
-        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                   QDir::Name);
-    }
+    QStringList outEntries() const { return entriesIn(out); }
     QString status() { return w().ui->info->text(); }
     QStringList boxTexts() {
         QStringList texts;

@@ -115,8 +115,7 @@ void TestCopyJob::sourcesAndTargets() {
     if (kind == qm::CopyOutcome::Failed)
         QCOMPARE(job.failures(), QStringList{media + ": " + reason});
     // Nothing was ever written through a link or into a folder at the target.
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             source == "link" ? QStringList{"real.mov"} : QStringList());
+    QCOMPARE(entriesIn(elsewhere), source == "link" ? QStringList{"real.mov"} : QStringList());
     if (target == "folder")
         QVERIFY(QDir(at).isEmpty());
     if (target == "other")

@@ -57,9 +57,7 @@ QStringList fileNames(const QMap<QString, QByteArray>& files) {
 void compareOutput(const QString& out, const QMap<QString, QByteArray>& files) {
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QCOMPARE(readFile(out + '/' + QFileInfo(it.key()).fileName()), it.value());
-    QCOMPARE(
-        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-        fileNames(files));
+    QCOMPARE(entriesIn(out), fileNames(files));
 }
 
 QStringList basenames(const QList<CsvInfo>& entries) {

@@ -16,10 +16,6 @@
 
 namespace {
 
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct Run {
     int exitCode = -1; // -1: crashed; -2: did not end in time
     QByteArray out;
@@ -130,7 +126,7 @@ void TestPull::exitCodes() {
     QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
     if (exitCode == 2)
         QVERIFY2(run.err.startsWith("quillmere-pull: "), run.err.constData());
-    QCOMPARE(entries(tree.root + "/out"), copied);
+    QCOMPARE(entriesIn(tree.root + "/out"), copied);
 }
 
 void TestPull::jsonEventsInOrder() {
@@ -166,7 +162,7 @@ void TestPull::dryRunChangesNothing() {
         pull({"--dry-run", "--out", "out", "--media", "media", tree.summary}, tree.root);
     QCOMPARE(run.exitCode, 3);
     QVERIFY(!QFileInfo::exists(tree.root + "/out"));
-    QCOMPARE(entries(tree.root), (QStringList{"job.txt", "media"}));
+    QCOMPARE(entriesIn(tree.root), (QStringList{"job.txt", "media"}));
 }
 
 void TestPull::interruptLeavesNoPartialCopy() {
@@ -182,13 +178,13 @@ void TestPull::interruptLeavesNoPartialCopy() {
                   {"--out", "out", "--media", "media", tree.summary});
     QVERIFY(process.waitForStarted());
     // C001 is copying once rsync's hidden file is there.
-    QTRY_VERIFY_WITH_TIMEOUT(entries(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     // What was finished stays; nothing of C001 does.
-    QCOMPARE(entries(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+    QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
 }
 
 void TestPull::sameAsTheWindow() {
@@ -216,8 +212,8 @@ void TestPull::sameAsTheWindow() {
     QTRY_VERIFY_WITH_TIMEOUT(!w.copyRunning(), 60000);
 
     QCOMPARE(readFile(tree.root + "/cli-missing.txt"), readFile(tree.root + "/window-missing.txt"));
-    QCOMPARE(entries(tree.root + "/cli"), entries(tree.root + "/window"));
-    for (const QString& name : entries(tree.root + "/cli"))
+    QCOMPARE(entriesIn(tree.root + "/cli"), entriesIn(tree.root + "/window"));
+    for (const QString& name : entriesIn(tree.root + "/cli"))
         QCOMPARE(readFile(tree.root + "/cli/" + name), readFile(tree.root + "/window/" + name));
 }
 

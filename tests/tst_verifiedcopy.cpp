@@ -33,12 +33,6 @@ QByteArray randomBytes(qint64 size, quint32 seed) {
     return bytes;
 }
 
-// Every name in a folder, hidden ones included.
-QStringList namesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
 QString xxhsum(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("xxhsum"), {QStringLiteral("-H64"), path});
@@ -161,7 +155,7 @@ void TestVerifiedCopy::hashesAgreeWithXxhsum() {
     QCOMPARE(r.modified, old);
     QCOMPARE(xxhsum(target), expected);
     QCOMPARE(QFileInfo(target).lastModified(), old);
-    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    QCOMPARE(entriesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
     QCOMPARE(control.phase.load(), int(verified::Verifying));
     QCOMPARE(control.bytesDone.load(), size);
 }
@@ -191,7 +185,7 @@ void TestVerifiedCopy::damagedCopyFails() {
     QCOMPARE(r.reason, QStringLiteral("the copy differs from the source"));
     QVERIFY(QFileInfo(seen).fileName().startsWith(QLatin1Char('.')));
     QCOMPARE(QFileInfo(seen).path(), f.out());
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 
     // Undamaged, the same flush gives the copy.
     options.afterFlush = nullptr;
@@ -232,7 +226,7 @@ void TestVerifiedCopy::cancelLeavesNothing() {
     finished = true;
     canceller.join();
     QCOMPARE(r.outcome, Outcome::Cancelled);
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 }
 
 // A source that grows while it is copied (a recorder still writing) is not called a copy.
@@ -257,7 +251,7 @@ void TestVerifiedCopy::sourceChangingFails() {
     writer.join();
     QCOMPARE(r.outcome, Outcome::Failed);
     QCOMPARE(r.reason, QStringLiteral("the source changed while it was copied"));
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 }
 
 void TestVerifiedCopy::existingTarget_data() {
@@ -286,7 +280,7 @@ void TestVerifiedCopy::existingTarget() {
     QCOMPARE(r.outcome, outcome);
     QCOMPARE(readFile(target), existing);
     QCOMPARE(QFileInfo(target).lastModified(), before);
-    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    QCOMPARE(entriesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
     if (outcome == Outcome::SkippedIdentical) {
         QCOMPARE(r.xxh64, *verified::hashFile(source, nullptr, false, nullptr));
         QCOMPARE(r.modified, before);
@@ -328,16 +322,16 @@ void TestVerifiedCopy::refusedPaths() {
         source = f.media() + QStringLiteral("/A002.mov");
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     }
-    const QStringList before = namesIn(f.out());
+    const QStringList before = entriesIn(f.out());
     verified::Control control;
     const verified::Result r = verified::copyFile(source, target, control);
     QCOMPARE(r.outcome, Outcome::Failed);
     QCOMPARE(r.reason, reason);
-    QCOMPARE(namesIn(f.out()), before);
+    QCOMPARE(entriesIn(f.out()), before);
     QCOMPARE(readFile(elsewhere), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(f.scratch.path() + QStringLiteral("/nothing")));
     if (kind == QLatin1String("folder"))
-        QCOMPARE(namesIn(target), QStringList());
+        QCOMPARE(entriesIn(target), QStringList());
 }
 
 void TestVerifiedCopy::c4Ids_data() {

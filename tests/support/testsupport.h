@@ -108,6 +108,8 @@ bool waitForScan(Mywindow& window);
 
 // The bytes of a file, or "<unreadable>".
 QByteArray readFile(const QString& path);
+// Every name in a folder, hidden and system ones (such as a broken link) included, sorted by name.
+QStringList entriesIn(const QString& dir);
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
 // UTF-16LE bytes of a text, without a byte order mark.
