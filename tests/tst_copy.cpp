@@ -33,11 +33,6 @@ QByteArray pattern(qint64 size, char seed) {
     return bytes;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void sparseFile(const QString& path, qint64 size) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -156,9 +151,9 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.boxTexts(), QStringList{"all done!" + different});
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
                                          "0 exitStatus", "done"}));
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a1));
-    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
-    QCOMPARE(readAll(job.out + "/A003.mov"), QByteArray("older copy"));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a1));
+    QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
+    QCOMPARE(readFile(job.out + "/A003.mov"), QByteArray("older copy"));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "A002.mov", "A003.mov"}));
     QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
@@ -203,9 +198,9 @@ void TestCopy::skipsTargetsThatAppear() {
                          "the same name is already in the output folder:\n" +
                          job.src + "/y/A001.mov"});
     QCOMPARE(trace.lines().count("done"), 2);
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(firstA));
-    QCOMPARE(readAll(job.out + "/B001.mov"), readAll(b));
-    QCOMPARE(readAll(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(firstA));
+    QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
+    QCOMPARE(readFile(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
     // Every pair counts as done, the skipped ones included.
     QCOMPARE(job.amountCopied, QStringLiteral("0.008"));
@@ -305,7 +300,7 @@ void TestCopy::failedCopyReportedAtEnd() {
     // A source gone since the scan is reported without starting the tool; the job went on with
     // the next file.
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done"}));
-    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
+    QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
     QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone +
                                          ": it is gone"});
@@ -445,13 +440,13 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
     QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), qint64(1) << 30);
-    QCOMPARE(readAll(job.out + "/B001.mov"), b);
+    QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
     // What the edit added is copied by the next job; what was copied is skipped.
     if (edit == "pick" || edit == "drop") {
         job.copy();
         QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-        QCOMPARE(readAll(job.out + "/X001.mov"), x);
+        QCOMPARE(readFile(job.out + "/X001.mov"), x);
         QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "X001.mov"}));
     }
 }
@@ -488,7 +483,7 @@ void TestCopy::statusLineWithClocks() {
 void TestCopy::verifiedCopyFromTheMenu() {
     Job job;
     // The first-start file has no word of the engine; an older file without it means off.
-    QVERIFY(!readAll(job.fixture.prefsFile()).contains("verifiedCopy"));
+    QVERIFY(!readFile(job.fixture.prefsFile()).contains("verifiedCopy"));
     QVERIFY(!job.w().ui->actionVerified_copy->isChecked());
     job.w().ui->actionVerified_copy->trigger();
     QVERIFY(job.w().ui->actionVerified_copy->isChecked());
@@ -505,7 +500,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
                                               job.out + "/ascmhl/0001_out_"),
              qPrintable(job.boxTexts().last()));
     QVERIFY(job.boxTexts().last().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a));
     QVERIFY(trace.lines().isEmpty()); // no copy tool ran
     QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
 
@@ -530,7 +525,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
                  " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
 
     QVERIFY(job.w().close());
-    QVERIFY(readAll(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
+    QVERIFY(readFile(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
 }
 
 QTEST_MAIN(TestCopy)
