@@ -33,13 +33,6 @@ QByteArray pattern(qint64 size, char seed) {
     return bytes;
 }
 
-void sparseFile(const QString& path, qint64 size) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
-        qFatal("cannot make %s", qPrintable(path));
-}
-
 // A media record for a file on disk, as the media scan builds it.
 ClipInfo clipFor(const QString& path) {
     return *qm::clipInfoFor(path);

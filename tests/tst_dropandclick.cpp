@@ -18,13 +18,6 @@
 
 namespace {
 
-void sparseFile(const QString& path, qint64 bytes) {
-    writeFile(path, QByteArray());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.resize(bytes))
-        qFatal("cannot size %s", qPrintable(path));
-}
-
 void readSummary(Mywindow& win, const QString& path, const QStringList& names) {
     writeFile(path, summaryBytes(names));
     win.pick_csv(path);

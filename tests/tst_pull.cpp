@@ -167,11 +167,7 @@ void TestPull::dryRunChangesNothing() {
 
 void TestPull::interruptLeavesNoPartialCopy() {
     Tree tree;
-    {
-        QFile big(tree.root + "/media/C001.mov");
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(qint64(32) << 30)); // sparse
-    }
+    sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),

@@ -208,12 +208,7 @@ void TestVerifiedCopy::cancelLeavesNothing() {
     QFETCH(qint64, size);
     QFETCH(int, phase);
     Folders f;
-    const QString source = f.media() + QStringLiteral("/A001.mov");
-    {
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(size));
-    }
+    const QString source = sparseFile(f.media() + QStringLiteral("/A001.mov"), size);
     const QString target = f.out() + QStringLiteral("/A001.mov");
     verified::Control control;
     std::atomic<bool> finished{false};

@@ -117,6 +117,14 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
+QString sparseFile(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        qFatal("cannot make sparse test file %s", qPrintable(path));
+    return path;
+}
+
 QByteArray utf16le(const QString& text) {
     QByteArray out;
     out.reserve(text.size() * 2);

@@ -112,6 +112,8 @@ QByteArray readFile(const QString& path);
 QStringList entriesIn(const QString& dir);
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
+// A file of `size` bytes that takes next to no disk space, creating its folders; returns the path.
+QString sparseFile(const QString& path, qint64 size);
 // UTF-16LE bytes of a text, without a byte order mark.
 QByteArray utf16le(const QString& text);
 // A summary file's bytes: a header line, the names one per line, a closing line.
