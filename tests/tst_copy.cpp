@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -421,13 +420,7 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
         QTest::mouseClick(job.w().ui->clear_media, Qt::LeftButton);
         QVERIFY(job.w().model.otherlist().isEmpty());
     } else {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(more + "/X001.mov")});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&job.w(), &enter);
-        QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&job.w(), &drop);
-        QVERIFY(drop.isAccepted());
+        QVERIFY(dropUrls(job.w(), {QUrl::fromLocalFile(more + "/X001.mov")}));
     }
     QVERIFY(waitForScan(job.w()));
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);

@@ -46,22 +46,6 @@ QList<int> selectedRows(QTableWidget* table) {
     return rows;
 }
 
-// Sends a drag-enter and then a drop of these URLs, as a file manager does; returns whether the
-// drop was accepted.
-bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint pos = win.rect().center();
-    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&win, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&win, &drop);
-    // The scan runs on its own thread; its result is applied when it ends.
-    return drop.isAccepted() && waitForScan(win);
-}
-
 } // namespace
 
 class TestDropAndClick : public QObject {

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -65,18 +64,6 @@ QStringList basenames(const QList<CsvInfo>& entries) {
     for (const CsvInfo& entry : entries)
         names << entry.basename;
     return names;
-}
-
-// Drops one file on the window as a file manager does; a list file starts no scan.
-bool dropFile(Mywindow& w, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint pos = w.rect().center();
-    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &enter);
-    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &drop);
-    return enter.isAccepted() && drop.isAccepted();
 }
 
 } // namespace
@@ -330,7 +317,7 @@ void TestEndToEnd::edlJob() {
     // The old window and its dialogs are gone from here on.
     f.recreate();
     Mywindow& dropped = f.window();
-    QVERIFY(dropFile(dropped, edl));
+    QVERIFY(dropUrls(dropped, {QUrl::fromLocalFile(edl)}));
     QCOMPARE(f.dialogs().choices.size(), 1);
     QCOMPARE(f.dialogs().choices[0].items, kinds);
     QCOMPARE(basenames(dropped.model.todolist()), names);

@@ -1,8 +1,11 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -97,6 +100,20 @@ QStringList CaptureStdout::lines() const {
 
 bool waitForScan(Mywindow& window) {
     return QTest::qWaitFor([&] { return !window.scanRunning(); }, 60000);
+}
+
+bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint pos = win.rect().center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&win, &drop);
+    // The scan runs on its own thread; its result is applied when it ends.
+    return drop.isAccepted() && waitForScan(win);
 }
 
 QByteArray readFile(const QString& path) {

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -101,6 +102,10 @@ class QTableWidget;
 // Clicks a table row with the real mouse; a double-click arrives as a click, then the
 // double-click in place of the second press, then its release.
 void clickRow(QTableWidget* table, int row, bool doubleClick = false);
+
+// Drops urls on the window as a file manager does: a drag-enter, then the drop. True when both were
+// accepted and any scan the drop started has ended.
+bool dropUrls(Mywindow& win, const QList<QUrl>& urls);
 
 // Waits until the window's media scan has ended and its result is applied; false when it runs on
 // after a generous time.
