@@ -224,16 +224,6 @@ Timing runPull(const QString& summary, const QString& src, const QString& out) {
     });
 }
 
-struct Series {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 QM_BENCH(verifiedjob) {
     QTemporaryDir dataHome;
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
@@ -265,7 +255,7 @@ QM_BENCH(verifiedjob) {
     // rsync takes a minute a run: three of them; the two fast contenders take turns seven times.
     const int rsyncRuns = 3;
     const int runs = 7;
-    Series rsyncJob, verifiedJob, pull;
+    bench::Runs rsyncJob, verifiedJob, pull;
     auto timed = [&](const std::function<void()>& fn) {
         emptyFolder(out);
         settle();
@@ -279,12 +269,12 @@ QM_BENCH(verifiedjob) {
     };
     for (int round = 0; round < runs; ++round) {
         if (round < rsyncRuns)
-            rsyncJob.runs.push_back(timed([&] { runJob(files, out, false); }));
+            rsyncJob.times.push_back(timed([&] { runJob(files, out, false); }));
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0)
-                verifiedJob.runs.push_back(timed([&] { runJob(files, out, true); }));
+                verifiedJob.times.push_back(timed([&] { runJob(files, out, true); }));
             else
-                pull.runs.push_back(timed([&] { runPull(summary, src, out); }));
+                pull.times.push_back(timed([&] { runPull(summary, src, out); }));
         }
     }
     emptyFolder(out);
