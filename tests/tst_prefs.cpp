@@ -52,10 +52,7 @@ private Q_SLOTS:
 
     void firstStartCreatesFolderAndDefaults() {
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
         QCOMPARE(readAll(file()), freshFile);
         QCOMPARE(prefs.prefpath(), QDir::toNativeSeparators(dir));
 
@@ -70,10 +67,7 @@ private Q_SLOTS:
         bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/media/show\"");
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
+        QCOMPARE(load(prefs), QStringList());
         QCOMPARE(readAll(file()), bytes);
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/show"));
     }
@@ -82,10 +76,7 @@ private Q_SLOTS:
         writeFile(file(), "{\n    \"version\": 0.9,\n    \"mine\": [1, {\"a\": []}],\n"
                           "    \"lastoutputloc\": \"/out\",\n    \"prefpath\": \"/old\"\n}");
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
         QCOMPARE(prefs.lastoutputloc(), QString());
         QCOMPARE(prefs.version(), QStringLiteral("1.0.0"));
         const QByteArray expected = "{\n"
@@ -123,10 +114,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines().count(QStringLiteral("SAVING")), 1);
+        QCOMPARE(load(prefs).count(QStringLiteral("SAVING")), 1);
         QCOMPARE(prefs.lastcsvloc(), QString());
         QVERIFY(readAll(file()).startsWith("{\n    "));
         QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
@@ -223,10 +211,7 @@ private Q_SLOTS:
         writeFile(file(), "{\"version\": \"1.0.0\", \"retainSub\": \"yes\", \"sourceSubOther\": "
                           "false, \"lastcsvloc\": 3}");
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
+        QCOMPARE(load(prefs), QStringList());
         QCOMPARE(prefs.retainSub(), false);
         QCOMPARE(prefs.sourceSubOther(), false);
         QCOMPARE(prefs.lastcsvloc(), QString());
@@ -239,8 +224,7 @@ private Q_SLOTS:
         bytes.replace("\"retainSub\": false", "\"retainSub\": true");
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         QVERIFY(prefs.retainSub());
     }
 
@@ -249,10 +233,7 @@ private Q_SLOTS:
         bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/m\xc3\xa9\x64ia\"");
         writeFile(file(), "\xef\xbb\xbf" + bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
+        QCOMPARE(load(prefs), QStringList());
         QCOMPARE(prefs.lastcsvloc(), QString::fromUtf8("/m\xc3\xa9\x64ia"));
     }
 
@@ -284,23 +265,20 @@ private Q_SLOTS:
 
     void nonAsciiFolderRoundTrips() {
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         const QString folder = QString::fromUtf8("/m\xc3\xa9\x64ia/\xf0\x9f\x8e\xac/C:\\x");
         prefs.setText("lastinputotherloc", folder);
         prefs.saveprefs();
         QVERIFY(readAll(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
         Prefs again;
-        again.setDataDir(dir);
-        again.loadprefs();
+        load(again);
         QCOMPARE(again.lastinputotherloc(), folder);
     }
 
     void saveFailureDoesNotStopTheProgram() {
         QDir().mkpath(file()); // a folder where the file should be
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         prefs.setText("lastcsvloc", QStringLiteral("/kept"));
         prefs.saveprefs();
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/kept"));
@@ -316,8 +294,7 @@ private Q_SLOTS:
         writeFile(file(), bytes);
         QVERIFY(fillFileSystem(dir));
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         prefs.setText("lastcsvloc", QStringLiteral("/media/next"));
         CaptureStdout err(std::cerr);
         prefs.saveprefs();
