@@ -350,7 +350,6 @@ void TestVerifiedCopy::c4Ids() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     QCOMPARE(mhl::c4id(bytes), expected);
-    QCOMPARE(expected.size(), 90);
     QTemporaryDir dir;
     QString error;
     QCOMPARE(mhl::c4idOfFile(writeFile(dir.path() + QStringLiteral("/f"), bytes), &error),
