@@ -9,11 +9,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QByteArray freshFile = "{\n"
                              "    \"version\": \"1.0.0\",\n"
                              "    \"lastcsvloc\": \"\",\n"
@@ -53,13 +48,13 @@ private Q_SLOTS:
     void firstStartCreatesFolderAndDefaults() {
         Prefs prefs;
         QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
-        QCOMPARE(readAll(file()), freshFile);
+        QCOMPARE(readFile(file()), freshFile);
         QCOMPARE(prefs.prefpath(), QDir::toNativeSeparators(dir));
 
         // prefpath reaches the file at the next save, appended after the ten keys.
         prefs.saveprefs();
-        QVERIFY(readAll(file()).endsWith("    \"retainSub\": false,\n    \"prefpath\": \"" +
-                                         dir.toUtf8() + "\"\n}"));
+        QVERIFY(readFile(file()).endsWith("    \"retainSub\": false,\n    \"prefpath\": \"" +
+                                          dir.toUtf8() + "\"\n}"));
     }
 
     void currentFileLoadsWithoutWriting() {
@@ -68,7 +63,7 @@ private Q_SLOTS:
         writeFile(file(), bytes);
         Prefs prefs;
         QCOMPARE(load(prefs), QStringList());
-        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(readFile(file()), bytes);
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/show"));
     }
 
@@ -98,7 +93,7 @@ private Q_SLOTS:
                                     "    \"sourceSubOther\": true,\n"
                                     "    \"retainSub\": false\n"
                                     "}";
-        QCOMPARE(readAll(file()), expected);
+        QCOMPARE(readFile(file()), expected);
     }
 
     void unusableFileIsReplacedByDefaults_data() {
@@ -116,8 +111,8 @@ private Q_SLOTS:
         Prefs prefs;
         QCOMPARE(load(prefs).count(QStringLiteral("SAVING")), 1);
         QCOMPARE(prefs.lastcsvloc(), QString());
-        QVERIFY(readAll(file()).startsWith("{\n    "));
-        QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
+        QVERIFY(readFile(file()).startsWith("{\n    "));
+        QVERIFY(readFile(file()).contains("\"retainSub\": false\n}"));
     }
 
     void measure_data() {
@@ -187,10 +182,10 @@ private Q_SLOTS:
         if (loads) {
             QCOMPARE(trace, QStringList());
             QVERIFY(prefs.json().contains("x"));
-            QVERIFY(readAll(file()) == bytes);
+            QVERIFY(readFile(file()) == bytes);
         } else {
             QCOMPARE(trace, QStringList({"refresh", "SAVING"}));
-            QCOMPARE(readAll(file()), freshFile);
+            QCOMPARE(readFile(file()), freshFile);
         }
     }
 
@@ -201,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(::mkfifo(QFile::encodeName(file()).constData(), 0644) == 0);
         Prefs prefs;
         QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
-        QCOMPARE(readAll(file()), freshFile);
+        QCOMPARE(readFile(file()), freshFile);
 #else
         QSKIP("named pipes are made on POSIX systems");
 #endif
@@ -269,7 +264,7 @@ private Q_SLOTS:
         const QString folder = QString::fromUtf8("/m\xc3\xa9\x64ia/\xf0\x9f\x8e\xac/C:\\x");
         prefs.setText("lastinputotherloc", folder);
         prefs.saveprefs();
-        QVERIFY(readAll(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
+        QVERIFY(readFile(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
         Prefs again;
         load(again);
         QCOMPARE(again.lastinputotherloc(), folder);
@@ -301,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(err.lines(), QStringList(QStringLiteral("Quillmere: cannot save the preferences "
                                                          "to %1: No space left on device")
                                               .arg(file())));
-        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(readFile(file()), bytes);
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/next"));
     }
 
