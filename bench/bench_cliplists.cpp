@@ -20,12 +20,6 @@ QString timecode(int frames) {
         .arg(frames % 25, 2, 10, QLatin1Char('0'));
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // An EDL of `events` events over `pool` camera clips as an editing system writes it: a reel,
 // the clip name with the file's extension and, if `paths`, the file's path; every tenth event a
 // dissolve. Also the names it gives, event by event, for the summary to list.
@@ -72,21 +66,13 @@ Cut makeCut(int events, const QStringList& pool, bool paths) {
     return cut;
 }
 
-QByteArray summaryOf(const QStringList& names) {
-    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n");
-    for (const QString& n : names)
-        text += QStringLiteral("  ") + n + QStringLiteral("\t01:00:00:00\t01:00:10:00\r\n");
-    text += QStringLiteral("######\r\n");
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 // Reads the EDL and the summary by turns, each from its file to its names, and prints the figures.
 void compare(const char* what, const Cut& cut, const QString& dir) {
     const QString edlPath = dir + QStringLiteral("/cut.edl");
     const QString summaryPath = dir + QStringLiteral("/cut.txt");
-    const QByteArray summary = summaryOf(cut.names);
-    write(edlPath, cut.edl);
-    write(summaryPath, summary);
+    const QByteArray summary = bench::summaryBytes(cut.names);
+    bench::writeFile(edlPath, cut.edl);
+    bench::writeFile(summaryPath, summary);
 
     int edlNames = 0, summaryNames = 0;
     auto readEdl = [&] {

@@ -234,21 +234,11 @@ QM_BENCH(verifiedjob) {
     constexpr int count = 1000;
     const QStringList files = makeFiles(src, count, qint64(256) << 10);
     // A summary of the files' names, for the command line.
-    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\r\n");
+    QStringList names;
     for (const QString& path : files)
-        text += QStringLiteral("  ") + QFileInfo(path).completeBaseName() +
-                QStringLiteral("\t01:00:00:00\r\n");
-    text += QStringLiteral("######\r\n");
+        names << QFileInfo(path).completeBaseName();
     const QString summary = scratch.path() + QStringLiteral("/summary.txt");
-    {
-        QFile file(summary);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the summary");
-        for (QChar c : qAsConst(text)) {
-            const char unit[2] = {char(c.unicode() & 0xff), char(c.unicode() >> 8)};
-            file.write(unit, 2);
-        }
-    }
+    bench::writeFile(summary, bench::summaryBytes(names));
 
     // Each run starts from an empty output folder with nothing dirty in the cache; `sync` is
     // inside each timing, so that every contender pays for getting its copies onto the disk.
