@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -60,6 +61,13 @@ private:
     qint64 rssStart = -1;
     qint64 heapStart = -1;
 };
+
+// A summary file's bytes as an editing system writes it: UTF-16LE without a byte order mark, a
+// header line, each name with a start and an end timecode, a closing line.
+QByteArray summaryBytes(const QStringList& names);
+
+// Writes bytes to a file whole, creating its folders; stops the program when it cannot.
+void writeFile(const QString& path, const QByteArray& bytes);
 
 // The load average over the last minute, as a measure of how busy the machine is.
 double loadAverage();

@@ -9,11 +9,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <functional>
-#include <vector>
 
 namespace {
 
@@ -25,42 +20,11 @@ QString timecode(int frames) {
         .arg(frames % 25, 2, 10, QLatin1Char('0'));
 }
 
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-struct Stats {
-    double min;
-    double median;
-};
-
-Stats stats(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    return {t.front(), t[t.size() / 2]};
-}
-
-// Wall time and this process's CPU time of one call, in seconds. On a busy machine the CPU time
-// is the steadier figure.
-struct Timing {
-    double wall;
-    double cpu;
-};
-
-Timing timed(const std::function<void()>& fn) {
-    const auto w0 = std::chrono::steady_clock::now();
-    const std::clock_t c0 = std::clock();
-    fn();
-    const std::clock_t c1 = std::clock();
-    const auto w1 = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(w1 - w0).count(), double(c1 - c0) / CLOCKS_PER_SEC};
-}
-
 // An EDL of `events` events over `pool` camera clips as an editing system writes it: a reel,
 // the clip name with the file's extension and, if `paths`, the file's path; every tenth event a
 // dissolve. Also the names it gives, event by event, for the summary to list.
 struct Cut {
+    int events = 0;
     QByteArray edl;
     QStringList names;
 };
@@ -69,6 +33,7 @@ Cut makeCut(int events, const QStringList& pool, bool paths) {
     QRandomGenerator rng(11);
     QString edl = QStringLiteral("TITLE: LOCKED CUT V12\nFCM: NON-DROP FRAME\n\n");
     Cut cut;
+    cut.events = events;
     int record = 0;
     auto eventLine = [&](int number, const QString& clip, const QString& transition) {
         const int in = int(rng.bounded(2000000));
@@ -101,21 +66,13 @@ Cut makeCut(int events, const QStringList& pool, bool paths) {
     return cut;
 }
 
-QByteArray summaryOf(const QStringList& names) {
-    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n");
-    for (const QString& n : names)
-        text += QStringLiteral("  ") + n + QStringLiteral("\t01:00:00:00\t01:00:10:00\r\n");
-    text += QStringLiteral("######\r\n");
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-}
-
 // Reads the EDL and the summary by turns, each from its file to its names, and prints the figures.
 void compare(const char* what, const Cut& cut, const QString& dir) {
     const QString edlPath = dir + QStringLiteral("/cut.edl");
     const QString summaryPath = dir + QStringLiteral("/cut.txt");
-    const QByteArray summary = summaryOf(cut.names);
-    write(edlPath, cut.edl);
-    write(summaryPath, summary);
+    const QByteArray summary = bench::summaryBytes(cut.names);
+    bench::writeFile(edlPath, cut.edl);
+    bench::writeFile(summaryPath, summary);
 
     int edlNames = 0, summaryNames = 0;
     auto readEdl = [&] {
@@ -151,42 +108,27 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
 
     readEdl(); // warm the cache and the allocator for both
     readSummary();
-    std::vector<double> edlWall, edlCpu, summaryWall, summaryCpu, edlJob, summaryJob, unused;
-    auto run = [](const std::function<void()>& fn, std::vector<double>& wall,
-                  std::vector<double>& cpu) {
-        const Timing t = timed(fn);
-        wall.push_back(t.wall);
-        cpu.push_back(t.cpu);
-    };
-    for (int i = 0; i < 15; ++i) {
-        // Each goes first in turn.
-        if (i % 2 == 0) {
-            run(readEdl, edlWall, edlCpu);
-            run(readSummary, summaryWall, summaryCpu);
-            run(edlToJob, unused, edlJob);
-            run(summaryToJob, unused, summaryJob);
-        } else {
-            run(readSummary, summaryWall, summaryCpu);
-            run(readEdl, edlWall, edlCpu);
-            run(summaryToJob, unused, summaryJob);
-            run(edlToJob, unused, edlJob);
-        }
-    }
-    const Stats ew = stats(edlWall), ec = stats(edlCpu), sw = stats(summaryWall),
-                sc = stats(summaryCpu), ej = stats(edlJob), sj = stats(summaryJob);
+    // Wall and CPU time from separate rounds: the latter is this thread's, steadier on a busy
+    // machine.
+    const auto [ew, sw] = bench::alternate(15, readEdl, readSummary, bench::Clock::Wall);
+    const auto [ec, sc] = bench::alternate(15, readEdl, readSummary, bench::Clock::ThreadCpu);
+    const auto [ej, sj] = bench::alternate(15, edlToJob, summaryToJob, bench::Clock::ThreadCpu);
     bench::print("%s: EDL of %d events, %.1f MB, %d names; summary of the same %d names, "
                  "%.1f MB of UTF-16LE\n",
-                 what, int(cut.names.size()) * 10 / 11, cut.edl.size() / 1e6, edlNames,
-                 summaryNames, summary.size() / 1e6);
+                 what, cut.events, cut.edl.size() / 1e6, edlNames, summaryNames,
+                 summary.size() / 1e6);
     bench::print("  wall: EDL min %.4f s, median %.4f s; summary min %.4f s, median %.4f s; "
                  "ratio %.2fx by min, %.2fx by median\n",
-                 ew.min, ew.median, sw.min, sw.median, ew.min / sw.min, ew.median / sw.median);
+                 ew.min(), ew.median(), sw.min(), sw.median(), ew.min() / sw.min(),
+                 ew.median() / sw.median());
     bench::print("  CPU:  EDL min %.4f s, median %.4f s; summary min %.4f s, median %.4f s; "
                  "ratio %.2fx by min, %.2fx by median (goal at most 1.5x)\n",
-                 ec.min, ec.median, sc.min, sc.median, ec.min / sc.min, ec.median / sc.median);
+                 ec.min(), ec.median(), sc.min(), sc.median(), ec.min() / sc.min(),
+                 ec.median() / sc.median());
     bench::print("  CPU to the job's entries: EDL min %.4f s, median %.4f s; summary min %.4f s, "
                  "median %.4f s; ratio %.2fx by min, %.2fx by median\n",
-                 ej.min, ej.median, sj.min, sj.median, ej.min / sj.min, ej.median / sj.median);
+                 ej.min(), ej.median(), sj.min(), sj.median(), ej.min() / sj.min(),
+                 ej.median() / sj.median());
 }
 
 } // namespace

@@ -224,16 +224,6 @@ Timing runPull(const QString& summary, const QString& src, const QString& out) {
     });
 }
 
-struct Series {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 QM_BENCH(verifiedjob) {
     QTemporaryDir dataHome;
     const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
@@ -244,28 +234,18 @@ QM_BENCH(verifiedjob) {
     constexpr int count = 1000;
     const QStringList files = makeFiles(src, count, qint64(256) << 10);
     // A summary of the files' names, for the command line.
-    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\r\n");
+    QStringList names;
     for (const QString& path : files)
-        text += QStringLiteral("  ") + QFileInfo(path).completeBaseName() +
-                QStringLiteral("\t01:00:00:00\r\n");
-    text += QStringLiteral("######\r\n");
+        names << QFileInfo(path).completeBaseName();
     const QString summary = scratch.path() + QStringLiteral("/summary.txt");
-    {
-        QFile file(summary);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the summary");
-        for (QChar c : qAsConst(text)) {
-            const char unit[2] = {char(c.unicode() & 0xff), char(c.unicode() >> 8)};
-            file.write(unit, 2);
-        }
-    }
+    bench::writeFile(summary, bench::summaryBytes(names));
 
     // Each run starts from an empty output folder with nothing dirty in the cache; `sync` is
     // inside each timing, so that every contender pays for getting its copies onto the disk.
     // rsync takes a minute a run: three of them; the two fast contenders take turns seven times.
     const int rsyncRuns = 3;
     const int runs = 7;
-    Series rsyncJob, verifiedJob, pull;
+    bench::Runs rsyncJob, verifiedJob, pull;
     auto timed = [&](const std::function<void()>& fn) {
         emptyFolder(out);
         settle();
@@ -279,12 +259,12 @@ QM_BENCH(verifiedjob) {
     };
     for (int round = 0; round < runs; ++round) {
         if (round < rsyncRuns)
-            rsyncJob.runs.push_back(timed([&] { runJob(files, out, false); }));
+            rsyncJob.times.push_back(timed([&] { runJob(files, out, false); }));
         for (int turn = 0; turn < 2; ++turn) {
             if ((round + turn) % 2 == 0)
-                verifiedJob.runs.push_back(timed([&] { runJob(files, out, true); }));
+                verifiedJob.times.push_back(timed([&] { runJob(files, out, true); }));
             else
-                pull.runs.push_back(timed([&] { runPull(summary, src, out); }));
+                pull.times.push_back(timed([&] { runPull(summary, src, out); }));
         }
     }
     emptyFolder(out);

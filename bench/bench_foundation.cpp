@@ -102,16 +102,12 @@ QM_BENCH(summary) {
     const QString path = dir.path() + QStringLiteral("/summary.txt");
     QByteArray bytes;
     {
-        QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n");
+        QStringList names;
         QRandomGenerator rng(7);
         for (int i = 0; i < 1000000; ++i)
-            text += QStringLiteral("  ") + cameraName(rng) +
-                    QStringLiteral("\t01:00:00:00\t01:00:10:00\r\n");
-        text += QStringLiteral("######\r\n");
-        bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-            qFatal("cannot write %s", qPrintable(path));
+            names << cameraName(rng);
+        bytes = bench::summaryBytes(names);
+        bench::writeFile(path, bytes);
     }
     QString error;
     const QStringList reference = handLoop(bytes);

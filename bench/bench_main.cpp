@@ -1,7 +1,10 @@
 #include "bench.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -138,6 +141,27 @@ qint64 Memory::peakAbove() const {
 qint64 Memory::keptAbove() const {
     const qint64 now = heapInUse();
     return heapStart < 0 || now < 0 ? -1 : now - heapStart;
+}
+
+QByteArray summaryBytes(const QStringList& names) {
+    QString text = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n");
+    for (const QString& n : names)
+        text += QStringLiteral("  ") + n + QStringLiteral("\t01:00:00:00\t01:00:10:00\r\n");
+    text += QStringLiteral("######\r\n");
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (QChar c : qAsConst(text)) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 double loadAverage() {

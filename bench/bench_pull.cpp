@@ -11,13 +11,6 @@
 
 namespace {
 
-void write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // Seconds from starting the program to the end of the first line on its standard output. The
 // program then runs to its end outside the time, and must end well.
 double untilFirstLine(const QString& program, const QStringList& arguments, int expectedExit) {
@@ -41,12 +34,9 @@ QM_BENCH(pullstart) {
     // A summary of three names and one folder that holds their files; a dry run copies nothing.
     QTemporaryDir dir;
     const QString d = dir.path();
-    const QString summary = QStringLiteral("Avid summary\r\n\t_ TAPE NAME _\tSTART\tEND\r\n"
-                                           "  A001\r\n  A002\r\n  A003\r\n######\r\n");
-    write(d + QStringLiteral("/job.txt"),
-          QByteArray(reinterpret_cast<const char*>(summary.utf16()), summary.size() * 2));
+    bench::writeFile(d + QStringLiteral("/job.txt"), bench::summaryBytes({"A001", "A002", "A003"}));
     for (const char* name : {"A001.mov", "A002.mov", "A003.mov"})
-        write(d + QStringLiteral("/media/") + QLatin1String(name), name);
+        bench::writeFile(d + QStringLiteral("/media/") + QLatin1String(name), name);
     const QStringList pullArguments{QStringLiteral("--json"),      QStringLiteral("--dry-run"),
                                     QStringLiteral("--media"),     d + QStringLiteral("/media"),
                                     QStringLiteral("--out"),       d + QStringLiteral("/out"),

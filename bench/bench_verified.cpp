@@ -45,41 +45,12 @@ void emptyFolder(const QString& dir) {
     ::sync();
 }
 
-// A figure of /proc/self/status in KiB (VmRSS, VmHWM).
-qint64 statusKiB(const char* key) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Starts a new peak: writing 5 to clear_refs resets VmHWM to the current size.
-void resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
 double timed(const std::function<void()>& fn) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
     ::sync();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-struct Figures {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double min() const { return *std::min_element(values.begin(), values.end()); }
-    double median() const {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-};
 
 void runSet(const char* label, int count, qint64 size, int runs, bool withGoals) {
     QTemporaryDir scratch;
@@ -106,8 +77,7 @@ void runSet(const char* label, int count, qint64 size, int runs, bool withGoals)
             verified::Options options;
             options.readBack = readBack;
             options.flush = flush;
-            const qint64 idle = statusKiB("VmRSS:");
-            resetPeak();
+            const bench::Memory memory;
             for (const QString& n : names) {
                 verified::Control control;
                 const verified::Result r = verified::copyFile(
@@ -117,7 +87,7 @@ void runSet(const char* label, int count, qint64 size, int runs, bool withGoals)
             }
             if (flush == verified::Flush::DataOnly && !verified::syncFileSystem(out, nullptr))
                 qFatal("syncfs failed");
-            peakKiB = std::max(peakKiB, statusKiB("VmHWM:") - idle);
+            peakKiB = std::max(peakKiB, memory.peakAbove() / 1024);
         };
     };
     struct Contender {
@@ -133,7 +103,7 @@ void runSet(const char* label, int count, qint64 size, int runs, bool withGoals)
          ""},
     };
 
-    std::vector<Figures> seconds(contenders.size()), ratios(contenders.size());
+    std::vector<bench::Runs> seconds(contenders.size()), ratios(contenders.size());
     for (int run = 0; run < runs; ++run) {
         std::vector<double> t(contenders.size());
         // Each contender goes first in turn, so none always meets a cold or a busy disk.
@@ -141,10 +111,10 @@ void runSet(const char* label, int count, qint64 size, int runs, bool withGoals)
             const size_t i = (k + size_t(run)) % contenders.size();
             emptyFolder(out);
             t[i] = timed(contenders[i].fn);
-            seconds[i].add(t[i]);
+            seconds[i].times.push_back(t[i]);
         }
         for (size_t i = 0; i < contenders.size(); ++i)
-            ratios[i].add(t[i] / t[0]);
+            ratios[i].times.push_back(t[i] / t[0]);
     }
     emptyFolder(out);
 

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -31,18 +30,6 @@ QByteArray pattern(qint64 size, char seed) {
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(seed + i * 7 + (i >> 10));
     return bytes;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void sparseFile(const QString& path, qint64 size) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
-        qFatal("cannot make %s", qPrintable(path));
 }
 
 // A media record for a file on disk, as the media scan builds it.
@@ -87,10 +74,7 @@ struct Job {
                 lastPercentage = job->percentageDone;
             });
     }
-    QStringList outEntries() const {
-        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                   QDir::Name);
-    }
+    QStringList outEntries() const { return entriesIn(out); }
     QString status() { return w().ui->info->text(); }
     QStringList boxTexts() {
         QStringList texts;
@@ -159,9 +143,9 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.boxTexts(), QStringList{"all done!" + different});
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
                                          "0 exitStatus", "done"}));
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a1));
-    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
-    QCOMPARE(readAll(job.out + "/A003.mov"), QByteArray("older copy"));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a1));
+    QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
+    QCOMPARE(readFile(job.out + "/A003.mov"), QByteArray("older copy"));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "A002.mov", "A003.mov"}));
     QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
@@ -206,9 +190,9 @@ void TestCopy::skipsTargetsThatAppear() {
                          "the same name is already in the output folder:\n" +
                          job.src + "/y/A001.mov"});
     QCOMPARE(trace.lines().count("done"), 2);
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(firstA));
-    QCOMPARE(readAll(job.out + "/B001.mov"), readAll(b));
-    QCOMPARE(readAll(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(firstA));
+    QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
+    QCOMPARE(readFile(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
     QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
     // Every pair counts as done, the skipped ones included.
     QCOMPARE(job.amountCopied, QStringLiteral("0.008"));
@@ -308,7 +292,7 @@ void TestCopy::failedCopyReportedAtEnd() {
     // A source gone since the scan is reported without starting the tool; the job went on with
     // the next file.
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done"}));
-    QCOMPARE(readAll(job.out + "/A002.mov"), readAll(a2));
+    QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
     QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone +
                                          ": it is gone"});
@@ -436,25 +420,19 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
         QTest::mouseClick(job.w().ui->clear_media, Qt::LeftButton);
         QVERIFY(job.w().model.otherlist().isEmpty());
     } else {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(more + "/X001.mov")});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&job.w(), &enter);
-        QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&job.w(), &drop);
-        QVERIFY(drop.isAccepted());
+        QVERIFY(dropUrls(job.w(), {QUrl::fromLocalFile(more + "/X001.mov")}));
     }
     QVERIFY(waitForScan(job.w()));
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
     QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), qint64(1) << 30);
-    QCOMPARE(readAll(job.out + "/B001.mov"), b);
+    QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
     // What the edit added is copied by the next job; what was copied is skipped.
     if (edit == "pick" || edit == "drop") {
         job.copy();
         QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-        QCOMPARE(readAll(job.out + "/X001.mov"), x);
+        QCOMPARE(readFile(job.out + "/X001.mov"), x);
         QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "X001.mov"}));
     }
 }
@@ -491,7 +469,7 @@ void TestCopy::statusLineWithClocks() {
 void TestCopy::verifiedCopyFromTheMenu() {
     Job job;
     // The first-start file has no word of the engine; an older file without it means off.
-    QVERIFY(!readAll(job.fixture.prefsFile()).contains("verifiedCopy"));
+    QVERIFY(!readFile(job.fixture.prefsFile()).contains("verifiedCopy"));
     QVERIFY(!job.w().ui->actionVerified_copy->isChecked());
     job.w().ui->actionVerified_copy->trigger();
     QVERIFY(job.w().ui->actionVerified_copy->isChecked());
@@ -508,7 +486,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
                                               job.out + "/ascmhl/0001_out_"),
              qPrintable(job.boxTexts().last()));
     QVERIFY(job.boxTexts().last().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
-    QCOMPARE(readAll(job.out + "/A001.mov"), readAll(a));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a));
     QVERIFY(trace.lines().isEmpty()); // no copy tool ran
     QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
 
@@ -533,7 +511,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
                  " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
 
     QVERIFY(job.w().close());
-    QVERIFY(readAll(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
+    QVERIFY(readFile(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
 }
 
 QTEST_MAIN(TestCopy)

@@ -2,6 +2,7 @@
 // refused before the tool starts, and what is never written through.
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,23 +13,6 @@
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(qm::CopyOutcome::Kind)
-
-namespace {
-
-QString write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
 
 class TestCopyJob : public QObject {
     Q_OBJECT
@@ -90,9 +74,9 @@ void TestCopyJob::sourcesAndTargets() {
     QDir().mkpath(elsewhere);
     QDir().mkpath(dir.path() + "/media");
     if (source == "file")
-        write(media, content);
+        writeFile(media, content);
     else if (source == "link")
-        QVERIFY(QFile::link(write(elsewhere + "/real.mov", content), media));
+        QVERIFY(QFile::link(writeFile(elsewhere + "/real.mov", content), media));
     else if (source == "dangling")
         QVERIFY(QFile::link(elsewhere + "/gone.mov", media));
     else if (source == "fifo")
@@ -106,9 +90,9 @@ void TestCopyJob::sourcesAndTargets() {
     else if (target == "link")
         QVERIFY(QFile::link(elsewhere, at));
     else if (target == "same")
-        write(at, QByteArray(content.size(), 's'));
+        writeFile(at, QByteArray(content.size(), 's'));
     else if (target == "other")
-        write(at, "older");
+        writeFile(at, "older");
 
     ClipInfo clip;
     clip.fullpath = media;
@@ -127,13 +111,12 @@ void TestCopyJob::sourcesAndTargets() {
     QCOMPARE(tool.count() > 0, toolRan);
     if (kind == qm::CopyOutcome::Copied) {
         QCOMPARE(qm::copy::inspectPath(at).kind, qm::copy::PathKind::Regular);
-        QCOMPARE(readAll(at), content);
+        QCOMPARE(readFile(at), content);
     }
     if (kind == qm::CopyOutcome::Failed)
         QCOMPARE(job.failures(), QStringList{media + ": " + reason});
     // Nothing was ever written through a link or into a folder at the target.
-    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             source == "link" ? QStringList{"real.mov"} : QStringList());
+    QCOMPARE(entriesIn(elsewhere), source == "link" ? QStringList{"real.mov"} : QStringList());
     if (target == "folder")
         QVERIFY(QDir(at).isEmpty());
     if (target == "other")

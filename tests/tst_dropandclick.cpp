@@ -18,13 +18,6 @@
 
 namespace {
 
-void sparseFile(const QString& path, qint64 bytes) {
-    writeFile(path, QByteArray());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.resize(bytes))
-        qFatal("cannot size %s", qPrintable(path));
-}
-
 void readSummary(Mywindow& win, const QString& path, const QStringList& names) {
     writeFile(path, summaryBytes(names));
     win.pick_csv(path);
@@ -51,22 +44,6 @@ QList<int> selectedRows(QTableWidget* table) {
             rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-// Sends a drag-enter and then a drop of these URLs, as a file manager does; returns whether the
-// drop was accepted.
-bool dropUrls(Mywindow& win, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint pos = win.rect().center();
-    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&win, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&win, &drop);
-    // The scan runs on its own thread; its result is applied when it ends.
-    return drop.isAccepted() && waitForScan(win);
 }
 
 } // namespace

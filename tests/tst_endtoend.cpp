@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -57,9 +56,7 @@ QStringList fileNames(const QMap<QString, QByteArray>& files) {
 void compareOutput(const QString& out, const QMap<QString, QByteArray>& files) {
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QCOMPARE(readFile(out + '/' + QFileInfo(it.key()).fileName()), it.value());
-    QCOMPARE(
-        QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
-        fileNames(files));
+    QCOMPARE(entriesIn(out), fileNames(files));
 }
 
 QStringList basenames(const QList<CsvInfo>& entries) {
@@ -67,18 +64,6 @@ QStringList basenames(const QList<CsvInfo>& entries) {
     for (const CsvInfo& entry : entries)
         names << entry.basename;
     return names;
-}
-
-// Drops one file on the window as a file manager does; a list file starts no scan.
-bool dropFile(Mywindow& w, const QString& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint pos = w.rect().center();
-    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &enter);
-    QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &drop);
-    return enter.isAccepted() && drop.isAccepted();
 }
 
 } // namespace
@@ -332,7 +317,7 @@ void TestEndToEnd::edlJob() {
     // The old window and its dialogs are gone from here on.
     f.recreate();
     Mywindow& dropped = f.window();
-    QVERIFY(dropFile(dropped, edl));
+    QVERIFY(dropUrls(dropped, {QUrl::fromLocalFile(edl)}));
     QCOMPARE(f.dialogs().choices.size(), 1);
     QCOMPARE(f.dialogs().choices[0].items, kinds);
     QCOMPARE(basenames(dropped.model.todolist()), names);

@@ -441,11 +441,7 @@ void TestMediaScan::recordSizes_data() {
 void TestMediaScan::recordSizes() {
     QFETCH(qint64, bytes);
     QFETCH(double, gb);
-    const QString path = tmp.path() + QStringLiteral("/sizes/A001.mov");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(bytes)); // sparse: no disk used
-    file.close();
+    const QString path = sparseFile(tmp.path() + QStringLiteral("/sizes/A001.mov"), bytes);
     const std::optional<ClipInfo> clip = qm::clipInfoFor(path, Platform::Other);
     QVERIFY(clip);
     QCOMPARE(clip->fileSize, gb);

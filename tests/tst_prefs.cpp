@@ -9,11 +9,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QByteArray freshFile = "{\n"
                              "    \"version\": \"1.0.0\",\n"
                              "    \"lastcsvloc\": \"\",\n"
@@ -52,17 +47,14 @@ private Q_SLOTS:
 
     void firstStartCreatesFolderAndDefaults() {
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
-        QCOMPARE(readAll(file()), freshFile);
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(readFile(file()), freshFile);
         QCOMPARE(prefs.prefpath(), QDir::toNativeSeparators(dir));
 
         // prefpath reaches the file at the next save, appended after the ten keys.
         prefs.saveprefs();
-        QVERIFY(readAll(file()).endsWith("    \"retainSub\": false,\n    \"prefpath\": \"" +
-                                         dir.toUtf8() + "\"\n}"));
+        QVERIFY(readFile(file()).endsWith("    \"retainSub\": false,\n    \"prefpath\": \"" +
+                                          dir.toUtf8() + "\"\n}"));
     }
 
     void currentFileLoadsWithoutWriting() {
@@ -70,11 +62,8 @@ private Q_SLOTS:
         bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/media/show\"");
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
-        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(load(prefs), QStringList());
+        QCOMPARE(readFile(file()), bytes);
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/show"));
     }
 
@@ -82,10 +71,7 @@ private Q_SLOTS:
         writeFile(file(), "{\n    \"version\": 0.9,\n    \"mine\": [1, {\"a\": []}],\n"
                           "    \"lastoutputloc\": \"/out\",\n    \"prefpath\": \"/old\"\n}");
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines(), QStringList({"refresh", "SAVING"}));
+        QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
         QCOMPARE(prefs.lastoutputloc(), QString());
         QCOMPARE(prefs.version(), QStringLiteral("1.0.0"));
         const QByteArray expected = "{\n"
@@ -107,7 +93,7 @@ private Q_SLOTS:
                                     "    \"sourceSubOther\": true,\n"
                                     "    \"retainSub\": false\n"
                                     "}";
-        QCOMPARE(readAll(file()), expected);
+        QCOMPARE(readFile(file()), expected);
     }
 
     void unusableFileIsReplacedByDefaults_data() {
@@ -123,13 +109,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.lines().count(QStringLiteral("SAVING")), 1);
+        QCOMPARE(load(prefs).count(QStringLiteral("SAVING")), 1);
         QCOMPARE(prefs.lastcsvloc(), QString());
-        QVERIFY(readAll(file()).startsWith("{\n    "));
-        QVERIFY(readAll(file()).contains("\"retainSub\": false\n}"));
+        QVERIFY(readFile(file()).startsWith("{\n    "));
+        QVERIFY(readFile(file()).contains("\"retainSub\": false\n}"));
     }
 
     void measure_data() {
@@ -199,10 +182,10 @@ private Q_SLOTS:
         if (loads) {
             QCOMPARE(trace, QStringList());
             QVERIFY(prefs.json().contains("x"));
-            QVERIFY(readAll(file()) == bytes);
+            QVERIFY(readFile(file()) == bytes);
         } else {
             QCOMPARE(trace, QStringList({"refresh", "SAVING"}));
-            QCOMPARE(readAll(file()), freshFile);
+            QCOMPARE(readFile(file()), freshFile);
         }
     }
 
@@ -213,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(::mkfifo(QFile::encodeName(file()).constData(), 0644) == 0);
         Prefs prefs;
         QCOMPARE(load(prefs), QStringList({"refresh", "SAVING"}));
-        QCOMPARE(readAll(file()), freshFile);
+        QCOMPARE(readFile(file()), freshFile);
 #else
         QSKIP("named pipes are made on POSIX systems");
 #endif
@@ -223,10 +206,7 @@ private Q_SLOTS:
         writeFile(file(), "{\"version\": \"1.0.0\", \"retainSub\": \"yes\", \"sourceSubOther\": "
                           "false, \"lastcsvloc\": 3}");
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
+        QCOMPARE(load(prefs), QStringList());
         QCOMPARE(prefs.retainSub(), false);
         QCOMPARE(prefs.sourceSubOther(), false);
         QCOMPARE(prefs.lastcsvloc(), QString());
@@ -239,8 +219,7 @@ private Q_SLOTS:
         bytes.replace("\"retainSub\": false", "\"retainSub\": true");
         writeFile(file(), bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         QVERIFY(prefs.retainSub());
     }
 
@@ -249,10 +228,7 @@ private Q_SLOTS:
         bytes.replace("\"lastcsvloc\": \"\"", "\"lastcsvloc\": \"/m\xc3\xa9\x64ia\"");
         writeFile(file(), "\xef\xbb\xbf" + bytes);
         Prefs prefs;
-        prefs.setDataDir(dir);
-        CaptureStdout out;
-        prefs.loadprefs();
-        QCOMPARE(out.text(), QString());
+        QCOMPARE(load(prefs), QStringList());
         QCOMPARE(prefs.lastcsvloc(), QString::fromUtf8("/m\xc3\xa9\x64ia"));
     }
 
@@ -284,23 +260,20 @@ private Q_SLOTS:
 
     void nonAsciiFolderRoundTrips() {
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         const QString folder = QString::fromUtf8("/m\xc3\xa9\x64ia/\xf0\x9f\x8e\xac/C:\\x");
         prefs.setText("lastinputotherloc", folder);
         prefs.saveprefs();
-        QVERIFY(readAll(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
+        QVERIFY(readFile(file()).contains("\"/m\\u00e9dia/\\ud83c\\udfac/C:\\\\x\""));
         Prefs again;
-        again.setDataDir(dir);
-        again.loadprefs();
+        load(again);
         QCOMPARE(again.lastinputotherloc(), folder);
     }
 
     void saveFailureDoesNotStopTheProgram() {
         QDir().mkpath(file()); // a folder where the file should be
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         prefs.setText("lastcsvloc", QStringLiteral("/kept"));
         prefs.saveprefs();
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/kept"));
@@ -316,15 +289,14 @@ private Q_SLOTS:
         writeFile(file(), bytes);
         QVERIFY(fillFileSystem(dir));
         Prefs prefs;
-        prefs.setDataDir(dir);
-        prefs.loadprefs();
+        load(prefs);
         prefs.setText("lastcsvloc", QStringLiteral("/media/next"));
         CaptureStdout err(std::cerr);
         prefs.saveprefs();
         QCOMPARE(err.lines(), QStringList(QStringLiteral("Quillmere: cannot save the preferences "
                                                          "to %1: No space left on device")
                                               .arg(file())));
-        QCOMPARE(readAll(file()), bytes);
+        QCOMPARE(readFile(file()), bytes);
         QCOMPARE(prefs.lastcsvloc(), QStringLiteral("/media/next"));
     }
 

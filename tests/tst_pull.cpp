@@ -16,17 +16,8 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct Run {
-    int exitCode = -1;
+    int exitCode = -1; // -1: crashed; -2: did not end in time
     QByteArray out;
     QByteArray err;
 };
@@ -35,7 +26,13 @@ Run pull(const QStringList& arguments, const QString& workDir) {
     QProcess process;
     process.setWorkingDirectory(workDir);
     process.start(QStringLiteral(QM_PULL_PROGRAM), arguments);
-    process.waitForFinished(120000);
+    if (!process.waitForFinished(120000)) {
+        // A hang must not read as a clean exit: no test expects this code.
+        process.kill();
+        process.waitForFinished();
+        return {-2, process.readAllStandardOutput(),
+                process.readAllStandardError() + "\n(did not finish in time)"};
+    }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
@@ -129,7 +126,7 @@ void TestPull::exitCodes() {
     QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
     if (exitCode == 2)
         QVERIFY2(run.err.startsWith("quillmere-pull: "), run.err.constData());
-    QCOMPARE(entries(tree.root + "/out"), copied);
+    QCOMPARE(entriesIn(tree.root + "/out"), copied);
 }
 
 void TestPull::jsonEventsInOrder() {
@@ -155,8 +152,8 @@ void TestPull::jsonEventsInOrder() {
     QCOMPARE(QString::fromStdString(objects[3]["tape_name"].get<std::string>()), "A001");
     QCOMPARE(QString::fromStdString(objects[3]["outcome"].get<std::string>()), "copied");
     QCOMPARE(objects[5]["copied"].get<int>(), 2);
-    QCOMPARE(readAll(tree.root + "/missing.txt"), QByteArray("C001\n"));
-    QCOMPARE(readAll(tree.root + "/out/A001.mov"), tree.a);
+    QCOMPARE(readFile(tree.root + "/missing.txt"), QByteArray("C001\n"));
+    QCOMPARE(readFile(tree.root + "/out/A001.mov"), tree.a);
 }
 
 void TestPull::dryRunChangesNothing() {
@@ -165,29 +162,25 @@ void TestPull::dryRunChangesNothing() {
         pull({"--dry-run", "--out", "out", "--media", "media", tree.summary}, tree.root);
     QCOMPARE(run.exitCode, 3);
     QVERIFY(!QFileInfo::exists(tree.root + "/out"));
-    QCOMPARE(entries(tree.root), (QStringList{"job.txt", "media"}));
+    QCOMPARE(entriesIn(tree.root), (QStringList{"job.txt", "media"}));
 }
 
 void TestPull::interruptLeavesNoPartialCopy() {
     Tree tree;
-    {
-        QFile big(tree.root + "/media/C001.mov");
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        QVERIFY(big.resize(qint64(32) << 30)); // sparse
-    }
+    sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),
                   {"--out", "out", "--media", "media", tree.summary});
     QVERIFY(process.waitForStarted());
     // C001 is copying once rsync's hidden file is there.
-    QTRY_VERIFY_WITH_TIMEOUT(entries(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 130);
     // What was finished stays; nothing of C001 does.
-    QCOMPARE(entries(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+    QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
 }
 
 void TestPull::sameAsTheWindow() {
@@ -214,10 +207,10 @@ void TestPull::sameAsTheWindow() {
     w.renderclips();
     QTRY_VERIFY_WITH_TIMEOUT(!w.copyRunning(), 60000);
 
-    QCOMPARE(readAll(tree.root + "/cli-missing.txt"), readAll(tree.root + "/window-missing.txt"));
-    QCOMPARE(entries(tree.root + "/cli"), entries(tree.root + "/window"));
-    for (const QString& name : entries(tree.root + "/cli"))
-        QCOMPARE(readAll(tree.root + "/cli/" + name), readAll(tree.root + "/window/" + name));
+    QCOMPARE(readFile(tree.root + "/cli-missing.txt"), readFile(tree.root + "/window-missing.txt"));
+    QCOMPARE(entriesIn(tree.root + "/cli"), entriesIn(tree.root + "/window"));
+    for (const QString& name : entriesIn(tree.root + "/cli"))
+        QCOMPARE(readFile(tree.root + "/cli/" + name), readFile(tree.root + "/window/" + name));
 }
 
 QTEST_MAIN(TestPull)

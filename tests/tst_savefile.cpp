@@ -7,14 +7,6 @@
 #include <sys/stat.h>
 #endif
 
-namespace {
-
-QStringList entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name);
-}
-
-} // namespace
-
 class TestSaveFile : public QObject {
     Q_OBJECT
 
@@ -41,7 +33,7 @@ private Q_SLOTS:
         QVERIFY(qm::saveWhole(path, bytes, allowDirectWrite, &error));
         QCOMPARE(error, QStringLiteral("untouched"));
         QCOMPARE(readFile(path), bytes);
-        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("list.txt")});
+        QCOMPARE(entriesIn(dir.path()), QStringList{QStringLiteral("list.txt")});
     }
 
     void aFolderAtThePathIsReported() {
@@ -81,7 +73,7 @@ private Q_SLOTS:
             QVERIFY(!qm::saveWhole(path, QByteArray(size, 'n'), direct, &error));
             QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
             QCOMPARE(readFile(path), QByteArray("old list\n"));
-            QCOMPARE(entries(dir.path()),
+            QCOMPARE(entriesIn(dir.path()),
                      QStringList({QStringLiteral("filler"), QStringLiteral("list.txt")}));
         }
     }
@@ -107,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(qm::saveWhole(path, "A001\n", allowDirectWrite, &error), allowDirectWrite);
         QCOMPARE(readFile(path), allowDirectWrite ? QByteArray("A001\n") : "an older list\n");
         QCOMPARE(error.isEmpty(), allowDirectWrite);
-        QCOMPARE(entries(folder), QStringList{QStringLiteral("list.txt")});
+        QCOMPARE(entriesIn(folder), QStringList{QStringLiteral("list.txt")});
 #else
         QSKIP("folder permissions are tested on POSIX systems");
 #endif

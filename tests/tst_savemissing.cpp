@@ -13,11 +13,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 CsvInfo entry(const QString& name, const QString& sourcepath = QString()) {
     CsvInfo e(name);
     e.sourcepath = sourcepath;
@@ -102,7 +97,7 @@ void TestSaveMissing::writesTheMissingNamesAndOpensTheFile() {
     QCOMPARE(call.dir, f.work());
     QCOMPARE(call.filter, QStringLiteral("Missing files (*.txt)"));
 
-    QCOMPARE(readAll(target), expected);
+    QCOMPARE(readFile(target), expected);
     QCOMPARE(f.window().prefs.lastcsvloc(), f.work() + "/lists");
     QTRY_COMPARE(opener.arguments(), QStringList{target});
     QVERIFY(f.dialogs().boxes.isEmpty());
@@ -129,7 +124,7 @@ void TestSaveMissing::replacesAnExistingFile() {
     f.window().model.appendEntries({entry("A001")});
     f.dialogs().saveAnswers << target;
     f.window().saveMissing();
-    QCOMPARE(readAll(target), QByteArray("A001\n"));
+    QCOMPARE(readFile(target), QByteArray("A001\n"));
     QTRY_COMPARE(opener.arguments(), QStringList{target});
 }
 
@@ -143,7 +138,7 @@ void TestSaveMissing::textIsTheStateAtTheClick() {
     f.window().setDialogs(std::move(dialogs));
     f.window().model.appendEntries({entry("A001"), entry("B002")});
     f.window().saveMissing();
-    QCOMPARE(readAll(target), QByteArray("A001\nB002\n"));
+    QCOMPARE(readFile(target), QByteArray("A001\nB002\n"));
     QTRY_COMPARE(opener.arguments(), QStringList{target});
 }
 
@@ -195,7 +190,7 @@ void TestSaveMissing::fullDiskKeepsTheOldListAndIsReported() {
     QCOMPARE(f.dialogs().boxes.size(), 1);
     QCOMPARE(f.dialogs().boxes[0].text,
              "could not write " + target + "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    QCOMPARE(readAll(target), QByteArray("A001\nB002\n"));
+    QCOMPARE(readFile(target), QByteArray("A001\nB002\n"));
     QTest::qWait(100);
     QVERIFY(opener.arguments().isEmpty());
 }
@@ -216,7 +211,7 @@ void TestSaveMissing::fileInReadOnlyFolderIsReplaced() {
 
     f.window().saveMissing();
 
-    QCOMPARE(readAll(target), QByteArray("A001\n"));
+    QCOMPARE(readFile(target), QByteArray("A001\n"));
     QVERIFY(f.dialogs().boxes.isEmpty());
     QTRY_COMPARE(opener.arguments(), QStringList{target});
 #else

@@ -141,9 +141,7 @@ private Q_SLOTS:
         } else if (kind == "zero") {
             QVERIFY(QFile::link("/dev/zero", path));
         } else if (kind == "large") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize((qint64(1) << 30) + 1)); // sparse: takes no disk space
+            sparseFile(path, (qint64(1) << 30) + 1);
         }
         QString error;
         // A read that waits on the pipe would never return: run it aside, with a generous limit.

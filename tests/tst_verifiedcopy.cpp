@@ -36,17 +36,6 @@ QByteArray randomBytes(qint64 size, quint32 seed) {
     return bytes;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every name in a folder, hidden ones included.
-QStringList namesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
 QString xxhsum(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("xxhsum"), {QStringLiteral("-H64"), path});
@@ -187,7 +176,7 @@ void TestVerifiedCopy::hashesAgreeWithXxhsum() {
     QCOMPARE(r.modified, old);
     QCOMPARE(xxhsum(target), expected);
     QCOMPARE(QFileInfo(target).lastModified(), old);
-    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    QCOMPARE(entriesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
     QCOMPARE(control.phase.load(), int(verified::Verifying));
     QCOMPARE(control.bytesDone.load(), size);
 }
@@ -217,14 +206,14 @@ void TestVerifiedCopy::damagedCopyFails() {
     QCOMPARE(r.reason, QStringLiteral("the copy differs from the source"));
     QVERIFY(QFileInfo(seen).fileName().startsWith(QLatin1Char('.')));
     QCOMPARE(QFileInfo(seen).path(), f.out());
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 
     // Undamaged, the same flush gives the copy.
     options.afterFlush = nullptr;
     QCOMPARE(verified::copyFile(source, target, control, options).outcome, Outcome::Copied);
     QString error;
     QVERIFY2(verified::syncFileSystem(f.out(), &error), qPrintable(error));
-    QCOMPARE(readAll(target), readAll(source));
+    QCOMPARE(readFile(target), readFile(source));
 }
 
 void TestVerifiedCopy::cancelLeavesNothing_data() {
@@ -240,12 +229,7 @@ void TestVerifiedCopy::cancelLeavesNothing() {
     QFETCH(qint64, size);
     QFETCH(int, phase);
     Folders f;
-    const QString source = f.media() + QStringLiteral("/A001.mov");
-    {
-        QFile file(source);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(size));
-    }
+    const QString source = sparseFile(f.media() + QStringLiteral("/A001.mov"), size);
     const QString target = f.out() + QStringLiteral("/A001.mov");
     verified::Control control;
     std::atomic<bool> finished{false};
@@ -258,7 +242,7 @@ void TestVerifiedCopy::cancelLeavesNothing() {
     finished = true;
     canceller.join();
     QCOMPARE(r.outcome, Outcome::Cancelled);
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 }
 
 // A source that grows while it is copied (a recorder still writing) is not called a copy.
@@ -283,7 +267,7 @@ void TestVerifiedCopy::sourceChangingFails() {
     writer.join();
     QCOMPARE(r.outcome, Outcome::Failed);
     QCOMPARE(r.reason, QStringLiteral("the source changed while it was copied"));
-    QCOMPARE(namesIn(f.out()), QStringList());
+    QCOMPARE(entriesIn(f.out()), QStringList());
 }
 
 void TestVerifiedCopy::existingTarget_data() {
@@ -310,9 +294,9 @@ void TestVerifiedCopy::existingTarget() {
     verified::Control control;
     const verified::Result r = verified::copyFile(source, target, control);
     QCOMPARE(r.outcome, outcome);
-    QCOMPARE(readAll(target), existing);
+    QCOMPARE(readFile(target), existing);
     QCOMPARE(QFileInfo(target).lastModified(), before);
-    QCOMPARE(namesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    QCOMPARE(entriesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
     if (outcome == Outcome::SkippedIdentical) {
         QCOMPARE(r.xxh64, *verified::hashFile(source, nullptr, false, nullptr));
         QCOMPARE(r.modified, before);
@@ -354,16 +338,16 @@ void TestVerifiedCopy::refusedPaths() {
         source = f.media() + QStringLiteral("/A002.mov");
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     }
-    const QStringList before = namesIn(f.out());
+    const QStringList before = entriesIn(f.out());
     verified::Control control;
     const verified::Result r = verified::copyFile(source, target, control);
     QCOMPARE(r.outcome, Outcome::Failed);
     QCOMPARE(r.reason, reason);
-    QCOMPARE(namesIn(f.out()), before);
-    QCOMPARE(readAll(elsewhere), QByteArray("keep"));
+    QCOMPARE(entriesIn(f.out()), before);
+    QCOMPARE(readFile(elsewhere), QByteArray("keep"));
     QVERIFY(!QFileInfo::exists(f.scratch.path() + QStringLiteral("/nothing")));
     if (kind == QLatin1String("folder"))
-        QCOMPARE(namesIn(target), QStringList());
+        QCOMPARE(entriesIn(target), QStringList());
 }
 
 void TestVerifiedCopy::c4Ids_data() {
@@ -387,7 +371,6 @@ void TestVerifiedCopy::c4Ids() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
     QCOMPARE(mhl::c4id(bytes), expected);
-    QCOMPARE(expected.size(), 90);
     QTemporaryDir dir;
     QString error;
     QCOMPARE(mhl::c4idOfFile(writeFile(dir.path() + QStringLiteral("/f"), bytes), &error),
@@ -402,7 +385,7 @@ void TestVerifiedCopy::twoGenerations() {
         copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(1000, 1)},
                            {QStringLiteral("day 2/B001, \"take\" <2>.mov"), randomBytes(3000, 2)}});
     QVERIFY2(QFileInfo::exists(first), qPrintable(first));
-    const QByteArray firstBytes = readAll(first);
+    const QByteArray firstBytes = readFile(first);
     const QString folderName = QFileInfo(f.out()).fileName();
     QVERIFY(QFileInfo(first).fileName().startsWith(QStringLiteral("0001_") + folderName + '_'));
     QVERIFY(QFileInfo(first).fileName().contains(
@@ -413,12 +396,12 @@ void TestVerifiedCopy::twoGenerations() {
                                               {QStringLiteral("C001.mov"), randomBytes(10, 3)}});
     QVERIFY2(QFileInfo::exists(second), qPrintable(second));
     QVERIFY(QFileInfo(second).fileName().startsWith(QStringLiteral("0002_")));
-    QCOMPARE(readAll(first), firstBytes);
+    QCOMPARE(readFile(first), firstBytes);
 
     const QString history = f.out() + QStringLiteral("/ascmhl");
     QString error;
     const std::optional<QList<mhl::ChainLink>> chain =
-        mhl::parseChain(readAll(history + QStringLiteral("/ascmhl_chain.xml")), &error);
+        mhl::parseChain(readFile(history + QStringLiteral("/ascmhl_chain.xml")), &error);
     QVERIFY2(chain, qPrintable(error));
     QCOMPARE(chain->size(), 2);
     QCOMPARE(chain->at(0).sequence, 1);
@@ -427,7 +410,7 @@ void TestVerifiedCopy::twoGenerations() {
     QCOMPARE(chain->at(1).sequence, 2);
     QCOMPARE(chain->at(1).c4, mhl::c4idOfFile(second, &error));
 
-    const QByteArray secondBytes = readAll(second);
+    const QByteArray secondBytes = readFile(second);
     QVERIFY(secondBytes.contains("<process>transfer</process>"));
     QVERIFY(secondBytes.contains("<tool version=\"" QM_APP_VERSION "\">Quillmere</tool>"));
     const std::optional<QList<mhl::Record>> records = mhl::parseManifest(secondBytes, &error);
@@ -468,7 +451,7 @@ void TestVerifiedCopy::verifyFindsChanges() {
     const QString rel = QStringLiteral("ascmhl/") + QFileInfo(manifest).fileName();
     if (change == QLatin1String("manifest")) {
         // A digit of the year: the manifest still reads, only its id tells.
-        const int at = readAll(manifest).indexOf("<creationdate>") + 14;
+        const int at = readFile(manifest).indexOf("<creationdate>") + 14;
         flipByte(manifest, at);
     } else if (change == QLatin1String("file")) {
         flipByte(f.out() + QStringLiteral("/sub/B001.mov"), 12345);
@@ -662,7 +645,7 @@ void TestVerifiedCopy::pullReportFile() {
     const std::optional<QString> path = pullreport::write(f.out(), start, rows, &error);
     QVERIFY2(path, qPrintable(error));
     QCOMPARE(*path, f.out() + QStringLiteral("/ascmhl/pullreport_2026-12-15_090507Z.csv"));
-    QCOMPARE(QString::fromUtf8(readAll(*path)),
+    QCOMPARE(QString::fromUtf8(readFile(*path)),
              QStringLiteral(
                  "Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n"
                  "T1,/m/A001.mov,/o/A001.mov,12,0000000000000abc,copied and verified,\r\n"

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -102,14 +103,22 @@ class QTableWidget;
 // double-click in place of the second press, then its release.
 void clickRow(QTableWidget* table, int row, bool doubleClick = false);
 
+// Drops urls on the window as a file manager does: a drag-enter, then the drop. True when both were
+// accepted and any scan the drop started has ended.
+bool dropUrls(Mywindow& win, const QList<QUrl>& urls);
+
 // Waits until the window's media scan has ended and its result is applied; false when it runs on
 // after a generous time.
 bool waitForScan(Mywindow& window);
 
 // The bytes of a file, or "<unreadable>".
 QByteArray readFile(const QString& path);
+// Every name in a folder, hidden and system ones (such as a broken link) included, sorted by name.
+QStringList entriesIn(const QString& dir);
 // Writes bytes to a file, creating its folders; returns the path.
 QString writeFile(const QString& path, const QByteArray& bytes);
+// A file of `size` bytes that takes next to no disk space, creating its folders; returns the path.
+QString sparseFile(const QString& path, qint64 size);
 // UTF-16LE bytes of a text, without a byte order mark.
 QByteArray utf16le(const QString& text);
 // A summary file's bytes: a header line, the names one per line, a closing line.
