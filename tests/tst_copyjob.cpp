@@ -127,7 +127,7 @@ void TestCopyJob::sourcesAndTargets() {
 // still what the job reports.
 void TestCopyJob::verifiedFailureKeepsSize() {
     QTemporaryDir scratch;
-    const QString media = write(scratch.path() + "/media/A001.mov", QByteArray(4096, 'm'));
+    const QString media = writeFile(scratch.path() + "/media/A001.mov", QByteArray(4096, 'm'));
     const QString out = scratch.path() + "/out";
     QDir().mkpath(out);
     ClipInfo clip;
