@@ -2,7 +2,7 @@
 // names, taking turns, so that both see the same machine.
 #include "bench.h"
 
-#include "core/jobmodel.h"
+#include "core/model/jobmodel.h"
 #include "import/cliplists.h"
 #include "import/summary.h"
 

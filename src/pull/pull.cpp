@@ -3,7 +3,7 @@
 #include "common/savefile.h"
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
-#include "core/cliplistfile.h"
+#include "core/lists/cliplistfile.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/jobmodel.h"
+#include "core/model/jobmodel.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,5 +1,5 @@
 #include "common/pathrules.h"
-#include "core/cliplistfile.h"
+#include "core/lists/cliplistfile.h"
 #include "window/windowInit.h"
 
 #include <QDir>

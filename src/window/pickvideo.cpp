@@ -1,6 +1,6 @@
 #include "window/windowInit.h"
 
-#include "core/scantask.h"
+#include "core/tasks/scantask.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
 #include "window/ui_mainwindow.h"

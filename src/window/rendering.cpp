@@ -1,7 +1,7 @@
 #include "common/trace.h"
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
-#include "core/verifytask.h"
+#include "core/tasks/verifytask.h"
 #include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
 

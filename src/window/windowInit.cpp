@@ -1,8 +1,8 @@
 #include "windowInit.h"
 
 #include "copy/copyjob.h"
-#include "core/scantask.h"
-#include "core/verifytask.h"
+#include "core/tasks/scantask.h"
+#include "core/tasks/verifytask.h"
 #include "ui_mainwindow.h"
 #include "window/appcontext.h"
 
