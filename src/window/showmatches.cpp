@@ -48,11 +48,7 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
         table->setSelectionMode(QAbstractItemView::MultiSelection);
     }
     selectRows(clicked, {row});
-    QVector<int> matching;
-    for (const MatchPair& pair : model.matchlist())
-        if (pair[source ? 0 : 1] == row)
-            matching << pair[source ? 1 : 0];
-    selectRows(other, matching);
+    selectRows(other, source ? model.mediaPairedWith(row) : model.entriesPairedWith(row));
 
     if (!doubleclick)
         return;

@@ -70,6 +70,14 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
     return true;
 }
 
+QVector<int> JobModel::pairedWith(int side, int row) const {
+    QVector<int> rows;
+    for (const MatchPair& pair : pairs)
+        if (pair[side] == row)
+            rows.append(pair[1 - side]);
+    return rows;
+}
+
 void JobModel::removeEntries(const QList<int>& rows) {
     QList<int> sorted = rows;
     std::sort(sorted.begin(), sorted.end(), std::greater<int>());

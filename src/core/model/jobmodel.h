@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 #include <array>
 
 // [database position, media position]
@@ -45,6 +46,10 @@ public:
     // Pairs every entry with the records whose stem contains its name. False, with nothing but
     // the pairs and the total cleared, when there is no entry.
     bool findmatches(bool allowMultipleTargets);
+    // The pairs of one row, from the last matching, in pair order: the media records paired with
+    // the entry at `entry`, and the entries paired with the media record at `record`.
+    QVector<int> mediaPairedWith(int entry) const { return pairedWith(0, entry); }
+    QVector<int> entriesPairedWith(int record) const { return pairedWith(1, record); }
     // Removes the entries at these rows (each once, rows without an entry passed over).
     void removeEntries(const QList<int>& rows);
     // Forgets every media record and pair; the entries stay.
@@ -65,6 +70,9 @@ public:
     QString matchStatusLine() const;
 
 private:
+    // The other side of the pairs whose side `side` (0 entry, 1 record) is `row`.
+    QVector<int> pairedWith(int side, int row) const;
+
     QList<CsvInfo> entries;
     QList<ClipInfo> records;
     QList<MatchPair> pairs;
