@@ -1,9 +1,12 @@
+#include "core/lists/cliplistfile.h"
 #include "import/cliplists.h"
 #include "testsupport.h"
 
 #include <QtTest>
 
 Q_DECLARE_METATYPE(qm::ListFormat)
+Q_DECLARE_METATYPE(qm::ClipListFile)
+Q_DECLARE_METATYPE(std::optional<QStringList>)
 
 namespace {
 
@@ -316,6 +319,60 @@ private Q_SLOTS:
         QCOMPARE(qm::findKind(*log, "source  file"), 0);
         QCOMPARE(qm::findKind(*log, "Name"), 1);
         QCOMPARE(qm::findKind(*log, "Tape"), -1);
+    }
+
+    // The one choice of names that the window (asking) and the command line (by key) both make.
+    void namesToMatch_data() {
+        QTest::addColumn<qm::ClipListFile>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("answer");        // what the chooser answers; -2: there is no chooser
+        QTest::addColumn<QStringList>("asked"); // the keys the chooser was shown
+        QTest::addColumn<std::optional<QStringList>>("names");
+        QString error;
+        qm::ClipListFile three;
+        three.format = qm::ListFormat::Edl;
+        three.list = *qm::parseEdl(edl({"001  A001 V C " + tc, "* FROM CLIP NAME: Wide",
+                                        "* SOURCE FILE: /m/A001C001.mov", "002  B001 V C " + tc}),
+                                   &error);
+        const QStringList fileKeys{"file", "clip", "reel"};
+        qm::ClipListFile one = three;
+        one.list = *qm::parseEdl(edl({"001  A001 V C " + tc}), &error);
+        qm::ClipListFile summary;
+        summary.names = QStringList{"A001", "A001"};
+        using Names = std::optional<QStringList>;
+
+        QTest::newRow("no key, no chooser: the first kind")
+            << three << "" << -2 << QStringList() << Names(QStringList{"A001C001", "B001"});
+        QTest::newRow("the chooser picks")
+            << three << "" << 1 << fileKeys << Names(QStringList{"Wide", "B001"});
+        QTest::newRow("the chooser gives up") << three << "" << -1 << fileKeys << Names();
+        QTest::newRow("a key, in any letter case")
+            << three << "REEL" << -2 << QStringList() << Names(QStringList{"A001", "B001"});
+        QTest::newRow("a key is not asked about")
+            << three << "reel" << 0 << QStringList() << Names(QStringList{"A001", "B001"});
+        QTest::newRow("a key that names no kind")
+            << three << "tape" << 0 << QStringList() << Names();
+        QTest::newRow("one kind: nothing to ask")
+            << one << "" << -1 << QStringList() << Names(QStringList{"A001"});
+        QTest::newRow("a summary: its names, as they are")
+            << summary << "tape" << -1 << QStringList() << Names(QStringList{"A001", "A001"});
+    }
+    void namesToMatch() {
+        QFETCH(qm::ClipListFile, file);
+        QFETCH(QString, key);
+        QFETCH(int, answer);
+        QFETCH(QStringList, asked);
+        QFETCH(std::optional<QStringList>, names);
+        QStringList shown;
+        qm::KindChooser choose;
+        if (answer != -2)
+            choose = [&](const QList<qm::KindInfo>& kinds) {
+                for (const qm::KindInfo& kind : kinds)
+                    shown << kind.key;
+                return answer;
+            };
+        QCOMPARE(qm::namesToMatch(file, key, choose), names);
+        QCOMPARE(shown, asked);
     }
 
     void readFile() {

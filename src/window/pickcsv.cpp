@@ -28,26 +28,21 @@ void Mywindow::pick_csv(const QString& _fn) {
                      .arg(QDir::toNativeSeparators(fn), qm::formatPhrase(format), error));
         return;
     }
-    QStringList names = file->names;
-    if (file->format != qm::ListFormat::Summary) {
-        // A list can name a clip by its file, its clip name or its reel: ask which, once.
-        int kind = 0;
-        const QList<qm::KindInfo> kinds = qm::kindInfos(file->list);
-        if (kinds.size() > 1) {
+    // A list can name a clip by its file, its clip name or its reel: ask which, once.
+    const std::optional<QStringList> names =
+        qm::namesToMatch(*file, QString(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
             for (const qm::KindInfo& k : kinds)
                 items << QStringLiteral("%1: %2 names, for example %3")
                              .arg(k.label)
                              .arg(k.count)
                              .arg(k.example);
-            kind = dialogs().chooseItem(
+            return dialogs().chooseItem(
                 this, QStringLiteral("Quillmere"),
                 QStringLiteral("Match clips of %1 by:").arg(qm::path::fileName(fn)), items, 0);
-            if (kind < 0)
-                return;
-        }
-        names = qm::listNames(file->list, kind);
-    }
-    model.appendNames(names);
+        });
+    if (!names)
+        return;
+    model.appendNames(*names);
     displayClips();
 }

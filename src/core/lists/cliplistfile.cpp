@@ -37,6 +37,20 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
     return std::nullopt;
 }
 
+std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString& key,
+                                        const KindChooser& choose) {
+    if (file.format == ListFormat::Summary)
+        return file.names;
+    int kind = 0;
+    if (!key.isEmpty())
+        kind = findKind(file.list, key);
+    else if (choose && file.list.kinds.size() > 1)
+        kind = choose(kindInfos(file.list));
+    if (kind < 0)
+        return std::nullopt;
+    return listNames(file.list, kind);
+}
+
 QString formatKey(ListFormat format) {
     switch (format) {
     case ListFormat::Summary:

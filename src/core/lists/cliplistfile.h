@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -21,6 +22,17 @@ struct ClipListFile {
 // which list it was taken for (by its extension when it could not be read at all).
 std::optional<ClipListFile> loadClipList(const QString& path, QString* error,
                                          ListFormat* format = nullptr);
+
+// Picks one of several kinds of names, shown as these descriptions: its index, or -1 to give up.
+using KindChooser = std::function<int(const QList<KindInfo>& kinds)>;
+
+// The names of a list file that the matching takes. A summary gives its names. An EDL or ALE can
+// name a clip by several kinds of names (its file, clip name, reel, a column): the kind that `key`
+// names (see findKind) when there is a key; else, when there are several kinds and a chooser, the
+// one it picks; else the first. Nothing when `key` names no kind of the list or the chooser gives
+// up.
+std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString& key,
+                                        const KindChooser& choose = nullptr);
 
 // "summary", "edl" or "ale", as the command line's events name them.
 QString formatKey(ListFormat format);
