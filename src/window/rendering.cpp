@@ -1,21 +1,14 @@
 #include "common/trace.h"
 #include "copy/copyjob.h"
-#include "copy/copyrules.h"
+#include "core/job/copysetup.h"
+#include "core/job/reports.h"
 #include "core/tasks/verifytask.h"
 #include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
-
-namespace {
-
-constexpr qm::Platform platform = qm::hostPlatform();
-
-} // namespace
 
 void Mywindow::renderclips() {
     // A second job would copy the same files into the same folder at the same time.
@@ -37,30 +30,17 @@ void Mywindow::renderclips() {
         return;
     prefs.setText("lastoutputloc", outFolder);
 
-    const QList<ClipInfo>& otherlist = model.otherlist();
-    if (prefs.retainSub()) {
-        for (const MatchPair& pair : model.matchlist()) {
-            const std::optional<QString> sub = qm::copy::retainedSubfolder(
-                prefs.lastinputotherloc(), otherlist.at(pair[1]).folder, outFolder, platform);
-            if (!sub || QFileInfo(*sub).isDir())
-                continue;
-            if (!QDir().mkpath(*sub)) {
-                qm::trace(QStringLiteral("mkdir outfolder failed"));
-                warnuser(QStringLiteral("Creating output folder failed!"));
-                return;
-            }
-            qm::trace(QStringLiteral("succes"));
-        }
+    qm::CopySettings settings;
+    settings.outputFolder = outFolder;
+    settings.verified = prefs.verifiedCopy();
+    settings.retainSubfolders = prefs.retainSub();
+    settings.inputFolder = prefs.lastinputotherloc();
+    std::optional<qm::CopySetup> setup = qm::setUpCopy(model, settings);
+    if (!setup) {
+        warnuser(QStringLiteral("Creating output folder failed!"));
+        return;
     }
-
-    // The job copies what the pairs are now; later edits of the lists do not reach it.
-    qm::CopyJob::Options options;
-    options.outputFolder = outFolder;
-    if (prefs.verifiedCopy()) {
-        options.engine = qm::CopyJob::Engine::Verified;
-        options.notFound = model.missingNames();
-    }
-    copyJob = new qm::CopyJob(model.copyItems(outFolder, platform), options, this);
+    copyJob = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
     copyJob->wallClock = wallClock;
     copyJob->timeOfDay = timeOfDay;
     connect(copyJob, &qm::CopyJob::toolFinished, this,
@@ -95,35 +75,9 @@ void Mywindow::jobFinished() {
         return;
     findmatches();
 
-    QString status = QStringLiteral("all done!");
-    QString box = status;
-    if (!job->startError().isEmpty()) {
-        status = QStringLiteral("Copy stopped: the copy tool could not be started.");
-        box = QStringLiteral("The copy tool \"%1\" could not be started:\n%2")
-                  .arg(job->toolName(), job->startError());
-    } else {
-        const QStringList failures = job->failures();
-        if (!failures.isEmpty()) {
-            status += QStringLiteral(" %1 file(s) could not be copied.").arg(failures.size());
-            box += QStringLiteral("\n\nThese files could not be copied:\n") +
-                   failures.join(QLatin1Char('\n'));
-        }
-        const QStringList different = job->differentSkipped();
-        if (!different.isEmpty())
-            box += QStringLiteral("\n\nThese files were not copied, because a different file of "
-                                  "the same name is already in the output folder:\n") +
-                   different.join(QLatin1Char('\n'));
-        if (!job->manifestPath().isEmpty())
-            box += QStringLiteral("\n\nRecorded in the ASC MHL manifest ") +
-                   QDir::toNativeSeparators(job->manifestPath());
-        if (!job->reportPath().isEmpty())
-            box += QStringLiteral("\nPull report: ") + QDir::toNativeSeparators(job->reportPath());
-        if (!job->recordError().isEmpty())
-            box += QStringLiteral("\n\nThe records of this copy could not be written: ") +
-                   job->recordError();
-    }
-    info(status);
-    warnuser(box);
+    const qm::CopyReport report = qm::copyReportText(qm::summarizeCopy(*job));
+    info(report.status);
+    warnuser(report.box);
 }
 
 void Mywindow::verifiedCopy() {

@@ -43,7 +43,4 @@ private:
     qint64 total = 0;
 };
 
-// The box that tells what a check found.
-QString verifyReportText(const QString& folder, const mhl::VerifyReport& report);
-
 } // namespace qm

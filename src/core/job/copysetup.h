@@ -1,0 +1,37 @@
+#pragma once
+
+#include "common/platform.h"
+#include "copy/copyjob.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qm {
+
+class JobModel;
+
+// What a copy job is made from besides the model's pairs.
+struct CopySettings {
+    QString outputFolder;
+    bool verified = false; // the verified engine, else the system's copy tool
+    // Before the copy, make under the output folder each media record's folder relative to
+    // `inputFolder` (the preference retainSub). The files still go to the output folder itself.
+    bool retainSubfolders = false;
+    QString inputFolder;
+    Platform platform = hostPlatform();
+};
+
+// A copy job as it is to be made: the pairs of this moment as items, and the options.
+struct CopySetup {
+    QList<CopyItem> items;
+    CopyJob::Options options;
+};
+
+// Sets up a copy of the model's pairs as they are now: later edits of the lists do not reach it.
+// Makes the retained subfolders first, in pair order, each that is not there yet with its
+// parents, tracing "succes"; the first that cannot be made traces "mkdir outfolder failed" and
+// gives nothing (the folders made before it stay).
+std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings);
+
+} // namespace qm
