@@ -50,6 +50,9 @@ struct Tree {
     }
 };
 
+// The four timecodes that end an EDL event line.
+const char* const tc = "01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
+
 } // namespace
 
 class TestPull : public QObject {
@@ -58,6 +61,8 @@ class TestPull : public QObject {
 private Q_SLOTS:
     void exitCodes_data();
     void exitCodes();
+    void namesAndEngine_data();
+    void namesAndEngine();
     void jsonEventsInOrder();
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
@@ -126,6 +131,65 @@ void TestPull::exitCodes() {
     QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
     if (exitCode == 2)
         QVERIFY2(run.err.startsWith("quillmere-pull: "), run.err.constData());
+    QCOMPARE(entriesIn(tree.root + "/out"), copied);
+}
+
+void TestPull::namesAndEngine_data() {
+    QTest::addColumn<QStringList>("arguments"); // "@" is the tree's root
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("copied");
+    QTest::addColumn<QString>("error"); // the message on standard error, if any
+
+    // The EDL and the ALE name the clip in the file A001.mov by the reel or tape B001.
+    QTest::newRow("EDL: file names first")
+        << QStringList{"@/cut.edl"} << 0 << QStringList{"A001.mov"} << "";
+    QTest::newRow("EDL: --names reel")
+        << QStringList{"--names", "reel", "@/cut.edl"} << 0 << QStringList{"B001.mov"} << "";
+    QTest::newRow("EDL: --names clip, which it has not")
+        << QStringList{"--names", "clip", "@/cut.edl"} << 2 << QStringList()
+        << "quillmere-pull: @/cut.edl has no names of the kind \"clip\"; it has: file, reel.\n";
+    QTest::newRow("ALE: the first column first")
+        << QStringList{"@/log.ale"} << 0 << QStringList{"A001.mov"} << "";
+    QTest::newRow("ALE: --ale-column TAPE")
+        << QStringList{"--ale-column", "TAPE", "@/log.ale"} << 0 << QStringList{"B001.mov"} << "";
+    QTest::newRow("ALE: --ale-column Name, which it has not")
+        << QStringList{"--ale-column", "Name", "@/log.ale"} << 2 << QStringList()
+        << "quillmere-pull: @/log.ale has no names of the kind \"Name\"; it has: Source File, "
+           "Tape.\n";
+    // A summary has one kind of names: the options for lists do not concern it.
+    QTest::newRow("summary: --names and --ale-column pass it by")
+        << QStringList{"--names", "clip", "--ale-column", "Name", "@/ab.txt"} << 0
+        << QStringList{"A001.mov", "B001.mov"} << "";
+    QTest::newRow("--engine verified records the copy")
+        << QStringList{"--engine", "verified", "@/ab.txt"} << 0
+        << QStringList{"A001.mov", "B001.mov", "ascmhl"} << "";
+    QTest::newRow("--engine system") << QStringList{"--engine", "system", "@/ab.txt"} << 0
+                                     << QStringList{"A001.mov", "B001.mov"} << "";
+    QTest::newRow("--engine of another name")
+        << QStringList{"--engine", "fast", "@/ab.txt"} << 2 << QStringList()
+        << "quillmere-pull: --engine takes system or verified, not \"fast\"\n"
+           "Try 'quillmere-pull --help'.\n";
+}
+
+void TestPull::namesAndEngine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, copied);
+    QFETCH(QString, error);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    writeFile(tree.root + "/cut.edl",
+              QByteArray("TITLE: CUT\n\n001  B001 V C ") + tc + "\n* FROM CLIP NAME: A001.mov\n");
+    writeFile(tree.root + "/log.ale", "Heading\nFIELD_DELIM\tTABS\n\nColumn\nSource "
+                                      "File\tTape\n\nData\n/cards/A001.mov\tB001\n");
+    for (QString& argument : arguments)
+        argument.replace('@', tree.root);
+    error.replace('@', tree.root);
+
+    const Run run = pull(QStringList{"--out", "out", "--media", "media"} + arguments, tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    if (!error.isEmpty())
+        QCOMPARE(QString::fromUtf8(run.err), error);
     QCOMPARE(entriesIn(tree.root + "/out"), copied);
 }
 

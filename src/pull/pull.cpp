@@ -2,13 +2,11 @@
 
 #include "common/savefile.h"
 #include "copy/copyjob.h"
-#include "copy/copyrules.h"
+#include "core/job/copysetup.h"
 #include "core/lists/cliplistfile.h"
-#include "import/clipinfo.h"
+#include "core/tasks/scantask.h"
 #include "import/mediascan.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -18,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace qm::pull {
@@ -26,15 +25,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// SIGINT and SIGTERM: the scan looks at the flag, the event loop hears the pipe.
+// SIGINT and SIGTERM: the flag tells the steps, the pipe wakes the event loop that waits for the
+// scan or the copy.
 std::atomic<bool> interrupted{false};
-ScanControl* runningScan = nullptr;
 int signalPipe[2] = {-1, -1};
 
 extern "C" void onSignal(int) {
     interrupted = true;
-    if (runningScan)
-        runningScan->cancel = true;
     const char byte = 1;
     if (signalPipe[1] >= 0)
         (void)!::write(signalPipe[1], &byte, 1);
@@ -62,36 +59,40 @@ QString outcomeName(CopyOutcome::Kind kind) {
     return QStringLiteral("not-copied");
 }
 
-const char* const helpText =
-    "Usage: quillmere-pull [options] --out DIR LIST...\n"
-    "\n"
-    "Finds the media of the clips named in each LIST (an Avid Summary, a CMX 3600 EDL or an\n"
-    "ALE) in the media folders and files given, and copies them to DIR, with the rules of the\n"
-    "Quillmere window: the same scan, matching, skip rule and missing list. Reads and writes no\n"
-    "preferences.\n"
-    "\n"
-    "Options:\n"
-    "  --out DIR           the output folder (made when it is missing)\n"
-    "  --media DIR         a media folder, searched with its subfolders (repeatable)\n"
-    "  --no-subfolders     search the media folders without their subfolders\n"
-    "  --media-file FILE   a media file, taken as it is, like a drop (repeatable)\n"
-    "  --engine NAME       system (the system's copy tool, the default) or verified\n"
-    "  --allow-multiple    a clip matched by several files is no error\n"
-    "  --names KIND        which names of an EDL to match: file, clip or reel (default: the\n"
-    "                      first of these that the EDL has)\n"
-    "  --ale-column NAME   which column of an ALE to match: Source File, Filename, Tape or\n"
-    "                      Name (default: the first of these that the ALE has)\n"
-    "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
-    "  --dry-run           scan, match and report; copy nothing\n"
-    "  --require-all       copy nothing when a clip is missing or matched more than once\n"
-    "  --json              JSON Lines events on standard output; other text on standard error\n"
-    "  --help              this text\n"
-    "  --version           the version\n"
-    "\n"
-    "Exit codes: 0 all matched media copied and no clip missing; 1 a copy failed; 2 a usage\n"
-    "error or a list or folder that cannot be read; 3 clips missing or matched more than once;\n"
-    "130 interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
-    "removed).\n";
+void catchSignals() {
+    if (::pipe(signalPipe) == 0) {
+        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
+        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Starts a scan or a copy and runs the event loop until it has ended; a SIGINT or SIGTERM
+// meanwhile calls `stop`, and the wait goes on until the work has wound down.
+template <typename Work, typename Signal>
+void runToEnd(Work& work, Signal finished, const std::function<void()>& stop) {
+    QEventLoop loop;
+    // A copy with nothing to do ends inside start().
+    bool ended = false;
+    QObject::connect(&work, finished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signals, &QSocketNotifier::activated, &loop, [&] {
+        char buffer[16];
+        (void)!::read(signalPipe[0], buffer, sizeof buffer);
+        stop();
+    });
+    work.start();
+    if (!ended)
+        loop.exec();
+}
 
 } // namespace
 
@@ -131,140 +132,42 @@ void Pull::say(const QString& text) {
 }
 
 int Pull::run(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
-    const QCommandLineOption media(QStringLiteral("media"), QString(), QStringLiteral("DIR"));
-    const QCommandLineOption mediaFile(QStringLiteral("media-file"), QString(),
-                                       QStringLiteral("FILE"));
-    const QCommandLineOption noSub(QStringLiteral("no-subfolders"));
-    const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("NAME"));
-    const QCommandLineOption allowMultiple(QStringLiteral("allow-multiple"));
-    const QCommandLineOption names(QStringLiteral("names"), QString(), QStringLiteral("KIND"));
-    const QCommandLineOption aleColumn(QStringLiteral("ale-column"), QString(),
-                                       QStringLiteral("NAME"));
-    const QCommandLineOption missing(QStringLiteral("missing"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    const QCommandLineOption requireAll(QStringLiteral("require-all"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption help(QStringLiteral("help"));
-    const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       missing, dryRun, requireAll, json, help, version});
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "quillmere-pull: %s\nTry 'quillmere-pull --help'.\n",
-                     qPrintable(parser.errorText()));
-        return Usage;
-    }
-    if (parser.isSet(help)) {
+    const Arguments parsed = parseArguments(arguments);
+    switch (parsed.kind) {
+    case Arguments::Help:
         std::fputs(helpText, stdout);
         return Success;
-    }
-    if (parser.isSet(version)) {
+    case Arguments::Version:
         std::printf("quillmere-pull %s\n", QM_APP_VERSION);
         return Success;
-    }
-    settings.lists = parser.positionalArguments();
-    settings.out = parser.value(out);
-    settings.mediaFolders = parser.values(media);
-    settings.mediaFiles = parser.values(mediaFile);
-    settings.subfolders = !parser.isSet(noSub);
-    settings.allowMultiple = parser.isSet(allowMultiple);
-    settings.edlNames = parser.value(names);
-    settings.aleColumn = parser.value(aleColumn);
-    settings.missing = parser.value(missing);
-    settings.dryRun = parser.isSet(dryRun);
-    settings.requireAll = parser.isSet(requireAll);
-    settings.json = parser.isSet(json);
-    const QString engineName = parser.value(engine);
-    QString usage;
-    if (settings.lists.isEmpty())
-        usage = QStringLiteral("no clip list given");
-    else if (settings.out.isEmpty() && !settings.dryRun)
-        usage = QStringLiteral("--out DIR is missing");
-    else if (!engineName.isEmpty() && engineName != QLatin1String("system") &&
-             engineName != QLatin1String("verified"))
-        usage = QStringLiteral("--engine takes system or verified, not \"%1\"").arg(engineName);
-    if (!usage.isEmpty()) {
+    case Arguments::UsageError:
         std::fprintf(stderr, "quillmere-pull: %s\nTry 'quillmere-pull --help'.\n",
-                     qPrintable(usage));
+                     qPrintable(parsed.error));
         return Usage;
+    case Arguments::Run:
+        break;
     }
-    settings.verified = engineName == QLatin1String("verified");
+    settings = parsed.settings;
+    catchSignals();
+    return pull();
+}
 
-    if (::pipe(signalPipe) == 0) {
-        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
-        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-    }
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
+int Pull::pull() {
     clock.start();
     if (const int status = readLists(); status != Success)
         return status;
     if (const int status = scanMedia(); status != Success)
         return status;
-
-    model.findmatches(settings.allowMultiple);
-    int found = 0;
-    int multiple = 0;
-    for (const CsvInfo& entry : model.todolist()) {
-        if (!entry.matchlist.isEmpty())
-            ++found;
-        if (entry.matchlist.size() > 1)
-            ++multiple;
-    }
-    qint64 bytesToCopy = 0;
-    for (const MatchPair& pair : model.matchlist())
-        bytesToCopy += model.otherlist().at(pair[1]).bytes;
-    const int missingCount = model.missingCount();
-    if (settings.json)
-        emitEvent({{"event", "match"},
-                   {"entries", model.todolist().size()},
-                   {"found", found},
-                   {"missing", missingCount},
-                   {"multiple", multiple},
-                   {"bytes_to_copy", bytesToCopy}});
-    else
-        say(QStringLiteral("%1 clips: %2 found, %3 missing, %4 matched more than once; %5")
-                .arg(model.todolist().size())
-                .arg(found)
-                .arg(missingCount)
-                .arg(multiple)
-                .arg(model.matchStatusLine()));
-
-    if (!settings.missing.isEmpty()) {
-        // Written as "Save missing" writes it: whole, or the old file stays.
-        QString reason;
-        if (!saveWhole(settings.missing, model.missingListBytes(), true, &reason)) {
-            complain(QStringLiteral("could not write %1: %2").arg(settings.missing, reason));
-            return Usage;
-        }
-    }
+    match();
+    if (const int status = writeMissing(); status != Success)
+        return status;
     const bool incomplete = !model.allFoundOnce();
     int status = Success;
     if (!settings.dryRun && !(settings.requireAll && incomplete))
         status = copy();
     else if (settings.requireAll && incomplete)
         say(QStringLiteral("Nothing copied: clips are missing or matched more than once."));
-    if (settings.json)
-        emitEvent({{"event", "done"},
-                   {"copied", copied},
-                   {"skipped", skipped},
-                   {"failed", failed},
-                   {"missing", missingCount},
-                   {"elapsed_seconds", clock.elapsed() / 1000.0}});
-    else
-        say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
-                .arg(copied)
-                .arg(skipped)
-                .arg(failed)
-                .arg(missingCount)
-                .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    tellDone();
     if (status != Success)
         return status;
     return incomplete ? Incomplete : Success;
@@ -280,26 +183,23 @@ int Pull::readLists() {
                          .arg(QDir::toNativeSeparators(path), formatPhrase(format), error));
             return Usage;
         }
-        QStringList names = file->names;
-        if (file->format != ListFormat::Summary) {
-            // The kind the window would ask for; the first one present unless named.
-            const QString key =
-                file->format == ListFormat::Edl ? settings.edlNames : settings.aleColumn;
-            const int kind = key.isEmpty() ? 0 : findKind(file->list, key);
-            if (kind < 0) {
-                complain(QStringLiteral("%1 has no names of the kind \"%2\"; it has: %3.")
-                             .arg(QDir::toNativeSeparators(path), key,
-                                  file->list.keys.join(QStringLiteral(", "))));
-                return Usage;
-            }
-            names = listNames(file->list, kind);
+        // The kind the window would ask for; the first one present unless named.
+        const QString key = file->format == ListFormat::Edl   ? settings.edlNames
+                            : file->format == ListFormat::Ale ? settings.aleColumn
+                                                              : QString();
+        const std::optional<QStringList> names = namesToMatch(*file, key);
+        if (!names) {
+            complain(QStringLiteral("%1 has no names of the kind \"%2\"; it has: %3.")
+                         .arg(QDir::toNativeSeparators(path), key,
+                              file->list.keys.join(QStringLiteral(", "))));
+            return Usage;
         }
         // The folder scans take the names of every list given (the model keeps them all), as if
         // each list had been followed by the same folders in the window.
-        model.appendNames(names);
+        model.appendNames(*names);
         if (settings.json) {
             Json list = Json::array();
-            for (const QString& name : qAsConst(names))
+            for (const QString& name : *names)
                 list.push_back(utf8(name));
             emitEvent({{"event", "list"},
                        {"path", utf8(path)},
@@ -311,8 +211,6 @@ int Pull::readLists() {
 }
 
 int Pull::scanMedia() {
-    ScanControl control;
-    runningScan = &control;
     struct Pick {
         QStringList items;
         bool folder;
@@ -324,22 +222,29 @@ int Pull::scanMedia() {
     if (!settings.mediaFiles.isEmpty())
         picks.append({settings.mediaFiles, false});
     int added = 0;
+    qint64 folders = 0;
+    qint64 files = 0;
     for (const Pick& pick : qAsConst(picks)) {
         if (pick.folder && !QFileInfo(pick.items.first()).isDir()) {
-            runningScan = nullptr;
             complain(QStringLiteral("%1 is not a folder that can be read.")
                          .arg(QDir::toNativeSeparators(pick.items.first())));
             return Usage;
         }
         // Each pick is one folder pick (or one drop) of the window, in the order given: a file
         // whose name an earlier pick loaded is a double and is skipped.
-        const QStringList paths =
-            collectItems(pick.items, model.tempcliplist(), !pick.folder || settings.subfolders,
-                         mediaExtensions(), hostPlatform(), defaultFolderWalk(), &control);
-        const NewRecords records =
-            buildRecords(paths, model.loadedFileNames(), false, hostPlatform(), &control);
+        ScanTask::Request request;
+        request.items = pick.items;
+        request.names = model.tempcliplist();
+        request.sourceSub = !pick.folder || settings.subfolders;
+        request.extlist = mediaExtensions();
+        request.loadedNames = model.loadedFileNames();
+        ScanTask scan(std::move(request));
+        runToEnd(scan, &ScanTask::finished, [&scan] { scan.cancel(); });
+        folders += scan.foldersSeen();
+        files += scan.filesSeen();
         if (interrupted)
             break;
+        const NewRecords& records = scan.result().records;
         model.addMedia(records.added);
         added += records.added.size();
         for (const QString& name : records.doubles)
@@ -348,14 +253,51 @@ int Pull::scanMedia() {
             say(QStringLiteral("Could not read, thus skipped: %1")
                     .arg(QDir::toNativeSeparators(path)));
     }
-    runningScan = nullptr;
     if (interrupted)
         return Interrupted;
     if (settings.json)
-        emitEvent({{"event", "scan"},
-                   {"folders", control.folders.load()},
-                   {"files", control.files.load()},
-                   {"media", added}});
+        emitEvent({{"event", "scan"}, {"folders", folders}, {"files", files}, {"media", added}});
+    return Success;
+}
+
+void Pull::match() {
+    model.findmatches(settings.allowMultiple);
+    int found = 0;
+    int multiple = 0;
+    for (const CsvInfo& entry : model.todolist()) {
+        if (!entry.matchlist.isEmpty())
+            ++found;
+        if (entry.matchlist.size() > 1)
+            ++multiple;
+    }
+    qint64 bytesToCopy = 0;
+    for (const MatchPair& pair : model.matchlist())
+        bytesToCopy += model.otherlist().at(pair[1]).bytes;
+    if (settings.json)
+        emitEvent({{"event", "match"},
+                   {"entries", model.todolist().size()},
+                   {"found", found},
+                   {"missing", model.missingCount()},
+                   {"multiple", multiple},
+                   {"bytes_to_copy", bytesToCopy}});
+    else
+        say(QStringLiteral("%1 clips: %2 found, %3 missing, %4 matched more than once; %5")
+                .arg(model.todolist().size())
+                .arg(found)
+                .arg(model.missingCount())
+                .arg(multiple)
+                .arg(model.matchStatusLine()));
+}
+
+int Pull::writeMissing() {
+    if (settings.missing.isEmpty())
+        return Success;
+    // Written as "Save missing" writes it: whole, or the old file stays.
+    QString reason;
+    if (!saveWhole(settings.missing, model.missingListBytes(), true, &reason)) {
+        complain(QStringLiteral("could not write %1: %2").arg(settings.missing, reason));
+        return Usage;
+    }
     return Success;
 }
 
@@ -365,28 +307,17 @@ int Pull::copy() {
                      .arg(QDir::toNativeSeparators(settings.out)));
         return Usage;
     }
-    CopyJob::Options options;
-    options.outputFolder = settings.out;
-    if (settings.verified) {
-        options.engine = CopyJob::Engine::Verified;
-        options.notFound = model.missingNames();
-    }
-    job = new CopyJob(model.copyItems(settings.out, hostPlatform()), options);
-    QEventLoop loop;
+    CopySettings copySettings;
+    copySettings.outputFolder = settings.out;
+    copySettings.verified = settings.verified;
+    // Without retained subfolders there is nothing that could fail.
+    CopySetup setup = *setUpCopy(model, copySettings);
+    job = new CopyJob(std::move(setup.items), std::move(setup.options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
-    connect(job, &CopyJob::finished, &loop, &QEventLoop::quit);
-    QSocketNotifier signals(signalPipe[0], QSocketNotifier::Read);
-    connect(&signals, &QSocketNotifier::activated, this, [this] {
-        char buffer[16];
-        (void)!::read(signalPipe[0], buffer, sizeof buffer);
-        job->stop();
-    });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);
-    job->start();
-    if (job->isRunning())
-        loop.exec();
+    runToEnd(*job, &CopyJob::finished, [this] { job->stop(); });
     ticker.stop();
     if (!job->startError().isEmpty())
         complain(QStringLiteral("the copy tool \"%1\" could not be started: %2")
@@ -403,6 +334,23 @@ int Pull::copy() {
     if (interrupted || job->wasStopped())
         return Interrupted;
     return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;
+}
+
+void Pull::tellDone() {
+    if (settings.json)
+        emitEvent({{"event", "done"},
+                   {"copied", copied},
+                   {"skipped", skipped},
+                   {"failed", failed},
+                   {"missing", model.missingCount()},
+                   {"elapsed_seconds", clock.elapsed() / 1000.0}});
+    else
+        say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
+                .arg(copied)
+                .arg(skipped)
+                .arg(failed)
+                .arg(model.missingCount())
+                .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
 }
 
 void Pull::fileDone(int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/jobmodel.h"
+#include "pull/pullargs.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,25 +14,6 @@ class CopyJob;
 
 namespace qm::pull {
 
-// Exit codes of the command.
-enum Exit { Success = 0, CopyFailed = 1, Usage = 2, Incomplete = 3, Interrupted = 130 };
-
-struct Settings {
-    QStringList lists;
-    QStringList mediaFolders;
-    QStringList mediaFiles;
-    QString out;
-    bool subfolders = true;
-    bool verified = false;
-    bool allowMultiple = false;
-    QString edlNames;  // file, clip or reel; empty: the first kind present
-    QString aleColumn; // empty: the first kind present
-    QString missing;
-    bool dryRun = false;
-    bool requireAll = false;
-    bool json = false;
-};
-
 // One run of the command.
 class Pull : public QObject {
     Q_OBJECT
@@ -39,12 +21,20 @@ class Pull : public QObject {
 public:
     Pull();
     ~Pull() override;
+    // Reads the command line and does what it asks; the exit code.
     int run(const QStringList& arguments);
 
 private:
+    // The steps of a pull, in order; each gives an exit code, Success to go on.
+    int pull();
     int readLists();
     int scanMedia();
+    // Pairs the entries with the media and tells the figures.
+    void match();
+    int writeMissing();
     int copy();
+    void tellDone();
+
     void emitEvent(const nlohmann::ordered_json& event);
     void say(const QString& text);
     // An error, on standard error whatever the output form.

@@ -1,0 +1,102 @@
+#include "pullargs.h"
+
+#include <QCommandLineParser>
+
+namespace qm::pull {
+
+const char* const helpText =
+    "Usage: quillmere-pull [options] --out DIR LIST...\n"
+    "\n"
+    "Finds the media of the clips named in each LIST (an Avid Summary, a CMX 3600 EDL or an\n"
+    "ALE) in the media folders and files given, and copies them to DIR, with the rules of the\n"
+    "Quillmere window: the same scan, matching, skip rule and missing list. Reads and writes no\n"
+    "preferences.\n"
+    "\n"
+    "Options:\n"
+    "  --out DIR           the output folder (made when it is missing)\n"
+    "  --media DIR         a media folder, searched with its subfolders (repeatable)\n"
+    "  --no-subfolders     search the media folders without their subfolders\n"
+    "  --media-file FILE   a media file, taken as it is, like a drop (repeatable)\n"
+    "  --engine NAME       system (the system's copy tool, the default) or verified\n"
+    "  --allow-multiple    a clip matched by several files is no error\n"
+    "  --names KIND        which names of an EDL to match: file, clip or reel (default: the\n"
+    "                      first of these that the EDL has)\n"
+    "  --ale-column NAME   which column of an ALE to match: Source File, Filename, Tape or\n"
+    "                      Name (default: the first of these that the ALE has)\n"
+    "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
+    "  --dry-run           scan, match and report; copy nothing\n"
+    "  --require-all       copy nothing when a clip is missing or matched more than once\n"
+    "  --json              JSON Lines events on standard output; other text on standard error\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Exit codes: 0 all matched media copied and no clip missing; 1 a copy failed; 2 a usage\n"
+    "error or a list or folder that cannot be read; 3 clips missing or matched more than once;\n"
+    "130 interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
+    "removed).\n";
+
+Arguments parseArguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption media(QStringLiteral("media"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption mediaFile(QStringLiteral("media-file"), QString(),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption noSub(QStringLiteral("no-subfolders"));
+    const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption allowMultiple(QStringLiteral("allow-multiple"));
+    const QCommandLineOption names(QStringLiteral("names"), QString(), QStringLiteral("KIND"));
+    const QCommandLineOption aleColumn(QStringLiteral("ale-column"), QString(),
+                                       QStringLiteral("NAME"));
+    const QCommandLineOption missing(QStringLiteral("missing"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption requireAll(QStringLiteral("require-all"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
+                       missing, dryRun, requireAll, json, help, version});
+
+    Arguments parsed;
+    if (!parser.parse(arguments)) {
+        parsed.kind = Arguments::UsageError;
+        parsed.error = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(help)) {
+        parsed.kind = Arguments::Help;
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.kind = Arguments::Version;
+        return parsed;
+    }
+    Settings& settings = parsed.settings;
+    settings.lists = parser.positionalArguments();
+    settings.out = parser.value(out);
+    settings.mediaFolders = parser.values(media);
+    settings.mediaFiles = parser.values(mediaFile);
+    settings.subfolders = !parser.isSet(noSub);
+    settings.allowMultiple = parser.isSet(allowMultiple);
+    settings.edlNames = parser.value(names);
+    settings.aleColumn = parser.value(aleColumn);
+    settings.missing = parser.value(missing);
+    settings.dryRun = parser.isSet(dryRun);
+    settings.requireAll = parser.isSet(requireAll);
+    settings.json = parser.isSet(json);
+    const QString engineName = parser.value(engine);
+    settings.verified = engineName == QLatin1String("verified");
+
+    if (settings.lists.isEmpty())
+        parsed.error = QStringLiteral("no clip list given");
+    else if (settings.out.isEmpty() && !settings.dryRun)
+        parsed.error = QStringLiteral("--out DIR is missing");
+    else if (!engineName.isEmpty() && engineName != QLatin1String("system") && !settings.verified)
+        parsed.error =
+            QStringLiteral("--engine takes system or verified, not \"%1\"").arg(engineName);
+    if (!parsed.error.isEmpty())
+        parsed.kind = Arguments::UsageError;
+    return parsed;
+}
+
+} // namespace qm::pull

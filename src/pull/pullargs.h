@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qm::pull {
+
+// Exit codes of the command.
+enum Exit { Success = 0, CopyFailed = 1, Usage = 2, Incomplete = 3, Interrupted = 130 };
+
+// What one run is asked to do.
+struct Settings {
+    QStringList lists;
+    QStringList mediaFolders;
+    QStringList mediaFiles;
+    QString out;
+    bool subfolders = true;
+    bool verified = false;
+    bool allowMultiple = false;
+    QString edlNames;  // file, clip or reel; empty: the first kind present
+    QString aleColumn; // empty: the first kind present
+    QString missing;
+    bool dryRun = false;
+    bool requireAll = false;
+    bool json = false;
+};
+
+// The command line read: a run with its settings, a request for the help or the version, or a
+// usage error with its reason.
+struct Arguments {
+    enum Kind { Run, Help, Version, UsageError };
+    Kind kind = Run;
+    Settings settings; // of a run
+    QString error;     // of a usage error, without the program's name
+};
+// `arguments` begins with the program's name, as QCoreApplication::arguments() gives it.
+Arguments parseArguments(const QStringList& arguments);
+
+// What --help prints.
+extern const char* const helpText;
+
+} // namespace qm::pull

@@ -1,0 +1,126 @@
+// quillmere-pull's command line read into settings, without running anything.
+#include "pull/pullargs.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(qm::pull::Arguments::Kind)
+
+namespace {
+
+// The settings that differ from a run's defaults, one "name=value" each, lists joined by "|".
+QStringList differences(const qm::pull::Settings& s) {
+    const qm::pull::Settings d;
+    QStringList out;
+    const auto text = [&](const char* name, const QString& value, const QString& initial) {
+        if (value != initial)
+            out << QString::fromLatin1(name) + QLatin1Char('=') + value;
+    };
+    const auto list = [&](const char* name, const QStringList& value) {
+        text(name, value.join(QLatin1Char('|')), QString());
+    };
+    const auto flag = [&](const char* name, bool value, bool initial) {
+        text(name, value ? QStringLiteral("on") : QStringLiteral("off"),
+             initial ? QStringLiteral("on") : QStringLiteral("off"));
+    };
+    list("lists", s.lists);
+    list("media", s.mediaFolders);
+    list("media-file", s.mediaFiles);
+    text("out", s.out, d.out);
+    flag("subfolders", s.subfolders, d.subfolders);
+    flag("verified", s.verified, d.verified);
+    flag("allow-multiple", s.allowMultiple, d.allowMultiple);
+    text("names", s.edlNames, d.edlNames);
+    text("ale-column", s.aleColumn, d.aleColumn);
+    text("missing", s.missing, d.missing);
+    flag("dry-run", s.dryRun, d.dryRun);
+    flag("require-all", s.requireAll, d.requireAll);
+    flag("json", s.json, d.json);
+    return out;
+}
+
+} // namespace
+
+class TestPullArgs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+};
+
+void TestPullArgs::parse_data() {
+    using K = qm::pull::Arguments::Kind;
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<K>("kind");
+    QTest::addColumn<QStringList>("settings"); // of a run, as differences() gives them
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("the least a run needs") << QStringList{"--out", "o", "a.txt"} << K::Run
+                                           << QStringList{"lists=a.txt", "out=o"} << "";
+    QTest::newRow("every option")
+        << QStringList{"--out",           "o",        "--media",       "m1",
+                       "--media",         "m2",       "--media-file",  "f.mov",
+                       "--no-subfolders", "--engine", "verified",      "--allow-multiple",
+                       "--names",         "reel",     "--ale-column",  "Source File",
+                       "--missing",       "miss.txt", "--require-all", "--json",
+                       "a.txt",           "b.edl"}
+        << K::Run << QStringList{"lists=a.txt|b.edl",      "media=m1|m2",
+                                 "media-file=f.mov",       "out=o",
+                                 "subfolders=off",         "verified=on",
+                                 "allow-multiple=on",      "names=reel",
+                                 "ale-column=Source File", "missing=miss.txt",
+                                 "require-all=on",         "json=on"}
+        << "";
+    QTest::newRow("the system engine is the default")
+        << QStringList{"--engine", "system", "--out", "o", "a.txt"} << K::Run
+        << QStringList{"lists=a.txt", "out=o"} << "";
+    // Kinds and columns are matched later, against the list; they are taken as written.
+    QTest::newRow("names and column as written")
+        << QStringList{"--names=Clip", "--ale-column", "tape", "--out", "o", "a.ale"} << K::Run
+        << QStringList{"lists=a.ale", "out=o", "names=Clip", "ale-column=tape"} << "";
+    QTest::newRow("single dash, option after the list")
+        << QStringList{"-out", "o", "a.txt", "-json"} << K::Run
+        << QStringList{"lists=a.txt", "out=o", "json=on"} << "";
+    QTest::newRow("a dry run needs no output folder")
+        << QStringList{"--dry-run", "a.txt"} << K::Run << QStringList{"lists=a.txt", "dry-run=on"}
+        << "";
+    QTest::newRow("help") << QStringList{"--out", "o", "--help"} << K::Help << QStringList() << "";
+    QTest::newRow("help before version")
+        << QStringList{"--version", "--help"} << K::Help << QStringList() << "";
+    QTest::newRow("version without a list")
+        << QStringList{"--version"} << K::Version << QStringList() << "";
+
+    QTest::newRow("no list") << QStringList{"--out", "o"} << K::UsageError << QStringList()
+                             << "no clip list given";
+    QTest::newRow("no output folder")
+        << QStringList{"a.txt"} << K::UsageError << QStringList() << "--out DIR is missing";
+    QTest::newRow("unknown engine")
+        << QStringList{"--engine", "fast", "--out", "o", "a.txt"} << K::UsageError << QStringList()
+        << "--engine takes system or verified, not \"fast\"";
+    QTest::newRow("engine in other letter case")
+        << QStringList{"--engine", "Verified", "--out", "o", "a.txt"} << K::UsageError
+        << QStringList() << "--engine takes system or verified, not \"Verified\"";
+    QTest::newRow("the list is told first") << QStringList{"--engine", "fast"} << K::UsageError
+                                            << QStringList() << "no clip list given";
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate", "--help", "a.txt"} << K::UsageError << QStringList()
+        << "Unknown option 'frobnicate'.";
+    QTest::newRow("value missing") << QStringList{"a.txt", "--out"} << K::UsageError
+                                   << QStringList() << "Missing value after '--out'.";
+}
+
+void TestPullArgs::parse() {
+    QFETCH(QStringList, arguments);
+    QFETCH(qm::pull::Arguments::Kind, kind);
+    QFETCH(QStringList, settings);
+    QFETCH(QString, error);
+    const qm::pull::Arguments parsed =
+        qm::pull::parseArguments(QStringList{"quillmere-pull"} + arguments);
+    QCOMPARE(parsed.kind, kind);
+    QCOMPARE(parsed.error, error);
+    if (kind == qm::pull::Arguments::Run)
+        QCOMPARE(differences(parsed.settings), settings);
+}
+
+QTEST_APPLESS_MAIN(TestPullArgs)
+#include "tst_pullargs.moc"
