@@ -36,17 +36,24 @@ QString field(const QString& text) {
            QLatin1Char('"');
 }
 
+QString textCell(const QString& text) {
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QByteArray csv(const QList<Row>& rows) {
     QString text = QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n");
     for (const Row& row : rows) {
         const QStringList fields = {
-            row.tape,
-            QDir::toNativeSeparators(row.source),
-            QDir::toNativeSeparators(row.target),
+            textCell(row.tape),
+            textCell(QDir::toNativeSeparators(row.source)),
+            textCell(QDir::toNativeSeparators(row.target)),
             row.size >= 0 ? QString::number(row.size) : QString(),
             row.xxh64 ? verified::hashText(*row.xxh64) : QString(),
             outcomeText(row.outcome),
-            row.reason,
+            textCell(row.reason),
         };
         QStringList quoted;
         for (const QString& f : fields)
