@@ -131,6 +131,7 @@ private Q_SLOTS:
     void parseManifest();
     void parseChain_data();
     void parseChain();
+    void lastGenerationNumber();
     void csvQuoting_data();
     void csvQuoting();
     void formulaCells_data();
@@ -558,6 +559,18 @@ void TestVerifiedCopy::parseManifest_data() {
                   "</hashlist>"
         << -1;
     QTest::newRow("hash without path") << head + "<hash></hash></hashes></hashlist>" << -1;
+    // Entities that would expand to gigabytes are never expanded: the DOCTYPE is refused.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE hashlist [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'j'; ++c)
+        bomb += QByteArray("<!ENTITY ") + c + " \"" + QByteArray("&") + char(c - 1) + ";" +
+                QByteArray("&") + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";\">";
+    bomb += "]><hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path>&j;"
+            "</path></hash></hashes></hashlist>";
+    QTest::newRow("entities") << bomb << -1;
+    QTest::newRow("a DOCTYPE alone")
+        << "<!DOCTYPE hashlist>" + head.mid(21) + "</hashes></hashlist>" << -1;
+    QTest::newRow("undeclared entity")
+        << head + "<hash><path>&x;</path></hash></hashes></hashlist>" << -1;
 }
 
 void TestVerifiedCopy::parseManifest() {
@@ -590,6 +603,25 @@ void TestVerifiedCopy::parseChain_data() {
                            << -1;
     QTest::newRow("a manifest, not a chain")
         << QByteArray("<hashlist xmlns=\"urn:ASC:MHL:v2.0\"/>") << -1;
+    QTest::newRow("a DOCTYPE") << "<!DOCTYPE x [<!ENTITY e \"1\">]>" + head +
+                                      "<hashlist sequencenr=\"&e;\"><path>a.mhl</path><c4>c4x"
+                                      "</c4></hashlist></ascmhldirectory>"
+                               << -1;
+}
+
+// A chain at the largest generation number gets no next one: the job says so and writes nothing.
+void TestVerifiedCopy::lastGenerationNumber() {
+    Folders f;
+    const QString history = f.out() + QStringLiteral("/ascmhl");
+    const QByteArray chain = "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\"><hashlist "
+                             "sequencenr=\"2147483647\"><path>a.mhl</path><c4>c4x</c4>"
+                             "</hashlist></ascmhldirectory>";
+    writeFile(history + QStringLiteral("/ascmhl_chain.xml"), chain);
+    QString error;
+    QVERIFY(!mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error));
+    QVERIFY2(error.contains(QStringLiteral("no generation number left")), qPrintable(error));
+    QCOMPARE(entriesIn(history), QStringList{QStringLiteral("ascmhl_chain.xml")});
+    QCOMPARE(readFile(history + QStringLiteral("/ascmhl_chain.xml")), chain);
 }
 
 void TestVerifiedCopy::parseChain() {

@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <limits>
 
 namespace qm::mhl {
 
@@ -87,7 +88,15 @@ QStringList manifestFiles(const QString& history) {
 }
 
 bool isRoot(QXmlStreamReader& xml, const QString& name, const QString& ns, QString* error) {
-    if (!xml.readNextStartElement()) {
+    // ASC MHL needs no DOCTYPE; refusing it refuses every entity declaration, whose expansion
+    // could make a small file take gigabytes.
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        if (xml.readNext() == QXmlStreamReader::DTD) {
+            *error = QStringLiteral("it declares a DOCTYPE, which ASC MHL files never do");
+            return false;
+        }
+    }
+    if (!xml.isStartElement()) {
         *error = xml.hasError() ? xml.errorString() : QStringLiteral("no root element");
         return false;
     }
@@ -313,6 +322,10 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
         last = std::max(last, link.sequence);
     for (const QString& name : manifestFiles(history))
         last = std::max(last, generationOf(name));
+    if (last >= std::numeric_limits<int>::max()) {
+        *error = QStringLiteral("the history in %1 has no generation number left").arg(history);
+        return std::nullopt;
+    }
 
     const QString name =
         manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
