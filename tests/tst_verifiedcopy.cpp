@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
 #include <future>
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void parseChain_data();
     void parseChain();
     void lastGenerationNumber();
+    void historyLinksRefused_data();
+    void historyLinksRefused();
     void csvQuoting_data();
     void csvQuoting();
     void formulaCells_data();
@@ -622,6 +625,39 @@ void TestVerifiedCopy::lastGenerationNumber() {
     QVERIFY2(error.contains(QStringLiteral("no generation number left")), qPrintable(error));
     QCOMPARE(entriesIn(history), QStringList{QStringLiteral("ascmhl_chain.xml")});
     QCOMPARE(readFile(history + QStringLiteral("/ascmhl_chain.xml")), chain);
+}
+
+void TestVerifiedCopy::historyLinksRefused_data() {
+    QTest::addColumn<QString>("link");   // below the output folder
+    QTest::addColumn<QString>("target"); // below the folder outside
+    QTest::addColumn<bool>("targetIsFolder");
+    QTest::newRow("dangling chain") << "ascmhl/ascmhl_chain.xml"
+                                    << "chain.xml" << false;
+    QTest::newRow("linked history folder") << "ascmhl"
+                                           << "elsewhere" << true;
+}
+
+// Links planted in the history are never written through: the job's records fail instead.
+void TestVerifiedCopy::historyLinksRefused() {
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, targetIsFolder);
+    Folders f;
+    QTemporaryDir outside;
+    const QString to = outside.path() + '/' + target;
+    if (targetIsFolder)
+        QVERIFY(QDir().mkpath(to));
+    QVERIFY(QDir().mkpath(QFileInfo(f.out() + '/' + link).path()));
+    QVERIFY(QFile::link(to, f.out() + '/' + link));
+    QString error;
+    QVERIFY(!mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error));
+    QVERIFY2(error.contains(QStringLiteral("is a link")), qPrintable(error));
+    if (targetIsFolder)
+        QVERIFY(!pullreport::write(f.out(), QDateTime::currentDateTimeUtc(), {}, &error));
+    // Nothing was made or written outside the output folder.
+    QCOMPARE(entriesIn(outside.path()), targetIsFolder ? QStringList{target} : QStringList());
+    if (targetIsFolder)
+        QCOMPARE(entriesIn(to), QStringList());
 }
 
 void TestVerifiedCopy::parseChain() {

@@ -2,6 +2,7 @@
 
 #include "common/readfile.h"
 #include "common/savefile.h"
+#include "copy/copyrules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -289,8 +290,17 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
     return links;
 }
 
+bool isLink(const QString& path, QString* error) {
+    if (copy::inspectPath(path).kind != copy::PathKind::Link)
+        return false;
+    *error = QStringLiteral("%1 is a link; the history is never written through a link").arg(path);
+    return true;
+}
+
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error) {
     const QString history = root + QLatin1Char('/') + historyFolder;
+    if (isLink(history, error))
+        return std::nullopt;
     if (!QDir().mkpath(history)) {
         *error = QStringLiteral("could not create the folder %1").arg(history);
         return std::nullopt;
@@ -308,6 +318,8 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     // generations' ids.
     QList<ChainLink> links;
     const QString chainPath = history + QLatin1Char('/') + chainFile;
+    if (isLink(chainPath, error))
+        return std::nullopt;
     if (QFileInfo::exists(chainPath)) {
         QString why;
         const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
@@ -330,7 +342,8 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     const QString name =
         manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
     const QString path = history + QLatin1Char('/') + name;
-    if (QFileInfo::exists(path)) {
+    // A dangling link counts as taken too: nothing is written through it.
+    if (copy::inspectPath(path).kind != copy::PathKind::Missing) {
         *error = QStringLiteral("%1 already exists").arg(path);
         return std::nullopt;
     }

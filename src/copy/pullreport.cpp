@@ -1,6 +1,7 @@
 #include "copy/pullreport.h"
 
 #include "common/savefile.h"
+#include "copy/copyrules.h"
 #include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
 
@@ -76,7 +77,7 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
     const QString& folder = *made;
     // Two jobs within one second must not share a report: the later one gets a number.
     QString path = folder + QLatin1Char('/') + fileName(jobStart);
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    for (int n = 2; copy::inspectPath(path).kind != copy::PathKind::Missing; ++n)
         path = folder + QLatin1Char('/') +
                fileName(jobStart).replace(QStringLiteral(".csv"), QStringLiteral("_%1.csv").arg(n));
     if (!saveWhole(path, csv(rows), false, error))
