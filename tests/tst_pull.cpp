@@ -67,6 +67,7 @@ private Q_SLOTS:
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
+    void mediaFileNamesAreNoOptions();
 };
 
 void TestPull::exitCodes_data() {
@@ -275,6 +276,25 @@ void TestPull::sameAsTheWindow() {
     QCOMPARE(entriesIn(tree.root + "/cli"), entriesIn(tree.root + "/window"));
     for (const QString& name : entriesIn(tree.root + "/cli"))
         QCOMPARE(readFile(tree.root + "/cli/" + name), readFile(tree.root + "/window/" + name));
+}
+
+// Bare relative names reach the copy tool as paths: never as an option, nor as a remote host
+// (which would start ssh and fail the copy).
+void TestPull::mediaFileNamesAreNoOptions() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QStringList names = {"--log-file=pwned", "evilhost:clip", "-n"};
+    QStringList arguments = {"--out", "out"};
+    for (const QString& name : names) {
+        writeFile(root + "/" + name + ".mov", name.toUtf8());
+        arguments << "--media-file=" + name + ".mov";
+    }
+    arguments << writeFile(root + "/job.txt", summaryBytes(names));
+    const Run run = pull(arguments, root);
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    for (const QString& name : names)
+        QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
+    QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
 }
 
 QTEST_MAIN(TestPull)

@@ -3,6 +3,7 @@
 #include "common/pathrules.h"
 #include "timecode/timecode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -31,6 +32,11 @@ std::optional<double> readNumber(const QString& text) {
     return value;
 }
 
+// A relative path made absolute against the working folder, which the copy tool shares.
+QString absolutePath(const QString& path) {
+    return QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+}
+
 } // namespace
 
 QString targetPath(const QString& outputFolder, const QString& fn, Platform platform) {
@@ -44,9 +50,11 @@ CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platf
         return {QStringLiteral("robocopy"),
                 {QStringLiteral("/J"), clip.folder, outputFolder, clip.fn, QStringLiteral("/R:5"),
                  QStringLiteral("/W:10")}};
+    // Absolute paths only: a relative name such as "-n.mov" or "host:clip.mov" would reach rsync
+    // as an option or a remote.
     return {QStringLiteral("rsync"),
-            {QStringLiteral("-r"), QStringLiteral("--progress"), clip.fullpath,
-             targetPath(outputFolder, clip.fn, platform)}};
+            {QStringLiteral("-r"), QStringLiteral("--progress"), absolutePath(clip.fullpath),
+             absolutePath(targetPath(outputFolder, clip.fn, platform))}};
 }
 
 std::optional<double> parseProgress(const QByteArray& chunk, Platform platform) {

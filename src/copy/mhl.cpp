@@ -2,6 +2,7 @@
 
 #include "common/readfile.h"
 #include "common/savefile.h"
+#include "copy/copyrules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
+#include <limits>
 
 namespace qm::mhl {
 
@@ -87,7 +89,15 @@ QStringList manifestFiles(const QString& history) {
 }
 
 bool isRoot(QXmlStreamReader& xml, const QString& name, const QString& ns, QString* error) {
-    if (!xml.readNextStartElement()) {
+    // ASC MHL needs no DOCTYPE; refusing it refuses every entity declaration, whose expansion
+    // could make a small file take gigabytes.
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        if (xml.readNext() == QXmlStreamReader::DTD) {
+            *error = QStringLiteral("it declares a DOCTYPE, which ASC MHL files never do");
+            return false;
+        }
+    }
+    if (!xml.isStartElement()) {
         *error = xml.hasError() ? xml.errorString() : QStringLiteral("no root element");
         return false;
     }
@@ -280,8 +290,17 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
     return links;
 }
 
+bool isLink(const QString& path, QString* error) {
+    if (copy::inspectPath(path).kind != copy::PathKind::Link)
+        return false;
+    *error = QStringLiteral("%1 is a link; the history is never written through a link").arg(path);
+    return true;
+}
+
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error) {
     const QString history = root + QLatin1Char('/') + historyFolder;
+    if (isLink(history, error))
+        return std::nullopt;
     if (!QDir().mkpath(history)) {
         *error = QStringLiteral("could not create the folder %1").arg(history);
         return std::nullopt;
@@ -299,6 +318,8 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     // generations' ids.
     QList<ChainLink> links;
     const QString chainPath = history + QLatin1Char('/') + chainFile;
+    if (isLink(chainPath, error))
+        return std::nullopt;
     if (QFileInfo::exists(chainPath)) {
         QString why;
         const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
@@ -313,11 +334,16 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
         last = std::max(last, link.sequence);
     for (const QString& name : manifestFiles(history))
         last = std::max(last, generationOf(name));
+    if (last >= std::numeric_limits<int>::max()) {
+        *error = QStringLiteral("the history in %1 has no generation number left").arg(history);
+        return std::nullopt;
+    }
 
     const QString name =
         manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
     const QString path = history + QLatin1Char('/') + name;
-    if (QFileInfo::exists(path)) {
+    // A dangling link counts as taken too: nothing is written through it.
+    if (copy::inspectPath(path).kind != copy::PathKind::Missing) {
         *error = QStringLiteral("%1 already exists").arg(path);
         return std::nullopt;
     }

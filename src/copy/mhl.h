@@ -57,6 +57,10 @@ struct Record {
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error);
 std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
 
+// Whether `path` is a link, with the reason in `error` when it is: the history is never read or
+// written through one.
+bool isLink(const QString& path, QString* error);
+
 // Creates <root>/ascmhl, the folder of the manifests, their chain file and the pull reports. Its
 // path, or nothing with the reason.
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error);

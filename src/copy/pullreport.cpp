@@ -1,6 +1,7 @@
 #include "copy/pullreport.h"
 
 #include "common/savefile.h"
+#include "copy/copyrules.h"
 #include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
 
@@ -36,17 +37,24 @@ QString field(const QString& text) {
            QLatin1Char('"');
 }
 
+QString textCell(const QString& text) {
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
 QByteArray csv(const QList<Row>& rows) {
     QString text = QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n");
     for (const Row& row : rows) {
         const QStringList fields = {
-            row.tape,
-            QDir::toNativeSeparators(row.source),
-            QDir::toNativeSeparators(row.target),
+            textCell(row.tape),
+            textCell(QDir::toNativeSeparators(row.source)),
+            textCell(QDir::toNativeSeparators(row.target)),
             row.size >= 0 ? QString::number(row.size) : QString(),
             row.xxh64 ? verified::hashText(*row.xxh64) : QString(),
             outcomeText(row.outcome),
-            row.reason,
+            textCell(row.reason),
         };
         QStringList quoted;
         for (const QString& f : fields)
@@ -69,7 +77,7 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
     const QString& folder = *made;
     // Two jobs within one second must not share a report: the later one gets a number.
     QString path = folder + QLatin1Char('/') + fileName(jobStart);
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    for (int n = 2; copy::inspectPath(path).kind != copy::PathKind::Missing; ++n)
         path = folder + QLatin1Char('/') +
                fileName(jobStart).replace(QStringLiteral(".csv"), QStringLiteral("_%1.csv").arg(n));
     if (!saveWhole(path, csv(rows), false, error))

@@ -27,6 +27,10 @@ struct Row {
 // One field, quoted when it holds a comma, a quote or a line break (RFC 4180).
 QString field(const QString& text);
 
+// A text cell as a spreadsheet cannot take it for a formula: a leading =, +, -, @, tab or CR
+// gets a ' before it.
+QString textCell(const QString& text);
+
 // The whole file: a header row, then the rows, each line ended by CR LF, in UTF-8.
 QByteArray csv(const QList<Row>& rows);
 
