@@ -18,7 +18,7 @@ bool isAscii(View v) {
 
 // The length of a file name's extension when the scan takes it, in any letter case; otherwise 0.
 int mediaExtensionLength(const QString& fileName) {
-    static const QStringList extensions = mediaExtensions();
+    static const QStringList extensions = scanExtensions();
     const QString ext = path::extension(fileName);
     for (const QString& e : extensions)
         if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0)
@@ -65,7 +65,7 @@ bool isUtf8(View text) {
 size_t mediaExtensionLength(View fileName, const Decoder& decode) {
     static const std::vector<std::string> extensions = [] {
         std::vector<std::string> upperCase;
-        for (const QString& e : mediaExtensions())
+        for (const QString& e : scanExtensions())
             upperCase.push_back(e.toUpper().toStdString());
         return upperCase;
     }();

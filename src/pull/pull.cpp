@@ -335,7 +335,7 @@ int Pull::scanMedia() {
         // whose name an earlier pick loaded is a double and is skipped.
         const QStringList paths =
             collectItems(pick.items, model.tempcliplist(), !pick.folder || settings.subfolders,
-                         mediaExtensions(), hostPlatform(), defaultFolderWalk(), &control);
+                         scanExtensions(), hostPlatform(), defaultFolderWalk(), &control);
         const NewRecords records =
             buildRecords(paths, model.loadedFileNames(), false, hostPlatform(), &control);
         if (interrupted)
