@@ -49,7 +49,7 @@ QM_BENCH(scan) {
     const QString root = tmp.path() + QStringLiteral("/server");
     bench::print("building %d folders of %d files...\n", topFolders * subFolders, filesPerFolder);
     const QStringList names = buildTree(root);
-    const QStringList exts = qm::mediaExtensions();
+    const QStringList exts = qm::scanExtensions();
 
     int collected = 0;
     auto scan = [&](qm::FolderWalk walk) {

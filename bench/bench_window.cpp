@@ -84,7 +84,7 @@ QM_BENCH(responsive) {
         QElapsedTimer t;
         t.start();
         const ScanResult result =
-            qm::scanItems({root}, window.model.tempcliplist(), true, qm::mediaExtensions());
+            qm::scanItems({root}, window.model.tempcliplist(), true, qm::scanExtensions());
         const qm::NewRecords records =
             qm::buildRecords(result.paths, window.model.loadedFileNames(), false);
         QElapsedTimer apply;

@@ -47,7 +47,7 @@ QStringList expand(const QStringList& lines, const QString& root, const QString&
     return out;
 }
 
-const QStringList exts = qm::mediaExtensions();
+const QStringList exts = qm::scanExtensions();
 
 } // namespace
 
@@ -86,6 +86,8 @@ void TestMediaScan::initTestCase() {
                        QStringLiteral("._A001.mov"),
                        QStringLiteral("A001.mov.part"),
                        QStringLiteral("A002.txt"),
+                       QStringLiteral("A002.edl"),
+                       QStringLiteral("B001.ALE"),
                        QStringLiteral("A003"),
                        QStringLiteral("B001.mp4"),
                        QStringLiteral("notes.doc"),
@@ -268,7 +270,8 @@ void TestMediaScan::folderScan_data() {
     const QStringList names = {"A001", "A002", "A004", "A005", "A006",
                                "A007", "A008", "A009", "B001", "Ä001"};
     // Not taken: a001.mov (case of the stem), .A001.mov (stem not listed), ._A001.mov,
-    // A001.mov.part, names without a dot; not entered: linkdir, A007.avi and loop/back, all links.
+    // A001.mov.part, names without a dot, A002.edl and B001.ALE (of the lists, only a ".txt" file
+    // is taken like a medium); not entered: linkdir, A007.avi and loop/back, all links.
     QTest::newRow("with subfolders") << "@" << true << names
                                      << QStringList{"@/.hidden/A004.mxf",
                                                     "@/A001.MOV",
@@ -341,18 +344,27 @@ void TestMediaScan::items_data() {
         << "@/sub" << QString();
     QTest::newRow("first summary after media")
         << o << QStringList{"@/A001.mov", "@/s1.txt", "@/s2.txt"} << a001
-        << ScanResult::SummaryHandled << QStringList() << QString() << "@/s1.txt";
+        << ScanResult::ClipListHandled << QStringList() << QString() << "@/s1.txt";
     QTest::newRow("summary before a folder")
-        << o << QStringList{"@/s2.txt", "@"} << a001 << ScanResult::SummaryHandled << QStringList()
+        << o << QStringList{"@/s2.txt", "@"} << a001 << ScanResult::ClipListHandled << QStringList()
         << QString() << "@/s2.txt";
     QTest::newRow("missing summary in capitals")
-        << o << QStringList{"@/A001.mov", "@/X.TXT"} << a001 << ScanResult::SummaryHandled
+        << o << QStringList{"@/A001.mov", "@/X.TXT"} << a001 << ScanResult::ClipListHandled
         << QStringList() << QString() << "@/X.TXT";
     QTest::newRow("._ summary passed over")
         << o << QStringList{"@/A001.mov", "@/._s.txt"} << a001 << ScanResult::Files
         << QStringList{"@/A001.mov"} << "@" << QString();
+    QTest::newRow("EDL after media")
+        << o << QStringList{"@/A001.mov", "@/A002.edl", "@/s1.txt"} << a001
+        << ScanResult::ClipListHandled << QStringList() << QString() << "@/A002.edl";
+    QTest::newRow("missing ALE in capitals after a folder")
+        << o << QStringList{"@", "@/LOG.ALE"} << a001 << ScanResult::ClipListHandled
+        << QStringList() << QString() << "@/LOG.ALE";
+    QTest::newRow("._ EDL passed over")
+        << o << QStringList{"@/A001.mov", "@/._cut.edl"} << a001 << ScanResult::Files
+        << QStringList{"@/A001.mov"} << "@" << QString();
     QTest::newRow("folder named like a summary")
-        << o << QStringList{"@/folder.txt"} << a001 << ScanResult::SummaryHandled << QStringList()
+        << o << QStringList{"@/folder.txt"} << a001 << ScanResult::ClipListHandled << QStringList()
         << QString() << "@/folder.txt";
     QTest::newRow("win separators")
         << w << QStringList{"@", "C:\\drop\\._A001.mov", "C:\\drop\\x.MOV"} << a001
@@ -383,7 +395,7 @@ void TestMediaScan::items() {
     QCOMPARE(result.paths, expand(paths, root, windowsRoot));
     if (kind == ScanResult::Files)
         QCOMPARE(result.referenceFolder, reference.replace(QLatin1Char('@'), root));
-    QCOMPARE(result.summaryPath, summary.replace(QLatin1Char('@'), root));
+    QCOMPARE(result.clipListPath, summary.replace(QLatin1Char('@'), root));
 }
 
 // Root reads every folder, so as root the test runs itself again as an unprivileged user.

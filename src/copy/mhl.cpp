@@ -363,43 +363,55 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     return path;
 }
 
-VerifyReport verifyFolder(const QString& root, verified::Control& control,
-                          const VerifyProgress& progress) {
-    VerifyReport report;
-    const QString history = root + QLatin1Char('/') + historyFolder;
-    const QStringList names = manifestFiles(history);
-    const QString chainPath = history + QLatin1Char('/') + chainFile;
-    if (names.isEmpty() && !QFileInfo::exists(chainPath)) {
-        report.error = QStringLiteral("no ASC MHL history in this folder");
-        return report;
+namespace {
+
+// The manifests of a history folder, each read once: for its C4 id and for its records.
+class ManifestFiles {
+public:
+    struct File {
+        std::optional<QByteArray> bytes;
+        QString why; // when there are none
+    };
+
+    explicit ManifestFiles(const QString& history) : history(history) {}
+
+    const File& get(const QString& name) { return *find(name); }
+    // The file, forgotten here: its bytes are not needed again.
+    File take(const QString& name) {
+        const auto it = find(name);
+        File file = *it;
+        read.erase(it);
+        return file;
     }
 
-    // Every manifest against the chain file.
+private:
+    QHash<QString, File>::iterator find(const QString& name) {
+        auto it = read.find(name);
+        if (it == read.end()) {
+            File file;
+            file.bytes = qm::readRegularFile(history + QLatin1Char('/') + name, maxHistoryFileBytes,
+                                             &file.why);
+            it = read.insert(name, file);
+        }
+        return it;
+    }
+
+    const QString history;
+    QHash<QString, File> read;
+};
+
+// Every manifest that the chain file names against its C4 id there. The names it chains.
+QSet<QString> checkChain(const QString& history, ManifestFiles& manifests, VerifyReport& report) {
     QList<ChainLink> links;
     {
         QString why;
-        const std::optional<QList<ChainLink>> parsed = readParsed(chainPath, parseChain, &why);
+        const std::optional<QList<ChainLink>> parsed =
+            readParsed(history + QLatin1Char('/') + chainFile, parseChain, &why);
         if (parsed)
             links = *parsed;
         else
             report.manifests.append({historyFolder + QLatin1Char('/') + chainFile, why});
     }
-    // Each manifest is read once, for its C4 id and for its records.
-    struct ManifestBytes {
-        std::optional<QByteArray> bytes;
-        QString why;
-    };
-    QHash<QString, ManifestBytes> read;
-    const auto readManifest = [&](const QString& name) {
-        auto it = read.find(name);
-        if (it == read.end()) {
-            ManifestBytes m;
-            m.bytes =
-                qm::readRegularFile(history + QLatin1Char('/') + name, maxHistoryFileBytes, &m.why);
-            it = read.insert(name, m);
-        }
-        return it;
-    };
     QSet<QString> chained;
     for (const ChainLink& link : qAsConst(links)) {
         chained.insert(link.path);
@@ -408,7 +420,7 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
             report.manifests.append({rel, QStringLiteral("missing")});
             continue;
         }
-        const ManifestBytes& m = *readManifest(link.path);
+        const ManifestFiles::File& m = manifests.get(link.path);
         if (!m.bytes)
             report.manifests.append({rel, QFileInfo::exists(history + QLatin1Char('/') + link.path)
                                               ? m.why
@@ -417,18 +429,20 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
             report.manifests.append(
                 {rel, QStringLiteral("does not match its C4 id in the chain file")});
     }
+    return chained;
+}
 
-    // The newest record of each file, generation by generation.
+// The newest record of each file, generation by generation (`names` oldest first).
+QMap<QString, Record> newestRecords(const QStringList& names, const QSet<QString>& chained,
+                                    ManifestFiles& manifests, VerifyReport& report) {
     QMap<QString, Record> newest;
     for (const QString& name : names) {
         const QString rel = historyFolder + QLatin1Char('/') + name;
         if (!chained.contains(name))
             report.manifests.append({rel, QStringLiteral("not in the chain file")});
-        const auto it = readManifest(name);
-        const ManifestBytes m = *it;
-        read.erase(it); // its bytes are not needed again
+        const ManifestFiles::File m = manifests.take(name);
         if (!m.bytes) {
-            // A chained manifest that could not be read is already reported above.
+            // A chained manifest that could not be read is already reported.
             if (!chained.contains(name))
                 report.manifests.append({rel, m.why});
             continue;
@@ -447,17 +461,21 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
                     {rel, QStringLiteral("records a path outside the folder: %1").arg(r.path)});
         }
     }
+    return newest;
+}
 
+// Hashes each recorded file again and compares. False when cancelled.
+bool checkRecords(const QString& root, const QMap<QString, Record>& newest,
+                  verified::Control& control, const VerifyProgress& progress,
+                  VerifyReport& report) {
     qint64 total = 0;
-    for (const Record& r : qAsConst(newest))
+    for (const Record& r : newest)
         total += std::max<qint64>(r.size, 0);
     qint64 before = 0;
     control.phase.store(verified::Verifying);
-    for (const Record& r : qAsConst(newest)) {
-        if (control.cancel.load()) {
-            report.cancelled = true;
-            return report;
-        }
+    for (const Record& r : newest) {
+        if (control.cancel.load())
+            return false;
         // Cleared first: for a moment the last file's bytes would be counted twice.
         control.bytesDone.store(0);
         if (progress)
@@ -479,10 +497,8 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         }
         QString why;
         const std::optional<quint64> hash = verified::hashFile(path, &control, true, &why);
-        if (control.cancel.load()) {
-            report.cancelled = true;
-            return report;
-        }
+        if (control.cancel.load())
+            return false;
         if (!hash)
             report.unreadable.append({r.path, why});
         else if (*hash != *r.xxh64)
@@ -490,17 +506,43 @@ VerifyReport verifyFolder(const QString& root, verified::Control& control,
         else
             ++report.verified;
     }
+    return true;
+}
 
-    // Files that no manifest records; the history folder itself is not part of the media.
+// Files that no manifest records, sorted; the history folder itself is not part of the media.
+QStringList unrecordedFiles(const QString& root, const QMap<QString, Record>& newest) {
+    QStringList unrecorded;
     const QString base = QDir::cleanPath(root) + QLatin1Char('/');
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString rel = QDir::cleanPath(it.next()).mid(base.size());
         if (!rel.startsWith(historyFolder + QLatin1Char('/')) && !newest.contains(rel))
-            report.unrecorded.append(rel);
+            unrecorded.append(rel);
     }
-    report.unrecorded.sort();
+    unrecorded.sort();
+    return unrecorded;
+}
+
+} // namespace
+
+VerifyReport verifyFolder(const QString& root, verified::Control& control,
+                          const VerifyProgress& progress) {
+    VerifyReport report;
+    const QString history = root + QLatin1Char('/') + historyFolder;
+    const QStringList names = manifestFiles(history);
+    if (names.isEmpty() && !QFileInfo::exists(history + QLatin1Char('/') + chainFile)) {
+        report.error = QStringLiteral("no ASC MHL history in this folder");
+        return report;
+    }
+    ManifestFiles manifests(history);
+    const QSet<QString> chained = checkChain(history, manifests, report);
+    const QMap<QString, Record> newest = newestRecords(names, chained, manifests, report);
+    if (!checkRecords(root, newest, control, progress, report)) {
+        report.cancelled = true;
+        return report;
+    }
+    report.unrecorded = unrecordedFiles(root, newest);
     return report;
 }
 

@@ -1,32 +1,31 @@
 #include "copy/verifiedcopy.h"
 
+#include "copy/verifiedsystem.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include <xxhash.h>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cstdio> // renameat2, renamex_np
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+// The engine, the same on every system; the file operations are in verifiedsystem.h.
 
 namespace qm::verified {
 
 namespace {
 
-// ---- The system layer: the few file operations the engine needs, one variant per system. ----
+using namespace sys;
 
-// Stands for "not a regular file" where a system error code is expected.
-constexpr int notRegular = -1000;
+// A path as the system takes it.
+Path nativePath(const QString& path) {
+#ifdef Q_OS_WIN
+    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
 
 QString systemText(int code) {
     if (code == notRegular)
@@ -37,341 +36,9 @@ QString systemText(int code) {
     return text;
 }
 
-enum class Kind { None, Regular, Link, Folder, Other };
-
-struct FileInfo {
-    qint64 size = 0;
-    QDateTime modified;
-};
-
-#ifdef Q_OS_WIN
-
-using Native = HANDLE;
-const Native noFile = INVALID_HANDLE_VALUE;
-
-int lastError() {
-    return int(GetLastError());
+QDateTime dateTimeOf(std::int64_t modifiedMs) {
+    return QDateTime::fromMSecsSinceEpoch(modifiedMs);
 }
-
-std::wstring wide(const QString& path) {
-    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')).toStdWString();
-}
-
-void closeNative(Native h) {
-    CloseHandle(h);
-}
-
-bool closeChecked(Native h) {
-    return CloseHandle(h) != 0;
-}
-
-bool statOf(Native h, FileInfo* info) {
-    BY_HANDLE_FILE_INFORMATION bh;
-    if (!GetFileInformationByHandle(h, &bh))
-        return false;
-    if (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        SetLastError(ERROR_DIRECTORY);
-        return false;
-    }
-    info->size = (qint64(bh.nFileSizeHigh) << 32) | bh.nFileSizeLow;
-    const qint64 ticks =
-        (qint64(bh.ftLastWriteTime.dwHighDateTime) << 32) | bh.ftLastWriteTime.dwLowDateTime;
-    info->modified = QDateTime::fromMSecsSinceEpoch((ticks - 116444736000000000LL) / 10000);
-    return true;
-}
-
-// Only files on a disk: a pipe, a console or a device named like a clip is refused.
-Native openRead(const QString& path, bool noCache, FileInfo* info, int* error) {
-    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (noCache ? FILE_FLAG_NO_BUFFERING : 0);
-    Native h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == noFile) {
-        *error = lastError();
-        return noFile;
-    }
-    if (GetFileType(h) != FILE_TYPE_DISK || !statOf(h, info)) {
-        *error = notRegular;
-        CloseHandle(h);
-        return noFile;
-    }
-    return h;
-}
-
-// CREATE_NEW fails on any existing name, a link included, so nothing is written through one.
-Native createNew(const QString& path) {
-    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-qint64 readFull(Native h, char* data, qint64 size) {
-    qint64 done = 0;
-    while (done < size) {
-        DWORD got = 0;
-        if (!ReadFile(h, data + done, DWORD(size - done), &got, nullptr))
-            return -1;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-bool writeFull(Native h, const char* data, qint64 size) {
-    while (size > 0) {
-        DWORD put = 0;
-        if (!WriteFile(h, data, DWORD(size), &put, nullptr))
-            return false;
-        data += put;
-        size -= put;
-    }
-    return true;
-}
-
-bool syncData(Native h, Flush) {
-    return FlushFileBuffers(h) != 0;
-}
-
-bool copyTimes(Native from, Native to) {
-    FILETIME written;
-    return GetFileTime(from, nullptr, nullptr, &written) &&
-           SetFileTime(to, nullptr, nullptr, &written);
-}
-
-// Windows reads the copy back unbuffered (FILE_FLAG_NO_BUFFERING) instead.
-void dropCache(Native) {}
-
-Kind kindAt(const QString& path, int* error) {
-    const DWORD a = GetFileAttributesW(wide(path).c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) {
-        const DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
-            return Kind::None;
-        *error = int(e);
-        return Kind::Other;
-    }
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
-        return Kind::Link;
-    if (a & FILE_ATTRIBUTE_DIRECTORY)
-        return Kind::Folder;
-    return Kind::Regular;
-}
-
-// Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-int renameNoReplace(const QString& from, const QString& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return 0;
-    return lastError();
-}
-
-bool isNameTakenError(int code) {
-    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-}
-
-void removeFile(const QString& path) {
-    DeleteFileW(wide(path).c_str());
-}
-
-#else
-
-using Native = int;
-const Native noFile = -1;
-
-int lastError() {
-    return errno;
-}
-
-QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-void closeNative(Native fd) {
-    ::close(fd);
-}
-
-// NFS and some others report a failed write only at the close.
-bool closeChecked(Native fd) {
-    return ::close(fd) == 0 || errno == EINTR;
-}
-
-QDateTime modifiedOf(const struct stat& st) {
-#ifdef __APPLE__
-    const struct timespec& t = st.st_mtimespec;
-#else
-    const struct timespec& t = st.st_mtim;
-#endif
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
-}
-
-bool statOf(Native fd, FileInfo* info) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    info->size = st.st_size;
-    info->modified = modifiedOf(st);
-    return true;
-}
-
-// Opened without blocking, so that a named pipe or a device named like a clip is refused instead
-// of holding the copy forever.
-Native openRead(const QString& path, bool noCache, FileInfo* info, int* error) {
-    const Native fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *error = errno;
-        return noFile;
-    }
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-        *error = known ? notRegular : errno;
-        ::close(fd);
-        return noFile;
-    }
-    ::fcntl(fd, F_SETFL, 0);
-    info->size = st.st_size;
-    info->modified = modifiedOf(st);
-#if defined(__APPLE__)
-    if (noCache)
-        ::fcntl(fd, F_NOCACHE, 1);
-#elif defined(POSIX_FADV_SEQUENTIAL)
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (noCache)
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-#else
-    Q_UNUSED(noCache)
-#endif
-    return fd;
-}
-
-// O_EXCL creates the file or fails, and fails on a link too: nothing is written through one.
-Native createNew(const QString& path) {
-    const Native fd = ::open(encoded(path).constData(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-#ifdef __APPLE__
-    if (fd >= 0)
-        ::fcntl(fd, F_NOCACHE, 1);
-#endif
-    return fd;
-}
-
-qint64 readFull(Native fd, char* data, qint64 size) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, data + done, size_t(size - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-bool writeFull(Native fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size_t(size));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += put;
-        size -= put;
-    }
-    return true;
-}
-
-bool syncData(Native fd, Flush flush) {
-#if defined(__linux__)
-    if (flush == Flush::DataOnly) {
-        const unsigned flags =
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-        if (::sync_file_range(fd, 0, 0, flags) == 0)
-            return true;
-        if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE)
-            return false;
-    }
-#else
-    Q_UNUSED(flush)
-#endif
-#if defined(__APPLE__)
-    // fsync on macOS leaves the data in the drive's cache; F_FULLFSYNC is the flush to the media.
-    return ::fcntl(fd, F_FULLFSYNC) == 0 || ::fsync(fd) == 0;
-#else
-    return ::fdatasync(fd) == 0;
-#endif
-}
-
-bool copyTimes(Native from, Native to) {
-    struct stat st;
-    if (::fstat(from, &st) != 0)
-        return false;
-#ifdef __APPLE__
-    const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
-#else
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-#endif
-    return ::futimens(to, times) == 0;
-}
-
-// Once flushed the pages are clean and can be dropped, so the read-back comes from the disk.
-void dropCache(Native fd) {
-#if defined(POSIX_FADV_DONTNEED) && !defined(__APPLE__)
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-#else
-    Q_UNUSED(fd)
-#endif
-}
-
-Kind kindAt(const QString& path, int* error) {
-    struct stat st;
-    if (::lstat(encoded(path).constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return Kind::None;
-        *error = errno;
-        return Kind::Other;
-    }
-    if (S_ISLNK(st.st_mode))
-        return Kind::Link;
-    if (S_ISDIR(st.st_mode))
-        return Kind::Folder;
-    return S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
-}
-
-int renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return errno;
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
-    if (::renamex_np(f.constData(), t.constData(), RENAME_EXCL) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOTSUP)
-        return errno;
-#endif
-    // Where the file system has no exclusive rename, a hard link also fails on a taken name.
-    if (::link(f.constData(), t.constData()) != 0)
-        return errno;
-    ::unlink(f.constData());
-    return 0;
-}
-
-bool isNameTakenError(int code) {
-    return code == EEXIST;
-}
-
-void removeFile(const QString& path) {
-    ::unlink(encoded(path).constData());
-}
-
-#endif
-
-// ---- The engine, the same on every system. ----
 
 // Owns an open file and closes it when it goes.
 class Handle {
@@ -495,14 +162,16 @@ public:
     ~Temporary() {
         file.close();
         if (!path.isEmpty() && !kept)
-            removeFile(path);
+            removeFile(native);
     }
     bool create(const QString& target, int* error) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QString candidate = temporaryName(target);
-            file.reset(createNew(candidate));
+            const Path candidateNative = nativePath(candidate);
+            file.reset(createNew(candidateNative));
             if (file.isOpen()) {
                 path = candidate;
+                native = candidateNative;
                 return true;
             }
             if (!isNameTakenError(lastError()))
@@ -513,13 +182,14 @@ public:
     }
 
     QString path;
+    Path native; // the same path, as the system takes it
     bool kept = false;
     Handle file;
 };
 
 // A regular file already at the target: the same bytes are a skip, any difference is reported
 // and the file is left as it is. Both are read side by side, so a difference ends the reading.
-Result compareExisting(const QString& source, const QString& target, Control& control) {
+Result compareExisting(const Path& source, const Path& target, Control& control) {
     control.phase.store(HashingExisting);
     control.bytesDone.store(0);
     FileInfo src, dst;
@@ -532,7 +202,7 @@ Result compareExisting(const QString& source, const QString& target, Control& co
         return failed(because("could not read the file already in the output folder", code));
     Result r;
     r.size = src.size;
-    r.modified = dst.modified;
+    r.modified = dateTimeOf(dst.modifiedMs);
     const auto different = [&r] {
         r.outcome = Outcome::DifferentExists;
         r.reason = QStringLiteral("a different file of the same name is already in the output "
@@ -578,7 +248,7 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
                                 QString* error) {
     FileInfo info;
     int code = 0;
-    Handle h(openRead(path, dropCache, &info, &code));
+    Handle h(openRead(nativePath(path), dropCache, &info, &code));
     if (!h.isOpen()) {
         if (error)
             *error = systemText(code);
@@ -605,13 +275,15 @@ Result copyFile(const QString& source, const QString& target, Control& control,
                 const Options& options) {
     control.phase.store(Copying);
     control.bytesDone.store(0);
+    const Path sourcePath = nativePath(source);
+    const Path targetPath = nativePath(target);
 
     int code = 0;
-    switch (kindAt(target, &code)) {
+    switch (kindAt(targetPath, &code)) {
     case Kind::None:
         break;
     case Kind::Regular:
-        return compareExisting(source, target, control);
+        return compareExisting(sourcePath, targetPath, control);
     case Kind::Link:
         return failed(QStringLiteral("the target is a link"));
     case Kind::Folder:
@@ -622,7 +294,7 @@ Result copyFile(const QString& source, const QString& target, Control& control,
     }
 
     FileInfo info;
-    Handle src(openRead(source, false, &info, &code));
+    Handle src(openRead(sourcePath, false, &info, &code));
     if (!src.isOpen())
         return failed(because("could not read the source", code));
 
@@ -632,7 +304,7 @@ Result copyFile(const QString& source, const QString& target, Control& control,
 
     Result r;
     r.size = info.size;
-    r.modified = info.modified;
+    r.modified = dateTimeOf(info.modifiedMs);
     {
         Block block;
         Hasher hasher;
@@ -655,10 +327,10 @@ Result copyFile(const QString& source, const QString& target, Control& control,
         FileInfo after;
         if (!statOf(src.get(), &after))
             return failed(because("could not read the source", lastError()));
-        if (total != info.size || after.size != info.size || after.modified != info.modified)
+        if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
             return failed(QStringLiteral("the source changed while it was copied"));
     }
-    if (!syncData(temp.file.get(), options.flush))
+    if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
         return failed(because("could not write the copy", lastError()));
     if (!copyTimes(src.get(), temp.file.get()))
         return failed(because("could not set the copy's modification time", lastError()));
@@ -673,7 +345,7 @@ Result copyFile(const QString& source, const QString& target, Control& control,
         control.phase.store(Verifying);
         control.bytesDone.store(0);
         FileInfo back;
-        Handle h(openRead(temp.path, true, &back, &code));
+        Handle h(openRead(temp.native, true, &back, &code));
         if (!h.isOpen())
             return failed(because("could not read the copy back", code));
         Block block;
@@ -691,7 +363,7 @@ Result copyFile(const QString& source, const QString& target, Control& control,
             return failed(QStringLiteral("the copy differs from the source"));
     }
 
-    code = renameNoReplace(temp.path, target);
+    code = renameNoReplace(temp.native, targetPath);
     if (code != 0)
         return failed(isNameTakenError(code)
                           ? QStringLiteral("a file of that name appeared in the output folder "
@@ -703,23 +375,12 @@ Result copyFile(const QString& source, const QString& target, Control& control,
 }
 
 bool syncFileSystem(const QString& folder, QString* error) {
-#if defined(Q_OS_WIN)
-    Q_UNUSED(folder)
-    Q_UNUSED(error)
-    return true;
-#elif defined(__linux__)
-    Handle dir(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.isOpen() && ::syncfs(dir.get()) == 0)
+    const int code = sys::syncFileSystem(nativePath(folder));
+    if (code == 0)
         return true;
     if (error)
-        *error = systemText(errno);
+        *error = systemText(code);
     return false;
-#else
-    Q_UNUSED(folder)
-    Q_UNUSED(error)
-    ::sync();
-    return true;
-#endif
 }
 
 } // namespace qm::verified

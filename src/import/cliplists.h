@@ -49,8 +49,9 @@ struct ClipList {
 
 // Reads an EDL. Per event line, the kinds are:
 // - the media file: the last path element of "* FROM CLIP:", "* FROM FILE:" or "* SOURCE FILE:",
-//   or else a "* FROM CLIP NAME:" / "* TO CLIP NAME:" value that ends in a media extension;
-// - the clip name: a "* FROM CLIP NAME:" / "* TO CLIP NAME:" value without a media extension;
+//   or else a "* FROM CLIP NAME:" / "* TO CLIP NAME:" value that ends in an extension the scan
+//   takes (see below);
+// - the clip name: a "* FROM CLIP NAME:" / "* TO CLIP NAME:" value without one;
 // - the reel name, unless it stands for black or an auxiliary source (BL, BLK, BLACK, AX, AUX).
 // Of two event lines with one number (a dissolve or wipe) the first is the outgoing clip, which
 // takes the first "FROM" comments after either line; "TO CLIP NAME" belongs to the incoming one.
@@ -64,8 +65,9 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error);
 // Nothing, with the reason in *error, when the text is not an ALE, has none of these columns, or
 // no row has a value in them.
 //
-// In both lists a file name loses its extension when that is one of the scan's media extensions,
-// since the scan compares names without extension; other dots stay ("ZZ100_501.LAY3.01").
+// In both lists a file name loses its extension when that is one of the scan's extensions
+// (scanExtensions), since the scan compares names without extension; other dots stay
+// ("ZZ100_501.LAY3.01").
 std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error);
 
 // The kind that `key` names: for an EDL "file", "clip" or "reel", for an ALE a column name, in

@@ -21,10 +21,26 @@
 
 namespace qm {
 
+namespace {
+
+// A list saved as plain text: dropped, it is read as a list; in a folder it counts as a medium.
+const QLatin1String textListExtension(".txt");
+
+} // namespace
+
 QStringList mediaExtensions() {
     return {QStringLiteral(".mp4"), QStringLiteral(".mts"), QStringLiteral(".mxf"),
-            QStringLiteral(".mov"), QStringLiteral(".avi"), QStringLiteral(".wav"),
-            QStringLiteral(".txt")};
+            QStringLiteral(".mov"), QStringLiteral(".avi"), QStringLiteral(".wav")};
+}
+
+QStringList clipListExtensions() {
+    return {textListExtension, QStringLiteral(".edl"), QStringLiteral(".ale")};
+}
+
+QStringList scanExtensions() {
+    QStringList extensions = mediaExtensions();
+    extensions << textListExtension;
+    return extensions;
 }
 
 FolderWalk defaultFolderWalk() {
@@ -452,18 +468,17 @@ ScanResult prescanItems(const QStringList& items, const QStringList& extlist, Pl
     else
         return result;
 
-    // A summary anywhere among the items wins over every media item.
+    // A clip list anywhere among the items wins over every media item. A ".txt" item is one
+    // only where the extension list takes ".txt", as the scan's does.
+    static const QStringList listExtensions = clipListExtensions();
     for (const QString& item : items) {
         const QString fn = path::fileName(item, platform);
         if (fn.startsWith(QLatin1String("._")))
             continue;
         const QString ext = path::extension(fn).toLower();
-        const bool otherList = ext == QLatin1String(".edl") || ext == QLatin1String(".ale");
-        if (!extlist.contains(ext) && !otherList)
-            continue;
-        if (ext == QLatin1String(".txt") || otherList) {
-            result.kind = ScanResult::SummaryHandled;
-            result.summaryPath = item;
+        if (listExtensions.contains(ext) && (ext != textListExtension || extlist.contains(ext))) {
+            result.kind = ScanResult::ClipListHandled;
+            result.clipListPath = item;
             return result;
         }
     }

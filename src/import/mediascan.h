@@ -8,11 +8,11 @@
 
 // What a scan of picked or dropped items gives.
 struct ScanResult {
-    enum Kind { Nothing, SummaryHandled, Files };
+    enum Kind { Nothing, ClipListHandled, Files };
     Kind kind = Nothing;
     QStringList paths;       // sorted, when kind == Files
     QString referenceFolder; // when kind == Files
-    QString summaryPath;     // the ".txt" item to read, when kind == SummaryHandled
+    QString clipListPath;    // the list item to read, when kind == ClipListHandled
 };
 
 namespace qm {
@@ -25,8 +25,16 @@ struct ScanControl {
     std::atomic<qint64> files{0};
 };
 
-// The extensions a scan takes, lower case. ".txt" marks a summary among dropped items.
+// The extensions of media files, lower case.
 QStringList mediaExtensions();
+
+// The extensions of clip list files, lower case: ".txt" (a summary, or another list saved as
+// text), ".edl" and ".ale". Such an item among picked or dropped ones is read as a list.
+QStringList clipListExtensions();
+
+// The extension list a scan is given: the media extensions, then ".txt". Inside a folder, a
+// ".txt" file whose stem is a listed name is taken along with the media.
+QStringList scanExtensions();
 
 // How folders are listed. The POSIX walk reads the entry types that the directory reports and
 // is the fast one; the portable one serves Windows and is kept testable everywhere.
@@ -39,14 +47,14 @@ bool codePointLess(const QString& a, const QString& b);
 
 // The scan of picked or dropped items. `names` are the clip names that entries found inside
 // folders must have as their stem; items given one by one are taken whatever their names. A
-// ".txt" item is not read here: the result names it and the caller reads it.
+// clip list item is not read here: the result names it and the caller reads it.
 ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
                      const QStringList& extlist, Platform platform = hostPlatform(),
                      FolderWalk walk = defaultFolderWalk(), ScanControl* control = nullptr);
 
-// The first two steps of scanItems (an EDL or ALE among the items counts as a summary too), which touch no folder's content and so are quick: nothing
-// (no first item, or it does not exist), a summary among the items, or Files with the reference
-// folder and no paths yet.
+// The first two steps of scanItems, which touch no folder's content and so are quick: nothing
+// (no first item, or it does not exist), a clip list among the items, or Files with the
+// reference folder and no paths yet.
 ScanResult prescanItems(const QStringList& items, const QStringList& extlist,
                         Platform platform = hostPlatform());
 

@@ -236,7 +236,7 @@ int Pull::scanMedia() {
         request.items = pick.items;
         request.names = model.tempcliplist();
         request.sourceSub = !pick.folder || settings.subfolders;
-        request.extlist = mediaExtensions();
+        request.extlist = scanExtensions();
         request.loadedNames = model.loadedFileNames();
         ScanTask scan(std::move(request));
         runToEnd(scan, &ScanTask::finished, [&scan] { scan.cancel(); });

@@ -45,9 +45,9 @@ void Mywindow::pick_video() {
         return;
     prefs.setText("lastinputotherloc", dir);
     const QStringList items{dir};
-    const ScanResult found = qm::prescanItems(items, qm::mediaExtensions());
-    if (found.kind == ScanResult::SummaryHandled)
-        pick_csv(found.summaryPath);
+    const ScanResult found = qm::prescanItems(items, qm::scanExtensions());
+    if (found.kind == ScanResult::ClipListHandled)
+        pick_csv(found.clipListPath);
     if (found.kind != ScanResult::Files)
         return;
     startScan(items, true, dir, false);
@@ -66,7 +66,7 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
     request.names = model.tempcliplist();
     // A drop always includes subfolders, whatever the check box says.
     request.sourceSub = fromDrop || prefs.sourceSubOther();
-    request.extlist = qm::mediaExtensions();
+    request.extlist = qm::scanExtensions();
     request.loadedNames = model.loadedFileNames();
     request.stopAtFailure = fromDrop;
     scanTask = new qm::ScanTask(request, this);
@@ -149,9 +149,9 @@ void Mywindow::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl& url : urls)
         items << url.toLocalFile(); // empty for a URL that is not a local file
-    const ScanResult found = qm::prescanItems(items, qm::mediaExtensions());
-    if (found.kind == ScanResult::SummaryHandled)
-        pick_csv(found.summaryPath);
+    const ScanResult found = qm::prescanItems(items, qm::scanExtensions());
+    if (found.kind == ScanResult::ClipListHandled)
+        pick_csv(found.clipListPath);
     if (found.kind != ScanResult::Files)
         return;
     startScan(items, true, found.referenceFolder, true);
