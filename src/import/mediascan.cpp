@@ -28,7 +28,7 @@ const QLatin1String textListExtension(".txt");
 
 } // namespace
 
-QStringList mediaExtensions() {
+QStringList mediaFileExtensions() {
     return {QStringLiteral(".mp4"), QStringLiteral(".mts"), QStringLiteral(".mxf"),
             QStringLiteral(".mov"), QStringLiteral(".avi"), QStringLiteral(".wav")};
 }
@@ -38,7 +38,7 @@ QStringList clipListExtensions() {
 }
 
 QStringList scanExtensions() {
-    QStringList extensions = mediaExtensions();
+    QStringList extensions = mediaFileExtensions();
     extensions << textListExtension;
     return extensions;
 }

@@ -26,7 +26,7 @@ struct ScanControl {
 };
 
 // The extensions of media files, lower case.
-QStringList mediaExtensions();
+QStringList mediaFileExtensions();
 
 // The extensions of clip list files, lower case: ".txt" (a summary, or another list saved as
 // text), ".edl" and ".ale". Such an item among picked or dropped ones is read as a list.
