@@ -70,8 +70,8 @@ struct Job {
         copy();
         if (qm::CopyJob* job = w().runningJob())
             QObject::connect(job, &qm::CopyJob::finished, [this, job] {
-                amountCopied = job->totalAmountCopied.text();
-                lastPercentage = job->percentageDone;
+                amountCopied = job->figures().totalAmountCopied.text();
+                lastPercentage = job->figures().percentageDone;
             });
     }
     QStringList outEntries() const { return entriesIn(out); }
@@ -130,7 +130,7 @@ void TestCopy::wholeJob() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.003"));
     QCOMPARE(job.dialogs().calls.size(), 1);
     QCOMPARE(job.dialogs().calls.first().caption, QStringLiteral("Select an Output folder."));
 
@@ -178,7 +178,7 @@ void TestCopy::skipsTargetsThatAppear() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.008"));
     // Written by someone else while the first file copies, at the source's size.
     writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
@@ -453,14 +453,16 @@ void TestCopy::statusLineWithClocks() {
     job.start();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Skipped);
-    QCOMPARE(job.copyStartTime.toString(), QStringLiteral("10:00:00:00"));
-    QCOMPARE(job.copyStartSecs, 5000.0);
+    QCOMPARE(job.startTime().toString(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(job.startSeconds(), 5000.0);
 
-    job.totalSizeToCopy = qm::GbFigure(10.0);
-    job.totalAmountCopied = qm::GbFigure(3.0);
-    job.cursize = 2.0;
-    job.percentageDone = 50;
-    job.feedbackname = QStringLiteral("A001.mov");
+    qm::copy::Figures figures;
+    figures.totalSizeToCopy = qm::GbFigure(10.0);
+    figures.totalAmountCopied = qm::GbFigure(3.0);
+    figures.cursize = 2.0;
+    figures.percentageDone = 50;
+    figures.feedbackname = QStringLiteral("A001.mov");
+    job.setFigures(figures);
     now = 5100.0;
     QCOMPARE(job.feedbackLine(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: "
                                                 "41.0 MB/s.   ETA: 10:04:10   Copying: A001.mov"));
