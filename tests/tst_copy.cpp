@@ -150,7 +150,7 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
     QCOMPARE(job.lastPercentage, 100.0);
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
     // The matcher ran again at the end.
     QCOMPARE(job.w().model.matchlist().size(), 3);
@@ -316,7 +316,7 @@ void TestCopy::toolMissing() {
     QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
              qPrintable(box));
     QCOMPARE(job.status(), QStringLiteral("Copy stopped: the copy tool could not be started."));
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().model.matchlist().size(), 1); // the matcher ran
     QVERIFY(job.outEntries().isEmpty());
 }
