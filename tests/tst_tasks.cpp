@@ -102,7 +102,7 @@ void TestTasks::scanFindsAndSizes() {
     request.items = QStringList{root};
     request.names = QStringList{"A001", "A002", "A003"};
     request.sourceSub = sourceSub;
-    request.extlist = qm::mediaExtensions();
+    request.extlist = qm::scanExtensions();
     request.loadedNames = {"A002.mxf"};
     qm::ScanTask task(request);
     QSignalSpy progressed(&task, &qm::Task::progressed);
@@ -146,7 +146,7 @@ void TestTasks::scanStopped() {
     qm::ScanTask::Request request;
     request.items = QStringList{dir.path()};
     request.names = QStringList{"A001", "A002"};
-    request.extlist = qm::mediaExtensions();
+    request.extlist = qm::scanExtensions();
     qm::ScanTask task(request);
     if (beforeStart)
         task.cancel();

@@ -39,25 +39,10 @@ void Mywindow::renderclips() {
         warnuser(QStringLiteral("Creating output folder failed!"));
         return;
     }
-<<<<<<< HEAD
-    copyJob = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
-    copyJob->wallClock = wallClock;
-    copyJob->timeOfDay = timeOfDay;
-    connect(copyJob, &qm::CopyJob::toolFinished, this,
-=======
-
-    // The job copies what the pairs are now; later edits of the lists do not reach it.
-    qm::CopyJob::Options options;
-    options.outputFolder = outFolder;
-    if (prefs.verifiedCopy()) {
-        options.engine = qm::CopyJob::Engine::Verified;
-        options.notFound = model.missingNames();
-    }
-    auto* job = new qm::CopyJob(model.copyItems(outFolder, platform), options, this);
+    auto* job = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
     job->wallClock = wallClock;
     job->timeOfDay = timeOfDay;
     connect(job, &qm::CopyJob::toolFinished, this,
->>>>>>> h19-tasks
             [](int exitCode, QProcess::ExitStatus exitStatus) {
                 qm::trace(QString::number(exitCode) + QStringLiteral(" exitCode"));
                 qm::trace(QString::number(int(exitStatus)) + QStringLiteral(" exitStatus"));
