@@ -70,8 +70,8 @@ struct Job {
         copy();
         if (qm::CopyJob* job = w().runningJob())
             QObject::connect(job, &qm::CopyJob::finished, [this, job] {
-                amountCopied = job->totalAmountCopied.text();
-                lastPercentage = job->percentageDone;
+                amountCopied = job->figures().totalAmountCopied.text();
+                lastPercentage = job->figures().percentageDone;
             });
     }
     QStringList outEntries() const { return entriesIn(out); }
@@ -130,7 +130,7 @@ void TestCopy::wholeJob() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.003"));
     QCOMPARE(job.dialogs().calls.size(), 1);
     QCOMPARE(job.dialogs().calls.first().caption, QStringLiteral("Select an Output folder."));
 
@@ -150,7 +150,7 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
     QCOMPARE(job.lastPercentage, 100.0);
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
     // The matcher ran again at the end.
     QCOMPARE(job.w().model.matchlist().size(), 3);
@@ -178,7 +178,7 @@ void TestCopy::skipsTargetsThatAppear() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.008"));
     // Written by someone else while the first file copies, at the source's size.
     writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
@@ -316,7 +316,7 @@ void TestCopy::toolMissing() {
     QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
              qPrintable(box));
     QCOMPARE(job.status(), QStringLiteral("Copy stopped: the copy tool could not be started."));
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().model.matchlist().size(), 1); // the matcher ran
     QVERIFY(job.outEntries().isEmpty());
 }
@@ -453,14 +453,16 @@ void TestCopy::statusLineWithClocks() {
     job.start();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Skipped);
-    QCOMPARE(job.copyStartTime.toString(), QStringLiteral("10:00:00:00"));
-    QCOMPARE(job.copyStartSecs, 5000.0);
+    QCOMPARE(job.startTime().toString(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(job.startSeconds(), 5000.0);
 
-    job.totalSizeToCopy = qm::GbFigure(10.0);
-    job.totalAmountCopied = qm::GbFigure(3.0);
-    job.cursize = 2.0;
-    job.percentageDone = 50;
-    job.feedbackname = QStringLiteral("A001.mov");
+    qm::copy::Figures figures;
+    figures.totalSizeToCopy = qm::GbFigure(10.0);
+    figures.totalAmountCopied = qm::GbFigure(3.0);
+    figures.cursize = 2.0;
+    figures.percentageDone = 50;
+    figures.feedbackname = QStringLiteral("A001.mov");
+    job.setFigures(figures);
     now = 5100.0;
     QCOMPARE(job.feedbackLine(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: "
                                                 "41.0 MB/s.   ETA: 10:04:10   Copying: A001.mov"));

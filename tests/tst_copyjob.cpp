@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void sourcesAndTargets_data();
     void sourcesAndTargets();
     void verifiedFailureKeepsSize();
+    void verifiedStopEndsTheRunningFile();
 };
 
 void TestCopyJob::sourcesAndTargets_data() {
@@ -148,6 +150,53 @@ void TestCopyJob::verifiedFailureKeepsSize() {
     const qm::CopyOutcome& outcome = job.outcomes().at(0);
     QCOMPARE(outcome.kind, qm::CopyOutcome::Failed);
     QCOMPARE(outcome.bytes, qint64(4096));
+}
+
+// A verified job stopped while its engine works on the first file: that file ends as stopped,
+// leaving nothing behind, the next is never begun, and the records account for both.
+void TestCopyJob::verifiedStopEndsTheRunningFile() {
+    QTemporaryDir scratch;
+    const qint64 size = 100 * 1024;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    QList<qm::CopyItem> items;
+    for (const QString& name : {QStringLiteral("A001.mov"), QStringLiteral("A002.mov")}) {
+        ClipInfo clip;
+        clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(size, 'm'));
+        clip.fn = name;
+        clip.bytes = size;
+        items.append({name.left(4), clip, out + '/' + name});
+    }
+    // The engine waits, its copy written and not yet read back, until the job has been stopped.
+    QSemaphore written;
+    QSemaphore resume;
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    options.afterFlush = [&](const QString&) {
+        written.release();
+        resume.tryAcquire(1, 60000);
+    };
+    qm::CopyJob job(items, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(written.tryAcquire(1, 60000));
+    QVERIFY(job.isRunning());
+    QVERIFY(!job.verifying());
+    QCOMPARE(job.bytesDone(), size);
+    job.stop();
+    resume.release();
+    QVERIFY(finished.wait(60000));
+
+    QVERIFY(job.wasStopped());
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Cancelled);
+    QCOMPARE(job.outcomes().at(0).reason, QStringLiteral("the copy was stopped"));
+    QCOMPARE(job.outcomes().at(1).kind, qm::CopyOutcome::Pending);
+    QCOMPARE(entriesIn(out), QStringList{"ascmhl"});
+    QVERIFY(job.manifestPath().isEmpty()); // nothing was copied
+    const QByteArray report = readFile(job.reportPath());
+    QVERIFY2(report.contains("the copy was stopped") && report.contains("not copied"),
+             report.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

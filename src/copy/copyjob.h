@@ -1,64 +1,29 @@
 #pragma once
 
-#include "common/numbers.h"
 #include "common/platform.h"
-#include "copy/mhl.h"
-#include "copy/verifiedcopy.h"
-#include "import/clipinfo.h"
+#include "copy/copyitem.h"
+#include "copy/copyrules.h"
 #include "timecode/timecode.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QProcess>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QTime>
-#include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 namespace qm {
 
-// One file of a copy job: the media record, where it goes, and the entry that asked for it.
-struct CopyItem {
-    QString tapeName;
-    ClipInfo clip;
-    QString target;
-};
-
-// What became of one item.
-struct CopyOutcome {
-    enum Kind {
-        Pending,
-        Copied,
-        Skipped,          // a regular file of that name was already at the target
-        SkippedDifferent, // ... and it is not the source's size (or content)
-        Failed,
-        Cancelled
-    };
-    Kind kind = Pending;
-    QString reason;    // why it failed
-    qint64 bytes = -1; // the source's size, once known
-    QString xxh64;     // the verified engine's hash
-};
-
-// The tool runs in a process group of its own, so that stopping it reaches the helpers it starts.
-class GroupProcess : public QProcess {
-    Q_OBJECT
-public:
-    using QProcess::QProcess;
-
-protected:
-    void setupChildProcess() override;
-};
+class CopyEngine;
 
 // A copy job. It owns a snapshot of its work, taken when it is made: editing the lists while it
-// runs never changes which files it copies. Each file is copied by the system's copy tool, one
-// process after the other, and counts as copied only when a regular file of the source's size is
-// at the target afterwards.
+// runs never changes which files it copies. It hands the files one after the other to its engine
+// (the system's copy tool, or the verified engine), passing over what needs no copy or cannot be
+// copied, and keeps the figures of the status line.
 class CopyJob : public QObject {
     Q_OBJECT
 
@@ -108,7 +73,7 @@ public:
     bool verifying() const;
     QString toolName() const;
     // The process group of the running tool, 0 when none runs.
-    qint64 toolProcessGroup() const { return processGroup; }
+    qint64 toolProcessGroup() const;
 
     // The status line of this moment.
     QString feedbackLine() const;
@@ -117,14 +82,14 @@ public:
     qint64 bytesTotal() const { return totalBytes; }
     qint64 bytesDone() const;
 
-    // The figures the status line is made of.
-    GbFigure totalSizeToCopy;
-    GbFigure totalAmountCopied;
-    double cursize = 0.0;
-    double percentageDone = 0.0;
-    QString feedbackname;
-    Timecode copyStartTime;
-    double copyStartSecs = 0.0;
+    // The figures the status line is made of, as counted so far; the running file's share and
+    // the elapsed time are added when the line is made.
+    const copy::Figures& figures() const { return counted; }
+    // Replaces them, for tests of the status line.
+    void setFigures(const copy::Figures& figures) { counted = figures; }
+    // The time of day the job started at, frame 0 of its second, and the same on the wall clock.
+    const Timecode& startTime() const { return copyStartTime; }
+    double startSeconds() const { return copyStartSecs; }
     // The clocks, replaceable in tests.
     std::function<double()> wallClock;
     std::function<QTime()> timeOfDay;
@@ -138,37 +103,25 @@ Q_SIGNALS:
 
 private:
     void createclip();
-    void readStdOutput();
-    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
-    void processError(QProcess::ProcessError error);
+    void engineFileDone(const CopyOutcome& outcome);
+    void engineStartFailed(const QString& error);
     void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
     void countDone();
-    void killGroup(int signal);
-    void removePartials();
     void end();
-    void startVerified(const CopyItem& item);
-    void verifiedDone();
-    void writeRecords();
 
     QList<CopyItem> work;
     QVector<CopyOutcome> results;
     Options options;
+    std::unique_ptr<CopyEngine> engine;
     int current = -1;
     bool running = false;
     bool stopping = false;
     QString toolError;
     qint64 totalBytes = 0;
     qint64 finishedBytes = 0;
-    GroupProcess process;
-    qint64 processGroup = 0;
-    QTimer killTimer;
-    QSet<QString> hiddenBefore; // hidden entries of the target folder before the tool started
-
-    // The verified engine: one worker thread a file, sharing the control with this job.
-    verified::Control control;
-    verified::Result verifiedResult;
-    QThread* worker = nullptr;
-    QList<mhl::Entry> recorded;
+    copy::Figures counted;
+    Timecode copyStartTime;
+    double copyStartSecs = 0.0;
     QDateTime startedUtc;
     QString manifest;
     QString report;

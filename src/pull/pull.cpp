@@ -397,7 +397,7 @@ void Pull::progressTick() {
     if (!job || !job->isRunning())
         return;
     if (settings.json) {
-        const double elapsed = job->wallClock() - job->copyStartSecs;
+        const double elapsed = job->wallClock() - job->startSeconds();
         const qint64 done = job->bytesDone();
         const double speed = elapsed > 0 ? done / elapsed : 0.0;
         const qint64 total = job->bytesTotal();

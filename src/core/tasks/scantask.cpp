@@ -1,33 +1,24 @@
 #include "scantask.h"
 
-#include <QThread>
-
 namespace qm {
 
-ScanTask::ScanTask(Request req, QObject* parent) : QObject(parent), request(std::move(req)) {}
+ScanTask::ScanTask(Request req, QObject* parent) : Task(parent), request(std::move(req)) {}
 
 ScanTask::~ScanTask() {
-    if (!thread)
-        return;
-    control.cancel = true;
-    thread->wait();
-    delete thread;
+    stopAndWait();
 }
 
-void ScanTask::start() {
-    thread = QThread::create([this] {
-        out.paths = request.walk ? collectItems(request.items, request.names, request.sourceSub,
-                                                request.extlist, request.platform,
-                                                defaultFolderWalk(), &control)
-                                 : request.items;
-        if (!control.cancel)
-            out.records = buildRecords(out.paths, request.loadedNames, request.stopAtFailure,
-                                       request.platform, &control);
-        out.cancelled = control.cancel;
-    });
-    // Delivered on the owner's thread, after the worker has written `out`.
-    connect(thread, &QThread::finished, this, &ScanTask::finished);
-    thread->start();
+Task::End ScanTask::run() {
+    out.paths = request.walk
+                    ? collectItems(request.items, request.names, request.sourceSub, request.extlist,
+                                   request.platform, defaultFolderWalk(), &control)
+                    : request.items;
+    Q_EMIT progressed();
+    if (!control.cancel)
+        out.records = buildRecords(out.paths, request.loadedNames, request.stopAtFailure,
+                                   request.platform, &control);
+    out.cancelled = control.cancel;
+    return {out.cancelled ? Outcome::Cancelled : Outcome::Done, QString()};
 }
 
 } // namespace qm

@@ -1,0 +1,169 @@
+#include "copy/verifiedengine.h"
+
+#include "copy/pullreport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qm {
+
+VerifiedFileTask::~VerifiedFileTask() {
+    stopAndWait();
+}
+
+void VerifiedFileTask::setFile(const QString& from, const QString& to,
+                               const verified::Options& engine) {
+    source = from;
+    target = to;
+    options = engine;
+    shared.cancel = false;
+    shared.bytesDone = 0;
+    shared.phase = verified::Copying;
+}
+
+Task::End VerifiedFileTask::run() {
+    out = verified::copyFile(source, target, shared, options);
+    switch (out.outcome) {
+    case verified::Outcome::Failed:
+        return {Outcome::Failed, out.reason};
+    case verified::Outcome::Cancelled:
+        return {Outcome::Cancelled, QString()};
+    default:
+        return {Outcome::Done, QString()};
+    }
+}
+
+VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing,
+                               std::function<void(const QString&)> flushed, QObject* parent)
+    : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
+      task(this) {
+    connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
+}
+
+void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
+    Q_UNUSED(size); // the engine reads the source's size itself
+    target = item.target;
+    verified::Options engine;
+    // Each copy's data is flushed; the file system is synced once before anything is recorded.
+    engine.flush = verified::Flush::DataOnly;
+    engine.afterFlush = afterFlush;
+    task.setFile(item.clip.fullpath, item.target, engine);
+    task.start();
+}
+
+bool VerifiedEngine::stop() {
+    if (!task.isRunning())
+        return false;
+    // The engine looks at this between blocks and removes its temporary file.
+    task.cancel();
+    return true;
+}
+
+std::optional<CopyEngine::Live> VerifiedEngine::live() const {
+    if (!task.isRunning())
+        return std::nullopt;
+    Live now;
+    now.bytes = task.control().bytesDone.load();
+    now.verifying = task.control().phase.load() == verified::Verifying;
+    return now;
+}
+
+void VerifiedEngine::fileEnded() {
+    const verified::Result& r = task.result();
+    CopyOutcome outcome;
+    const bool hashed =
+        r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    // A copy that failed before it read the source reports no size: the one found before stays.
+    if (hashed || r.outcome == verified::Outcome::DifferentExists)
+        outcome.bytes = r.size;
+    if (hashed) {
+        outcome.xxh64 = verified::hashText(r.xxh64);
+        mhl::Entry entry;
+        entry.path = QDir(QFileInfo(outputFolder).absoluteFilePath())
+                         .relativeFilePath(QFileInfo(target).absoluteFilePath());
+        entry.size = r.size;
+        entry.modified = r.modified;
+        entry.xxh64 = r.xxh64;
+        entry.action =
+            r.outcome == verified::Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified;
+        entry.hashDate = QDateTime::currentDateTime();
+        recorded.append(entry);
+    }
+    switch (r.outcome) {
+    case verified::Outcome::Copied:
+        outcome.kind = CopyOutcome::Copied;
+        break;
+    case verified::Outcome::SkippedIdentical:
+        outcome.kind = CopyOutcome::Skipped;
+        break;
+    case verified::Outcome::DifferentExists:
+        outcome.kind = CopyOutcome::SkippedDifferent;
+        outcome.reason = r.reason;
+        break;
+    case verified::Outcome::Failed:
+        outcome.kind = CopyOutcome::Failed;
+        outcome.reason = r.reason;
+        break;
+    case verified::Outcome::Cancelled:
+        outcome.kind = CopyOutcome::Cancelled;
+        outcome.reason = QStringLiteral("the copy was stopped");
+        break;
+    }
+    Q_EMIT fileDone(outcome);
+}
+
+CopyEngine::Records VerifiedEngine::writeRecords(const QDateTime& startedUtc,
+                                                 const QList<CopyItem>& items,
+                                                 const QVector<CopyOutcome>& outcomes) {
+    // What was copied or found identical goes into the folder's ASC MHL history; the pull report
+    // accounts for every entry and pair.
+    Records records;
+    QString error;
+    if (!recorded.isEmpty()) {
+        if (const std::optional<QString> path =
+                mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error))
+            records.manifest = *path;
+        else
+            records.error = error;
+    }
+    QList<pullreport::Row> rows;
+    for (int k = 0; k < items.size(); ++k) {
+        const CopyItem& item = items.at(k);
+        const CopyOutcome& outcome = outcomes.at(k);
+        pullreport::Row row;
+        row.tape = item.tapeName;
+        row.source = item.clip.fullpath;
+        row.target = item.target;
+        row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
+        switch (outcome.kind) {
+        case CopyOutcome::Copied:
+            row.outcome = pullreport::Outcome::CopiedVerified;
+            break;
+        case CopyOutcome::Skipped:
+            row.outcome = pullreport::Outcome::SkippedIdentical;
+            break;
+        default:
+            row.outcome = pullreport::Outcome::Failed;
+            row.reason = outcome.kind == CopyOutcome::Pending ? QStringLiteral("not copied")
+                                                              : outcome.reason;
+            break;
+        }
+        if (!outcome.xxh64.isEmpty())
+            row.xxh64 = outcome.xxh64.toULongLong(nullptr, 16);
+        rows.append(row);
+    }
+    for (const QString& name : qAsConst(notFound)) {
+        pullreport::Row row;
+        row.tape = name;
+        row.outcome = pullreport::Outcome::NotFound;
+        rows.append(row);
+    }
+    if (const std::optional<QString> path =
+            pullreport::write(outputFolder, startedUtc, rows, &error))
+        records.report = *path;
+    else if (records.error.isEmpty())
+        records.error = error;
+    return records;
+}
+
+} // namespace qm
