@@ -44,9 +44,9 @@ ScanResult scanItems(const QStringList& items, const QStringList& names, bool so
                      const QStringList& extlist, Platform platform = hostPlatform(),
                      FolderWalk walk = defaultFolderWalk(), ScanControl* control = nullptr);
 
-// The first two steps of scanItems (an EDL or ALE among the items counts as a summary too), which touch no folder's content and so are quick: nothing
-// (no first item, or it does not exist), a summary among the items, or Files with the reference
-// folder and no paths yet.
+// The first two steps of scanItems (an EDL or ALE among the items counts as a summary too), which
+// touch no folder's content and so are quick: nothing (no first item, or it does not exist), a
+// summary among the items, or Files with the reference folder and no paths yet.
 ScanResult prescanItems(const QStringList& items, const QStringList& extlist,
                         Platform platform = hostPlatform());
 
