@@ -11,7 +11,7 @@ qm_packages=(
 
 # What the checks of scripts/test add: the format check and the compile of the Windows branches.
 qm_check_packages=(
-    clang-format g++-mingw-w64-x86-64-posix
+    git clang-format g++-mingw-w64-x86-64-posix
 )
 
 # qm_install_missing [PACKAGE...]: the given packages, qm_packages when none is given.
