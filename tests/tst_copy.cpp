@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -395,7 +396,9 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
     const QString summary =
         writeFile(job.fixture.work() + "/job.txt", summaryBytes({"X001", "A001", "B001"}));
     job.w().pick_csv(summary);
-    sparseFile(job.src + "/A001.mov", qint64(1) << 30);
+    // Large enough that the copy of A001 is still under way when the test holds the tool.
+    const qint64 aSize = qint64(256) << 20;
+    sparseFile(job.src + "/A001.mov", aSize);
     const QByteArray b = pattern(200 * 1024, 5);
     writeFile(job.src + "/B001.mov", b);
     const QString more = job.fixture.work() + "/more";
@@ -408,7 +411,19 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
 
     job.dialogs().questionAnswers << true; // X001 is missing
     job.copy();
-    QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000); // A001 is copying
+    // The tool is held stopped from its start until the edit is done, so the edit comes while the
+    // job runs however fast the machine copies.
+    qint64 group = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const qm::CopyJob* running = job.w().runningJob();
+            group = running ? running->toolProcessGroup() : 0;
+            return group > 0;
+        },
+        20000));
+    QCOMPARE(::kill(-pid_t(group), SIGSTOP), 0);
+    auto resume = qScopeGuard([group] { ::kill(-pid_t(group), SIGCONT); });
+    QVERIFY2(!QFileInfo::exists(job.out + "/A001.mov"), "A001 was copied before the tool was held");
     if (edit == "pick") {
         job.dialogs().dirAnswers << more;
         job.w().pick_video();
@@ -423,9 +438,12 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
         QVERIFY(dropUrls(job.w(), {QUrl::fromLocalFile(more + "/X001.mov")}));
     }
     QVERIFY(waitForScan(job.w()));
+    QVERIFY(job.w().copyRunning());
+    resume.dismiss();
+    QCOMPARE(::kill(-pid_t(group), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
-    QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), qint64(1) << 30);
+    QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), aSize);
     QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
     // What the edit added is copied by the next job; what was copied is skipped.
