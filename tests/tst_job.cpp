@@ -26,7 +26,7 @@ struct Model {
     qm::JobModel model;
     Model() {
         model.appendNames({"A001", "B001", "C001"});
-        for (const QString& rel : {"day1/cam/A001.mov", "blocked/B001.mov"})
+        for (const char* rel : {"day1/cam/A001.mov", "blocked/B001.mov"})
             model.addMedia({*qm::clipInfoFor(writeFile(media + '/' + rel, "x"))});
         model.findmatches(false);
         QDir().mkpath(out);
