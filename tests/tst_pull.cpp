@@ -1,5 +1,6 @@
 // quillmere-pull as a child process on real trees: exit codes, JSON Lines, a dry run, an
 // interrupt, and the same result as the window.
+#include "copy/mhl.h"
 #include "fakeopener.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
@@ -50,6 +51,13 @@ struct Tree {
     }
 };
 
+// The last line of a run's JSON Lines output, which must be its done event.
+nlohmann::json doneEvent(const QByteArray& out) {
+    const QByteArray last = out.trimmed().split('\n').last();
+    const nlohmann::json event = nlohmann::json::parse(last.toStdString(), nullptr, false);
+    return !event.is_discarded() && event.value("event", "") == "done" ? event : nlohmann::json();
+}
+
 // The four timecodes that end an EDL event line.
 const char* const tc = "01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
 
@@ -68,6 +76,8 @@ private Q_SLOTS:
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
+    void unrecordableNameFails();
+    void twoPullsIntoOneFolder();
 };
 
 void TestPull::exitCodes_data() {
@@ -295,6 +305,70 @@ void TestPull::mediaFileNamesAreNoOptions() {
     for (const QString& name : names)
         QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
     QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
+}
+
+// A reel whose name holds a control character fails before it is copied, in the pull and in its
+// report; the other file is copied and recorded, and the folder checks clean.
+void TestPull::unrecordableNameFails() {
+    Tree tree;
+    const QString reel = QStringLiteral("B\x01"
+                                        "C");
+    writeFile(tree.root + "/media/" + reel + ".mov", "control");
+    writeFile(tree.root + "/list.txt", summaryBytes({"A001", reel}));
+    const Run run = pull({"--json", "--engine", "verified", "--out", "out", "--media", "media",
+                          tree.root + "/list.txt"},
+                         tree.root);
+    QVERIFY2(run.exitCode == 1, (run.out + run.err).constData());
+    const QByteArray reason =
+        "its name cannot be recorded in the ASC MHL manifest: it holds the character U+0001";
+    QVERIFY2(run.out.contains("\"outcome\":\"failed\",\"reason\":\"" + reason + "\""),
+             run.out.constData());
+    QCOMPARE(doneEvent(run.out).value("failed", -1), 1);
+    const QString out = tree.root + "/out";
+    QStringList history = entriesIn(out + "/ascmhl");
+    QCOMPARE(history.size(), 4); // the lock, a manifest, the chain, the report
+    QCOMPARE(entriesIn(out), (QStringList{"A001.mov", "ascmhl"}));
+    const QByteArray report = readFile(out + "/ascmhl/" + history.last());
+    QVERIFY2(report.contains(",failed," + reason), report.constData());
+    qm::verified::Control control;
+    const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+    QVERIFY(check.allGood());
+    QCOMPARE(check.verified, 1);
+}
+
+// Two verified pulls of different clips into one output folder at the same time, again and again:
+// each keeps its manifest and its report, the chain has both, and the folder checks clean.
+void TestPull::twoPullsIntoOneFolder() {
+    Tree tree;
+    writeFile(tree.root + "/a.txt", summaryBytes({"A001"}));
+    writeFile(tree.root + "/b.txt", summaryBytes({"B001"}));
+    for (int round = 1; round <= 10; ++round) {
+        const QString out = tree.root + QStringLiteral("/out%1").arg(round);
+        QProcess first;
+        QProcess second;
+        for (QProcess* process : {&first, &second}) {
+            process->setWorkingDirectory(tree.root);
+            process->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        const QStringList common = {"--engine", "verified", "--out", out, "--media", "media"};
+        first.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"a.txt"});
+        second.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"b.txt"});
+        for (QProcess* process : {&first, &second}) {
+            QVERIFY(process->waitForFinished(120000));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                     process->readAll().constData());
+        }
+        const QStringList history = entriesIn(out + "/ascmhl");
+        QCOMPARE(history.filter(QRegularExpression("^000[12]_.*\\.mhl$")).size(), 2);
+        QCOMPARE(history.filter(QRegularExpression("^pullreport_.*\\.csv$")).size(), 2);
+        QString error;
+        const std::optional<QList<qm::mhl::ChainLink>> chain =
+            qm::mhl::parseChain(readFile(out + "/ascmhl/ascmhl_chain.xml"), &error);
+        QVERIFY2(chain && chain->size() == 2, qPrintable(error));
+        qm::verified::Control control;
+        const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+        QVERIFY2(check.allGood() && check.verified == 2, qPrintable(out));
+    }
 }
 
 QTEST_MAIN(TestPull)

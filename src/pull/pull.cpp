@@ -314,6 +314,10 @@ int Pull::copy() {
     CopySetup setup = *setUpCopy(model, copySettings);
     job = new CopyJob(std::move(setup.items), std::move(setup.options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
+    connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
+        waitingForHistory = true;
+        say(message);
+    });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);
@@ -394,7 +398,8 @@ void Pull::fileDone(int index) {
 }
 
 void Pull::progressTick() {
-    if (!job || !job->isRunning())
+    // While the records wait for another job, the line that says so stays the last word.
+    if (!job || !job->isRunning() || waitingForHistory)
         return;
     if (settings.json) {
         const double elapsed = job->wallClock() - job->startSeconds();

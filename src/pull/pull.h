@@ -48,6 +48,7 @@ private:
     CopyJob* job = nullptr;
     bool terminal = false;
     bool progressShown = false;
+    bool waitingForHistory = false;
     int copied = 0;
     int skipped = 0;
     int failed = 0;
