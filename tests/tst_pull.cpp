@@ -58,6 +58,15 @@ nlohmann::json doneEvent(const QByteArray& out) {
     return !event.is_discarded() && event.value("event", "") == "done" ? event : nlohmann::json();
 }
 
+// The counts of a done event, as "copied=2 verified=2 ...".
+QString doneCounts(const nlohmann::json& done) {
+    QStringList counts;
+    for (const char* key : {"copied", "verified", "skipped", "skipped_different", "failed",
+                            "cancelled", "records_failed"})
+        counts << QStringLiteral("%1=%2").arg(key).arg(done.value(key, -1));
+    return counts.join(' ');
+}
+
 // The four timecodes that end an EDL event line.
 const char* const tc = "01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
 
@@ -76,6 +85,8 @@ private Q_SLOTS:
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
+    void doneEventAndExitCode_data();
+    void doneEventAndExitCode();
     void unrecordableNameFails();
     void twoPullsIntoOneFolder();
 };
@@ -246,7 +257,7 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),
-                  {"--out", "out", "--media", "media", tree.summary});
+                  {"--json", "--out", "out", "--media", "media", tree.summary});
     QVERIFY(process.waitForStarted());
     // C001 is copying once rsync's hidden file is there.
     QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
@@ -256,6 +267,10 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QCOMPARE(process.exitCode(), 130);
     // What was finished stays; nothing of C001 does.
     QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+    // The stopped file is counted.
+    QCOMPARE(doneCounts(doneEvent(process.readAllStandardOutput())),
+             QStringLiteral("copied=2 verified=0 skipped=0 skipped_different=0 failed=0 "
+                            "cancelled=1 records_failed=0"));
 }
 
 void TestPull::sameAsTheWindow() {
@@ -305,6 +320,79 @@ void TestPull::mediaFileNamesAreNoOptions() {
     for (const QString& name : names)
         QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
     QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
+}
+
+void TestPull::doneEventAndExitCode_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("before"); // what is in the output folder before the pull
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("verified, all copied")
+        << "verified"
+        << "" << 0
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, one already there")
+        << "system"
+        << "same" << 0
+        << "copied=1 verified=0 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, one identical already there")
+        << "verified"
+        << "same" << 0
+        << "copied=1 verified=2 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a different file there")
+        << "system"
+        << "different" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a different file there")
+        << "verified"
+        << "different" << 1
+        << "copied=1 verified=1 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a copy failed")
+        << "system"
+        << "folder" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=0 failed=1 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a chain that cannot be read")
+        << "verified"
+        << "bad chain" << 1
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=1";
+}
+
+// Exit 0 only when every matched file is at its target and, with the verified engine, recorded;
+// the done event counts what became of every file and of the records.
+void TestPull::doneEventAndExitCode() {
+    QFETCH(QString, engine);
+    QFETCH(QString, before);
+    QFETCH(int, exitCode);
+    QFETCH(QString, counts);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    if (before == "same")
+        writeFile(tree.root + "/out/A001.mov", tree.a);
+    else if (before == "different")
+        writeFile(tree.root + "/out/A001.mov", "older");
+    else if (before == "folder")
+        QDir().mkpath(tree.root + "/out/B001.mov");
+    else if (before == "bad chain")
+        writeFile(tree.root + "/out/ascmhl/ascmhl_chain.xml", "not a chain");
+
+    const Run run = pull(
+        {"--json", "--engine", engine, "--out", "out", "--media", "media", tree.root + "/ab.txt"},
+        tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    QCOMPARE(doneCounts(doneEvent(run.out)), counts);
+    if (before == "bad chain") {
+        QVERIFY2(run.err.contains("the records of this copy could not be written: could not read "),
+                 run.err.constData());
+        QCOMPARE(readFile(tree.root + "/out/ascmhl/ascmhl_chain.xml"), QByteArray("not a chain"));
+    }
 }
 
 // A reel whose name holds a control character fails before it is copied, in the pull and in its

@@ -335,24 +335,32 @@ int Pull::copy() {
     if (!job->recordError().isEmpty())
         complain(QStringLiteral("the records of this copy could not be written: %1")
                      .arg(job->recordError()));
-    if (interrupted || job->wasStopped())
+    recordsFailed = job->recordsFailed();
+    if (interrupted)
         return Interrupted;
-    return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;
+    // Success only when every file handed over is at its target and every record is written.
+    const bool lost = failed > 0 || cancelled > 0 || skippedDifferent > 0 || recordsFailed > 0 ||
+                      !job->startError().isEmpty();
+    return lost || job->wasStopped() ? CopyFailed : Success;
 }
 
 void Pull::tellDone() {
     if (settings.json)
         emitEvent({{"event", "done"},
                    {"copied", copied},
+                   {"verified", verified},
                    {"skipped", skipped},
+                   {"skipped_different", skippedDifferent},
                    {"failed", failed},
+                   {"cancelled", cancelled},
+                   {"records_failed", recordsFailed},
                    {"missing", model.missingCount()},
                    {"elapsed_seconds", clock.elapsed() / 1000.0}});
     else
         say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
                 .arg(copied)
-                .arg(skipped)
-                .arg(failed)
+                .arg(skipped + skippedDifferent)
+                .arg(failed + cancelled)
                 .arg(model.missingCount())
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
 }
@@ -365,15 +373,22 @@ void Pull::fileDone(int index) {
         ++copied;
         break;
     case CopyOutcome::Skipped:
-    case CopyOutcome::SkippedDifferent:
         ++skipped;
+        break;
+    case CopyOutcome::SkippedDifferent:
+        ++skippedDifferent;
         break;
     case CopyOutcome::Failed:
         ++failed;
         break;
-    default:
+    case CopyOutcome::Cancelled:
+        ++cancelled;
+        break;
+    case CopyOutcome::Pending:
         break;
     }
+    if (!outcome.xxh64.isEmpty())
+        ++verified;
     if (settings.json) {
         Json event{{"event", "file"},
                    {"tape_name", utf8(item.tapeName)},
