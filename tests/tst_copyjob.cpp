@@ -2,6 +2,7 @@
 // refused before the tool starts, and what is never written through.
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
+#include "copy/historylock.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void sourcesAndTargets();
     void verifiedFailureKeepsSize();
     void verifiedStopEndsTheRunningFile();
+    void recordsWaitForTheHistoryLock_data();
+    void recordsWaitForTheHistoryLock();
 };
 
 void TestCopyJob::sourcesAndTargets_data() {
@@ -197,6 +200,64 @@ void TestCopyJob::verifiedStopEndsTheRunningFile() {
     const QByteArray report = readFile(job.reportPath());
     QVERIFY2(report.contains("the copy was stopped") && report.contains("not copied"),
              report.constData());
+}
+
+void TestCopyJob::recordsWaitForTheHistoryLock_data() {
+    QTest::addColumn<QString>("then"); // what happens while the job waits
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("error"); // the start of the records' error; empty: written
+    QTest::newRow("the other job ends") << "release" << 60000 << "";
+    QTest::newRow("it holds on past the limit")
+        << "" << 300 << "another job kept the history of @ locked; gave up waiting after";
+    QTest::newRow("the job is stopped")
+        << "stop" << 60000
+        << "the job was stopped while it waited for another job to finish writing the history of @";
+}
+
+// Another job holds the output folder's history: the records wait for it, saying so once, and
+// are written once it is free, or fail after the limit or a stop without writing anything.
+void TestCopyJob::recordsWaitForTheHistoryLock() {
+    QFETCH(QString, then);
+    QFETCH(int, waitMs);
+    QFETCH(QString, error);
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    error.replace('@', out);
+    ClipInfo clip;
+    clip.fullpath = writeFile(scratch.path() + "/media/A001.mov", "a");
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    options.historyWaitMs = waitMs;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    QSignalSpy waiting(&job, &qm::CopyJob::recordsWaiting);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+
+    qm::mhl::HistoryLock other;
+    QString why;
+    QCOMPARE(other.tryTake(out, &why), qm::mhl::HistoryLock::State::Held);
+    job.start();
+    QVERIFY(waiting.count() == 1 || waiting.wait(60000));
+    const QString message =
+        QStringLiteral("Waiting for another job to finish writing the history of %1…").arg(out);
+    QCOMPARE(waiting.at(0).at(0).toString(), message);
+    QCOMPARE(job.feedbackLine(), message);
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(entriesIn(out + "/ascmhl"), QStringList{".lock"});
+    if (then == "release")
+        other.release();
+    else if (then == "stop")
+        job.stop();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+
+    QCOMPARE(waiting.count(), 1);
+    QVERIFY2(error.isEmpty() ? job.recordError().isEmpty() : job.recordError().startsWith(error),
+             qPrintable(job.recordError()));
+    QCOMPARE(job.recordsFailed(), error.isEmpty() ? 0 : 2);
+    QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 1);
+    QCOMPARE(job.manifestPath().isEmpty(), !error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

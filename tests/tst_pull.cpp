@@ -1,5 +1,6 @@
 // quillmere-pull as a child process on real trees: exit codes, JSON Lines, a dry run, an
 // interrupt, and the same result as the window.
+#include "copy/mhl.h"
 #include "fakeopener.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
@@ -50,6 +51,22 @@ struct Tree {
     }
 };
 
+// The last line of a run's JSON Lines output, which must be its done event.
+nlohmann::json doneEvent(const QByteArray& out) {
+    const QByteArray last = out.trimmed().split('\n').last();
+    const nlohmann::json event = nlohmann::json::parse(last.toStdString(), nullptr, false);
+    return !event.is_discarded() && event.value("event", "") == "done" ? event : nlohmann::json();
+}
+
+// The counts of a done event, as "copied=2 verified=2 ...".
+QString doneCounts(const nlohmann::json& done) {
+    QStringList counts;
+    for (const char* key : {"copied", "verified", "skipped", "skipped_different", "failed",
+                            "cancelled", "records_failed"})
+        counts << QStringLiteral("%1=%2").arg(key).arg(done.value(key, -1));
+    return counts.join(' ');
+}
+
 // The four timecodes that end an EDL event line.
 const char* const tc = "01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
 
@@ -68,6 +85,10 @@ private Q_SLOTS:
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
+    void doneEventAndExitCode_data();
+    void doneEventAndExitCode();
+    void unrecordableNameFails();
+    void twoPullsIntoOneFolder();
 };
 
 void TestPull::exitCodes_data() {
@@ -236,7 +257,7 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),
-                  {"--out", "out", "--media", "media", tree.summary});
+                  {"--json", "--out", "out", "--media", "media", tree.summary});
     QVERIFY(process.waitForStarted());
     // C001 is copying once rsync's hidden file is there.
     QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
@@ -246,6 +267,10 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QCOMPARE(process.exitCode(), 130);
     // What was finished stays; nothing of C001 does.
     QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+    // The stopped file is counted.
+    QCOMPARE(doneCounts(doneEvent(process.readAllStandardOutput())),
+             QStringLiteral("copied=2 verified=0 skipped=0 skipped_different=0 failed=0 "
+                            "cancelled=1 records_failed=0"));
 }
 
 void TestPull::sameAsTheWindow() {
@@ -295,6 +320,143 @@ void TestPull::mediaFileNamesAreNoOptions() {
     for (const QString& name : names)
         QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
     QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
+}
+
+void TestPull::doneEventAndExitCode_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("before"); // what is in the output folder before the pull
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("verified, all copied")
+        << "verified"
+        << "" << 0
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, one already there")
+        << "system"
+        << "same" << 0
+        << "copied=1 verified=0 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, one identical already there")
+        << "verified"
+        << "same" << 0
+        << "copied=1 verified=2 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a different file there")
+        << "system"
+        << "different" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a different file there")
+        << "verified"
+        << "different" << 1
+        << "copied=1 verified=1 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a copy failed")
+        << "system"
+        << "folder" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=0 failed=1 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a chain that cannot be read")
+        << "verified"
+        << "bad chain" << 1
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=1";
+}
+
+// Exit 0 only when every matched file is at its target and, with the verified engine, recorded;
+// the done event counts what became of every file and of the records.
+void TestPull::doneEventAndExitCode() {
+    QFETCH(QString, engine);
+    QFETCH(QString, before);
+    QFETCH(int, exitCode);
+    QFETCH(QString, counts);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    if (before == "same")
+        writeFile(tree.root + "/out/A001.mov", tree.a);
+    else if (before == "different")
+        writeFile(tree.root + "/out/A001.mov", "older");
+    else if (before == "folder")
+        QDir().mkpath(tree.root + "/out/B001.mov");
+    else if (before == "bad chain")
+        writeFile(tree.root + "/out/ascmhl/ascmhl_chain.xml", "not a chain");
+
+    const Run run = pull(
+        {"--json", "--engine", engine, "--out", "out", "--media", "media", tree.root + "/ab.txt"},
+        tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    QCOMPARE(doneCounts(doneEvent(run.out)), counts);
+    if (before == "bad chain") {
+        QVERIFY2(run.err.contains("the records of this copy could not be written: could not read "),
+                 run.err.constData());
+        QCOMPARE(readFile(tree.root + "/out/ascmhl/ascmhl_chain.xml"), QByteArray("not a chain"));
+    }
+}
+
+// A reel whose name holds a control character fails before it is copied, in the pull and in its
+// report; the other file is copied and recorded, and the folder checks clean.
+void TestPull::unrecordableNameFails() {
+    Tree tree;
+    const QString reel = QStringLiteral("B\x01"
+                                        "C");
+    writeFile(tree.root + "/media/" + reel + ".mov", "control");
+    writeFile(tree.root + "/list.txt", summaryBytes({"A001", reel}));
+    const Run run = pull({"--json", "--engine", "verified", "--out", "out", "--media", "media",
+                          tree.root + "/list.txt"},
+                         tree.root);
+    QVERIFY2(run.exitCode == 1, (run.out + run.err).constData());
+    const QByteArray reason =
+        "its name cannot be recorded in the ASC MHL manifest: it holds the character U+0001";
+    QVERIFY2(run.out.contains("\"outcome\":\"failed\",\"reason\":\"" + reason + "\""),
+             run.out.constData());
+    QCOMPARE(doneEvent(run.out).value("failed", -1), 1);
+    const QString out = tree.root + "/out";
+    QStringList history = entriesIn(out + "/ascmhl");
+    QCOMPARE(history.size(), 4); // the lock, a manifest, the chain, the report
+    QCOMPARE(entriesIn(out), (QStringList{"A001.mov", "ascmhl"}));
+    const QByteArray report = readFile(out + "/ascmhl/" + history.last());
+    QVERIFY2(report.contains(",failed," + reason), report.constData());
+    qm::verified::Control control;
+    const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+    QVERIFY(check.allGood());
+    QCOMPARE(check.verified, 1);
+}
+
+// Two verified pulls of different clips into one output folder at the same time, again and again:
+// each keeps its manifest and its report, the chain has both, and the folder checks clean.
+void TestPull::twoPullsIntoOneFolder() {
+    Tree tree;
+    writeFile(tree.root + "/a.txt", summaryBytes({"A001"}));
+    writeFile(tree.root + "/b.txt", summaryBytes({"B001"}));
+    for (int round = 1; round <= 10; ++round) {
+        const QString out = tree.root + QStringLiteral("/out%1").arg(round);
+        QProcess first;
+        QProcess second;
+        for (QProcess* process : {&first, &second}) {
+            process->setWorkingDirectory(tree.root);
+            process->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        const QStringList common = {"--engine", "verified", "--out", out, "--media", "media"};
+        first.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"a.txt"});
+        second.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"b.txt"});
+        for (QProcess* process : {&first, &second}) {
+            QVERIFY(process->waitForFinished(120000));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                     process->readAll().constData());
+        }
+        const QStringList history = entriesIn(out + "/ascmhl");
+        QCOMPARE(history.filter(QRegularExpression("^000[12]_.*\\.mhl$")).size(), 2);
+        QCOMPARE(history.filter(QRegularExpression("^pullreport_.*\\.csv$")).size(), 2);
+        QString error;
+        const std::optional<QList<qm::mhl::ChainLink>> chain =
+            qm::mhl::parseChain(readFile(out + "/ascmhl/ascmhl_chain.xml"), &error);
+        QVERIFY2(chain && chain->size() == 2, qPrintable(error));
+        qm::verified::Control control;
+        const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+        QVERIFY2(check.allGood() && check.verified == 2, qPrintable(out));
+    }
 }
 
 QTEST_MAIN(TestPull)

@@ -1,6 +1,7 @@
 // The verified copy engine, its ASC MHL manifests and the pull report, on real files: hashes
 // against the system's xxhsum, a copy damaged on the disk, cancels, files already at the target,
 // generations and their check.
+#include "copy/historylock.h"
 #include "copy/mhl.h"
 #include "copy/pullreport.h"
 #include "copy/verifiedcopy.h"
@@ -140,6 +141,10 @@ private Q_SLOTS:
     void formulaCells_data();
     void formulaCells();
     void pullReportFile();
+    void recordsNeverReplace();
+    void manifestNames_data();
+    void manifestNames();
+    void historyLock();
 };
 
 void TestVerifiedCopy::hashesAgreeWithXxhsum_data() {
@@ -755,6 +760,121 @@ void TestVerifiedCopy::pullReportFile() {
                  "T1,\"/m/B,1.mov\",\"/o/B,1.mov\",5,,failed,the copy differs from the source\r\n"
                  "\"Bänd \"\"2\"\"\",,,,,not found in the media,\r\n"
                  "T2,/m/C.mov,/o/C.mov,0,ef46db3751d8e999,skipped identical,\r\n"));
+}
+
+// A report and a manifest are created, never put in place of what has the name: a file, or a
+// dangling link that would make them be written elsewhere.
+void TestVerifiedCopy::recordsNeverReplace() {
+    Folders f;
+    QTemporaryDir outside;
+    const QString history = f.out() + QStringLiteral("/ascmhl");
+    const QDateTime start(QDate(2026, 12, 15), QTime(9, 5, 7), Qt::UTC);
+    const QString report = history + QStringLiteral("/pullreport_2026-12-15_090507Z");
+    QVERIFY(QDir().mkpath(history));
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.csv"), report + ".csv"));
+    writeFile(report + "_2.csv", "an earlier report");
+    QString error;
+    QCOMPARE(pullreport::write(f.out(), start, {}, &error),
+             std::optional<QString>(report + "_3.csv"));
+    QCOMPARE(readFile(report + "_2.csv"), QByteArray("an earlier report"));
+    QVERIFY(QFileInfo(report + ".csv").isSymLink());
+
+    const QString first = copyGeneration(f, {{QStringLiteral("A001.mov"), "a"}});
+    QVERIFY2(first.endsWith(".mhl"), qPrintable(first));
+    // The name of the next generation, planted as a dangling link, stays as it is.
+    mhl::Creator creator = mhl::thisCreator();
+    creator.creationDate = start;
+    const QString next =
+        QStringLiteral("0002_%1_2026-12-15_090507Z.mhl").arg(QFileInfo(f.out()).fileName());
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.mhl"), history + '/' + next));
+    QVERIFY(!mhl::writeGeneration(f.out(), {}, creator, &error));
+    QVERIFY2(error.endsWith(QStringLiteral("already exists")), qPrintable(error));
+    QCOMPARE(entriesIn(outside.path()), QStringList());
+    // Nothing half-made is left beside them.
+    QCOMPARE(entriesIn(history), (QStringList{QFileInfo(first).fileName(), next, "ascmhl_chain.xml",
+                                              "pullreport_2026-12-15_090507Z.csv",
+                                              "pullreport_2026-12-15_090507Z_2.csv",
+                                              "pullreport_2026-12-15_090507Z_3.csv"}));
+}
+
+void TestVerifiedCopy::manifestNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refused"); // the character named, or empty: recorded as it is
+    QTest::newRow("a control character") << QStringLiteral("B\x01"
+                                                           "C.mov")
+                                         << "U+0001";
+    QTest::newRow("escape") << QStringLiteral("A\x1b[31m.mov") << "U+001B";
+    QTest::newRow("U+FFFE") << QStringLiteral("A") + QChar(0xFFFE) + ".mov"
+                            << "U+FFFE";
+    QTest::newRow("U+FFFF") << QStringLiteral("A") + QChar(0xFFFF) + ".mov"
+                            << "U+FFFF";
+    QTest::newRow("a lone high surrogate") << QStringLiteral("A") + QChar(0xD800) + ".mov"
+                                           << "U+D800";
+    QTest::newRow("a lone low surrogate") << QChar(0xDC00) + QStringLiteral("A.mov") << "U+DC00";
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd\r\n.mov") << "";
+    QTest::newRow("beyond U+FFFF and DEL") << QString::fromUtf8("\xF0\x9F\x8E\xAC\x7F.mov") << "";
+    QTest::newRow("in a subfolder") << QStringLiteral("day 1/B\x02.mov") << "U+0002";
+}
+
+// A name the XML cannot hold is refused, naming the character; every other name comes back from
+// the manifest as it went in.
+void TestVerifiedCopy::manifestNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+    QCOMPARE(mhl::unrecordableCharacter(name), refused);
+
+    Folders f;
+    mhl::Entry entry;
+    entry.path = name;
+    entry.size = 1;
+    QString error;
+    const std::optional<QString> manifest =
+        mhl::writeGeneration(f.out(), {entry}, mhl::thisCreator(), &error);
+    if (!refused.isEmpty()) {
+        QVERIFY(!manifest);
+        QVERIFY2(error.contains(refused), qPrintable(error));
+        QCOMPARE(entriesIn(f.out() + QStringLiteral("/ascmhl")), QStringList());
+        return;
+    }
+    QVERIFY2(manifest, qPrintable(error));
+    const std::optional<QList<mhl::Record>> records =
+        mhl::parseManifest(readFile(*manifest), &error);
+    QVERIFY2(records && records->size() == 1, qPrintable(error));
+    QCOMPARE(records->at(0).path, name);
+}
+
+// The lock of a history is held by one at a time, in one process as across processes, and is never
+// taken through a link.
+void TestVerifiedCopy::historyLock() {
+    Folders f;
+    QString error;
+    {
+        mhl::HistoryLock first;
+        mhl::HistoryLock second;
+        QCOMPARE(first.tryTake(f.out(), &error), mhl::HistoryLock::State::Held);
+        QCOMPARE(second.tryTake(f.out(), &error), mhl::HistoryLock::State::Busy);
+        QVERIFY(!second.held());
+        // Another process meets the same lock.
+        QProcess flock;
+        flock.start(QStringLiteral("flock"),
+                    {QStringLiteral("-n"), f.out() + QStringLiteral("/ascmhl/.lock"),
+                     QStringLiteral("true")});
+        QVERIFY(flock.waitForFinished(60000));
+        QCOMPARE(flock.exitCode(), 1);
+        first.release();
+        QCOMPARE(second.tryTake(f.out(), &error), mhl::HistoryLock::State::Held);
+    }
+    QCOMPARE(entriesIn(f.out() + QStringLiteral("/ascmhl")), QStringList{QStringLiteral(".lock")});
+
+    Folders linked;
+    QTemporaryDir outside;
+    QVERIFY(QDir().mkpath(linked.out() + QStringLiteral("/ascmhl")));
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted"),
+                        linked.out() + QStringLiteral("/ascmhl/.lock")));
+    mhl::HistoryLock lock;
+    QCOMPARE(lock.tryTake(linked.out(), &error), mhl::HistoryLock::State::Failed);
+    QVERIFY2(error.contains(QStringLiteral(".lock")), qPrintable(error));
+    QCOMPARE(entriesIn(outside.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestVerifiedCopy)

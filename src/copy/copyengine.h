@@ -27,7 +27,8 @@ public:
     // `fileDone` or `startFailed` follows, possibly before this returns.
     virtual void copy(const CopyItem& item, qint64 size) = 0;
     // Ends the running copy and removes what it left; `fileDone` follows once it has ended.
-    // False when no copy runs. Never blocks.
+    // While the records wait (see writeRecords), gives up the wait instead. False when neither
+    // runs. Never blocks.
     virtual bool stop() = 0;
 
     // How far the running file is, for an engine that measures it itself rather than reporting
@@ -39,18 +40,22 @@ public:
     virtual std::optional<Live> live() const { return std::nullopt; }
 
     // The records a job leaves behind, written when it ends: their paths, or why they could not
-    // be written.
+    // be written and how many of them (a manifest with its link in the chain, a report) are not.
     struct Records {
         QString manifest;
         QString report;
         QString error;
+        int failed = 0;
     };
-    virtual Records writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
-                                 const QVector<CopyOutcome>& outcomes) {
+    // Writes them once the last file has ended; `recordsWritten` follows, possibly before this
+    // returns. They may have to wait for another job that writes into the same place: then
+    // `recordsWaiting` comes first, once. An engine without records has none to write.
+    virtual void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                              const QVector<CopyOutcome>& outcomes) {
         Q_UNUSED(startedUtc);
         Q_UNUSED(items);
         Q_UNUSED(outcomes);
-        return {};
+        Q_EMIT recordsWritten(Records());
     }
 
 Q_SIGNALS:
@@ -61,6 +66,9 @@ Q_SIGNALS:
     void fileDone(const qm::CopyOutcome& outcome);
     // The engine could not begin at all; no file can be copied by it.
     void startFailed(const QString& error);
+    // The records wait for another job; `message` says so, for the user.
+    void recordsWaiting(const QString& message);
+    void recordsWritten(const qm::CopyEngine::Records& records);
 };
 
 } // namespace qm

@@ -1,6 +1,5 @@
 #include "copy/copyjob.h"
 
-#include "copy/copyengine.h"
 #include "copy/systemengine.h"
 #include "copy/verifiedengine.h"
 
@@ -14,7 +13,7 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
     timeOfDay = [] { return QTime::currentTime(); };
     if (options.engine == Engine::Verified) {
         engine = std::make_unique<VerifiedEngine>(options.outputFolder, options.notFound,
-                                                  options.afterFlush);
+                                                  options.afterFlush, options.historyWaitMs);
     } else {
         auto tool = std::make_unique<SystemEngine>(options.outputFolder, options.platform,
                                                    options.killAfterMs);
@@ -25,6 +24,11 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
             [this](double percent) { counted.percentageDone = percent; });
     connect(engine.get(), &CopyEngine::fileDone, this, &CopyJob::engineFileDone);
     connect(engine.get(), &CopyEngine::startFailed, this, &CopyJob::engineStartFailed);
+    connect(engine.get(), &CopyEngine::recordsWaiting, this, [this](const QString& message) {
+        waitMessage = message;
+        Q_EMIT recordsWaiting(message);
+    });
+    connect(engine.get(), &CopyEngine::recordsWritten, this, &CopyJob::recordsWritten);
 }
 
 CopyJob::~CopyJob() {
@@ -164,7 +168,13 @@ void CopyJob::finishFile(CopyOutcome::Kind kind, const QString& reason) {
 }
 
 void CopyJob::stop() {
-    if (!running || stopping)
+    if (!running)
+        return;
+    if (recording) {
+        engine->stop();
+        return;
+    }
+    if (stopping)
         return;
     stopping = true;
     if (!engine->stop())
@@ -172,13 +182,20 @@ void CopyJob::stop() {
 }
 
 void CopyJob::end() {
-    if (!running)
+    if (!running || recording)
         return;
+    recording = true;
+    engine->writeRecords(startedUtc, work, results);
+}
+
+void CopyJob::recordsWritten(const CopyEngine::Records& records) {
+    recording = false;
     running = false;
-    const CopyEngine::Records records = engine->writeRecords(startedUtc, work, results);
+    waitMessage.clear();
     manifest = records.manifest;
     report = records.report;
     recordFailure = records.error;
+    recordFailures = records.failed;
     Q_EMIT finished();
 }
 
@@ -204,6 +221,8 @@ QStringList CopyJob::differentSkipped() const {
 }
 
 QString CopyJob::feedbackLine() const {
+    if (!waitMessage.isEmpty())
+        return waitMessage;
     copy::Figures figures = counted;
     const std::optional<CopyEngine::Live> live = engine->live();
     if (live) {

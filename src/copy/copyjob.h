@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform.h"
+#include "copy/copyengine.h"
 #include "copy/copyitem.h"
 #include "copy/copyrules.h"
 #include "timecode/timecode.h"
@@ -17,8 +18,6 @@
 #include <memory>
 
 namespace qm {
-
-class CopyEngine;
 
 // A copy job. It owns a snapshot of its work, taken when it is made: editing the lists while it
 // runs never changes which files it copies. It hands the files one after the other to its engine
@@ -42,6 +41,9 @@ public:
         QStringList notFound;
         // A test seam of the verified engine, see verified::Options.
         std::function<void(const QString& temporaryPath)> afterFlush;
+        // How long a verified job's records wait for another job writing the same history before
+        // they fail.
+        int historyWaitMs = 10 * 60 * 1000;
     };
 
     CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
@@ -51,7 +53,8 @@ public:
     // starts the first file. `finished` may come before this returns, when there is nothing to do.
     void start();
     // Ends the running file and removes what it left; `finished` follows once the tool is gone.
-    // Never blocks.
+    // While the records wait for another job, gives up the wait: they are not written. Never
+    // blocks.
     void stop();
     bool isRunning() const { return running; }
     bool wasStopped() const { return stopping; }
@@ -69,6 +72,8 @@ public:
     QString manifestPath() const { return manifest; }
     QString reportPath() const { return report; }
     QString recordError() const { return recordFailure; }
+    // How many of them could not be written: the manifest with its link in the chain, the report.
+    int recordsFailed() const { return recordFailures; }
     // The verified engine is reading the current copy back.
     bool verifying() const;
     QString toolName() const;
@@ -99,6 +104,8 @@ Q_SIGNALS:
     // The copy tool ended its run for the current file.
     void toolFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void fileFinished(int index);
+    // The records wait for another job that writes the same history; `message` says so, once.
+    void recordsWaiting(const QString& message);
     void finished();
 
 private:
@@ -108,6 +115,7 @@ private:
     void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
     void countDone();
     void end();
+    void recordsWritten(const CopyEngine::Records& records);
 
     QList<CopyItem> work;
     QVector<CopyOutcome> results;
@@ -116,6 +124,8 @@ private:
     int current = -1;
     bool running = false;
     bool stopping = false;
+    bool recording = false; // the engine is writing its records, or waits to
+    QString waitMessage;
     QString toolError;
     qint64 totalBytes = 0;
     qint64 finishedBytes = 0;
@@ -126,6 +136,7 @@ private:
     QString manifest;
     QString report;
     QString recordFailure;
+    int recordFailures = 0;
 };
 
 } // namespace qm

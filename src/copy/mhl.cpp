@@ -120,6 +120,24 @@ QString manifestName(int generation, const QString& folderName, const QDateTime&
         .arg(folderName, when.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
 }
 
+QStringList pathsOf(const QList<Entry>& entries) {
+    QStringList paths;
+    for (const Entry& e : entries)
+        paths << e.path;
+    return paths;
+}
+
+// Text as a reader gets it back: a reader turns a carriage return written as it is into a line
+// feed, so it goes as a character reference.
+void writeText(QXmlStreamWriter& xml, const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('\r'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            xml.writeEntityReference(QStringLiteral("#13"));
+        xml.writeCharacters(parts.at(i));
+    }
+}
+
 QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -149,7 +167,7 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
         xml.writeStartElement(QStringLiteral("path"));
         xml.writeAttribute(QStringLiteral("size"), QString::number(e.size));
         xml.writeAttribute(QStringLiteral("lastmodificationdate"), dateTimeText(e.modified));
-        xml.writeCharacters(e.path);
+        writeText(xml, e.path);
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("xxh64"));
         xml.writeAttribute(QStringLiteral("action"), e.action == Action::Original
@@ -178,7 +196,9 @@ QByteArray chainBytes(const QList<ChainLink>& links) {
     for (const ChainLink& link : links) {
         xml.writeStartElement(QStringLiteral("hashlist"));
         xml.writeAttribute(QStringLiteral("sequencenr"), QString::number(link.sequence));
-        xml.writeTextElement(QStringLiteral("path"), link.path);
+        xml.writeStartElement(QStringLiteral("path"));
+        writeText(xml, link.path);
+        xml.writeEndElement();
         xml.writeTextElement(QStringLiteral("c4"), link.c4);
         xml.writeEndElement();
     }
@@ -200,6 +220,22 @@ std::optional<QString> c4idOfFile(const QString& path, QString* error) {
     if (!bytes)
         return std::nullopt;
     return c4id(*bytes);
+}
+
+QString unrecordableCharacter(const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        const bool allowed = (c >= 0x20 && !QChar::isSurrogate(c) && c != 0xFFFE && c != 0xFFFF) ||
+                             c == 0x9 || c == 0xA || c == 0xD;
+        if (!allowed)
+            return QStringLiteral("U+") +
+                   QStringLiteral("%1").arg(c, 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return QString();
 }
 
 Creator thisCreator() {
@@ -342,18 +378,33 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     const QString name =
         manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
     const QString path = history + QLatin1Char('/') + name;
-    // A dangling link counts as taken too: nothing is written through it.
-    if (copy::inspectPath(path).kind != copy::PathKind::Missing) {
-        *error = QStringLiteral("%1 already exists").arg(path);
-        return std::nullopt;
+    // A name the XML cannot hold would be recorded as another name, or not at all.
+    for (const QString& text : QStringList{name} + pathsOf(entries)) {
+        const QString bad = unrecordableCharacter(text);
+        if (!bad.isEmpty()) {
+            *error =
+                QStringLiteral("the name %1 holds a character that a manifest cannot hold (%2)")
+                    .arg(text, bad);
+            return std::nullopt;
+        }
     }
     // The files it records are on the disk before the manifest says so, however each was
     // flushed.
     if (!verified::syncFileSystem(root, error))
         return std::nullopt;
     const QByteArray manifest = manifestBytes(creator, entries);
-    if (!qm::saveWhole(path, manifest, false, error))
+    // A dangling link counts as taken too: nothing is written through it.
+    QString why;
+    switch (verified::createWhole(path, manifest, &why)) {
+    case verified::Created::Written:
+        break;
+    case verified::Created::NameTaken:
+        *error = QStringLiteral("%1 already exists").arg(path);
         return std::nullopt;
+    case verified::Created::Failed:
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return std::nullopt;
+    }
     links.append({last + 1, name, c4id(manifest)});
     // A manifest outside the chain would fail every later check, so it goes with the chain.
     if (!qm::saveWhole(chainPath, chainBytes(links), false, error)) {

@@ -61,14 +61,20 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
 // written through one.
 bool isLink(const QString& path, QString* error);
 
+// The first character of `text` that a manifest cannot hold, as "U+0001"; empty when there is
+// none. XML 1.0 has no way to write a control character other than tab, line feed and carriage
+// return, nor U+FFFE, U+FFFF or half of a surrogate pair: a file named with one cannot be recorded.
+QString unrecordableCharacter(const QString& text);
+
 // Creates <root>/ascmhl, the folder of the manifests, their chain file and the pull reports. Its
 // path, or nothing with the reason.
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error);
 
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
-// manifests are left as they are. The file system is synced first, so copies flushed with
-// Flush::DataOnly are on the disk before they are recorded. The new manifest's path, or nothing
-// with the reason.
+// manifests are left as they are, and the new one is created without replacing anything. The
+// file system is synced first, so copies flushed with Flush::DataOnly are on the disk before they
+// are recorded. A job calls it holding the history's lock (HistoryLock), so that no other job
+// takes the same generation. The new manifest's path, or nothing with the reason.
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error);
 

@@ -383,4 +383,27 @@ bool syncFileSystem(const QString& folder, QString* error) {
     return false;
 }
 
+Created createWhole(const QString& path, const QByteArray& bytes, QString* error) {
+    Temporary temp;
+    int code = 0;
+    if (!temp.create(path, &code)) {
+        *error = because("could not create a file beside it", code);
+        return Created::Failed;
+    }
+    if (!writeFull(temp.file.get(), bytes.constData(), bytes.size()) ||
+        !syncData(temp.file.get(), false) || !temp.file.close()) {
+        *error = because("could not write it", lastError());
+        return Created::Failed;
+    }
+    code = renameNoReplace(temp.native, nativePath(path));
+    if (code == 0) {
+        temp.kept = true;
+        return Created::Written;
+    }
+    if (isNameTakenError(code))
+        return Created::NameTaken;
+    *error = because("could not name it", code);
+    return Created::Failed;
+}
+
 } // namespace qm::verified

@@ -75,4 +75,12 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
 // Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).
 bool syncFileSystem(const QString& folder, QString* error);
 
+enum class Created { Written, NameTaken, Failed };
+
+// Creates the file at `path` holding `bytes`, never replacing what is there (a file, a link,
+// even a dangling one): the bytes go to a hidden temporary file beside it, flushed to the disk,
+// which takes the name only while it is free. NameTaken when it is not free; Failed with the
+// reason in `error`. Either way nothing is left behind.
+Created createWhole(const QString& path, const QByteArray& bytes, QString* error);
+
 } // namespace qm::verified

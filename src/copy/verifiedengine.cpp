@@ -34,15 +34,35 @@ Task::End VerifiedFileTask::run() {
 }
 
 VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing,
-                               std::function<void(const QString&)> flushed, QObject* parent)
+                               std::function<void(const QString&)> flushed, int historyWait,
+                               QObject* parent)
     : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
-      task(this) {
+      historyWaitMs(historyWait), task(this), retry(this) {
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
+    retry.setInterval(100);
+    connect(&retry, &QTimer::timeout, this, &VerifiedEngine::tryRecords);
+}
+
+QString VerifiedEngine::recordedPath(const QString& file) const {
+    return QDir(QFileInfo(outputFolder).absoluteFilePath())
+        .relativeFilePath(QFileInfo(file).absoluteFilePath());
 }
 
 void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
     Q_UNUSED(size); // the engine reads the source's size itself
     target = item.target;
+    // Copied, it would be a file that no manifest records as it is named.
+    const QString bad = mhl::unrecordableCharacter(recordedPath(item.target));
+    if (!bad.isEmpty()) {
+        CopyOutcome outcome;
+        outcome.kind = CopyOutcome::Failed;
+        outcome.reason =
+            QStringLiteral("its name cannot be recorded in the ASC MHL manifest: it holds the "
+                           "character %1")
+                .arg(bad);
+        Q_EMIT fileDone(outcome);
+        return;
+    }
     verified::Options engine;
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
@@ -52,6 +72,13 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
 }
 
 bool VerifiedEngine::stop() {
+    if (waited.isValid()) {
+        recordsFailed(
+            QStringLiteral("the job was stopped while it waited for another job to finish "
+                           "writing the history of %1")
+                .arg(QDir::toNativeSeparators(outputFolder)));
+        return true;
+    }
     if (!task.isRunning())
         return false;
     // The engine looks at this between blocks and removes its temporary file.
@@ -79,8 +106,7 @@ void VerifiedEngine::fileEnded() {
     if (hashed) {
         outcome.xxh64 = verified::hashText(r.xxh64);
         mhl::Entry entry;
-        entry.path = QDir(QFileInfo(outputFolder).absoluteFilePath())
-                         .relativeFilePath(QFileInfo(target).absoluteFilePath());
+        entry.path = recordedPath(target);
         entry.size = r.size;
         entry.modified = r.modified;
         entry.xxh64 = r.xxh64;
@@ -112,19 +138,69 @@ void VerifiedEngine::fileEnded() {
     Q_EMIT fileDone(outcome);
 }
 
-CopyEngine::Records VerifiedEngine::writeRecords(const QDateTime& startedUtc,
-                                                 const QList<CopyItem>& items,
-                                                 const QVector<CopyOutcome>& outcomes) {
+void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                                  const QVector<CopyOutcome>& outcomes) {
+    ending = {startedUtc, items, outcomes};
+    tryRecords();
+}
+
+void VerifiedEngine::tryRecords() {
+    QString error;
+    switch (lock.tryTake(outputFolder, &error)) {
+    case mhl::HistoryLock::State::Held: {
+        retry.stop();
+        waited.invalidate();
+        const Records records = writeLocked();
+        lock.release();
+        Q_EMIT recordsWritten(records);
+        return;
+    }
+    case mhl::HistoryLock::State::Failed:
+        recordsFailed(error);
+        return;
+    case mhl::HistoryLock::State::Busy:
+        break;
+    }
+    const QString folder = QDir::toNativeSeparators(outputFolder);
+    if (!waited.isValid()) {
+        waited.start();
+        retry.start();
+        Q_EMIT recordsWaiting(
+            QStringLiteral("Waiting for another job to finish writing the history of %1…")
+                .arg(folder));
+    } else if (waited.elapsed() >= historyWaitMs) {
+        recordsFailed(QStringLiteral("another job kept the history of %1 locked; gave up waiting "
+                                     "after %2 s")
+                          .arg(folder)
+                          .arg(waited.elapsed() / 1000.0, 0, 'f', 1));
+    }
+}
+
+void VerifiedEngine::recordsFailed(const QString& error) {
+    retry.stop();
+    waited.invalidate();
+    Records records;
+    records.error = error;
+    // The report, and the manifest when anything was to be recorded.
+    records.failed = recorded.isEmpty() ? 1 : 2;
+    Q_EMIT recordsWritten(records);
+}
+
+CopyEngine::Records VerifiedEngine::writeLocked() {
     // What was copied or found identical goes into the folder's ASC MHL history; the pull report
     // accounts for every entry and pair.
+    const QList<CopyItem>& items = ending.items;
+    const QVector<CopyOutcome>& outcomes = ending.outcomes;
     Records records;
     QString error;
     if (!recorded.isEmpty()) {
         if (const std::optional<QString> path =
-                mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error))
+                mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error)) {
             records.manifest = *path;
-        else
+        } else {
             records.error = error;
+            ++records.failed;
+        }
     }
     QList<pullreport::Row> rows;
     for (int k = 0; k < items.size(); ++k) {
@@ -159,10 +235,13 @@ CopyEngine::Records VerifiedEngine::writeRecords(const QDateTime& startedUtc,
         rows.append(row);
     }
     if (const std::optional<QString> path =
-            pullreport::write(outputFolder, startedUtc, rows, &error))
+            pullreport::write(outputFolder, ending.startedUtc, rows, &error)) {
         records.report = *path;
-    else if (records.error.isEmpty())
-        records.error = error;
+    } else {
+        ++records.failed;
+        if (records.error.isEmpty())
+            records.error = error;
+    }
     return records;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "copy/copyengine.h"
+#include "copy/historylock.h"
 #include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
 #include "core/tasks/task.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 namespace qm {
@@ -45,27 +48,45 @@ class VerifiedEngine : public CopyEngine {
 
 public:
     // `notFound`: the entries without media, for the pull report. `afterFlush`: a test seam, see
-    // verified::Options.
+    // verified::Options. `historyWaitMs`: how long the records wait for another job that holds
+    // the history's lock before they fail.
     VerifiedEngine(const QString& outputFolder, const QStringList& notFound,
-                   std::function<void(const QString& temporaryPath)> afterFlush,
+                   std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
                    QObject* parent = nullptr);
 
     bool skipsExistingTargets() const override { return false; }
+    // A file whose name the manifest cannot hold fails before it is copied.
     void copy(const CopyItem& item, qint64 size) override;
     bool stop() override;
     std::optional<Live> live() const override;
-    Records writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
-                         const QVector<CopyOutcome>& outcomes) override;
+    // Takes the history's lock, waiting for it as long as another job holds it, and writes the
+    // manifest, the chain and the pull report while it holds it.
+    void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                      const QVector<CopyOutcome>& outcomes) override;
 
 private:
     void fileEnded();
+    QString recordedPath(const QString& target) const;
+    void tryRecords();
+    Records writeLocked();
+    void recordsFailed(const QString& error);
 
     QString outputFolder;
     QStringList notFound;
     std::function<void(const QString& temporaryPath)> afterFlush;
+    int historyWaitMs;
     VerifiedFileTask task;
     QString target;
     QList<mhl::Entry> recorded;
+    // The job's end, kept while the records wait for the lock.
+    struct Ending {
+        QDateTime startedUtc;
+        QList<CopyItem> items;
+        QVector<CopyOutcome> outcomes;
+    } ending;
+    mhl::HistoryLock lock;
+    QTimer retry;
+    QElapsedTimer waited; // valid while the records wait
 };
 
 } // namespace qm

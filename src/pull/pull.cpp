@@ -314,6 +314,10 @@ int Pull::copy() {
     CopySetup setup = *setUpCopy(model, copySettings);
     job = new CopyJob(std::move(setup.items), std::move(setup.options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
+    connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
+        waitingForHistory = true;
+        say(message);
+    });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);
@@ -331,24 +335,32 @@ int Pull::copy() {
     if (!job->recordError().isEmpty())
         complain(QStringLiteral("the records of this copy could not be written: %1")
                      .arg(job->recordError()));
-    if (interrupted || job->wasStopped())
+    recordsFailed = job->recordsFailed();
+    if (interrupted)
         return Interrupted;
-    return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;
+    // Success only when every file handed over is at its target and every record is written.
+    const bool lost = failed > 0 || cancelled > 0 || skippedDifferent > 0 || recordsFailed > 0 ||
+                      !job->startError().isEmpty();
+    return lost || job->wasStopped() ? CopyFailed : Success;
 }
 
 void Pull::tellDone() {
     if (settings.json)
         emitEvent({{"event", "done"},
                    {"copied", copied},
+                   {"verified", verified},
                    {"skipped", skipped},
+                   {"skipped_different", skippedDifferent},
                    {"failed", failed},
+                   {"cancelled", cancelled},
+                   {"records_failed", recordsFailed},
                    {"missing", model.missingCount()},
                    {"elapsed_seconds", clock.elapsed() / 1000.0}});
     else
         say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
                 .arg(copied)
-                .arg(skipped)
-                .arg(failed)
+                .arg(skipped + skippedDifferent)
+                .arg(failed + cancelled)
                 .arg(model.missingCount())
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
 }
@@ -361,15 +373,22 @@ void Pull::fileDone(int index) {
         ++copied;
         break;
     case CopyOutcome::Skipped:
-    case CopyOutcome::SkippedDifferent:
         ++skipped;
+        break;
+    case CopyOutcome::SkippedDifferent:
+        ++skippedDifferent;
         break;
     case CopyOutcome::Failed:
         ++failed;
         break;
-    default:
+    case CopyOutcome::Cancelled:
+        ++cancelled;
+        break;
+    case CopyOutcome::Pending:
         break;
     }
+    if (!outcome.xxh64.isEmpty())
+        ++verified;
     if (settings.json) {
         Json event{{"event", "file"},
                    {"tape_name", utf8(item.tapeName)},
@@ -394,7 +413,8 @@ void Pull::fileDone(int index) {
 }
 
 void Pull::progressTick() {
-    if (!job || !job->isRunning())
+    // While the records wait for another job, the line that says so stays the last word.
+    if (!job || !job->isRunning() || waitingForHistory)
         return;
     if (settings.json) {
         const double elapsed = job->wallClock() - job->startSeconds();

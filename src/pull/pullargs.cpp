@@ -30,10 +30,17 @@ const char* const helpText =
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
-    "Exit codes: 0 all matched media copied and no clip missing; 1 a copy failed; 2 a usage\n"
-    "error or a list or folder that cannot be read; 3 clips missing or matched more than once;\n"
-    "130 interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
-    "removed).\n";
+    "Exit codes:\n"
+    "  0    every matched file is in DIR (copied, or already there: of the same size with\n"
+    "       the system engine, of the same content with the verified one), no clip is\n"
+    "       missing, and with --engine verified the manifest, its link in the chain and the\n"
+    "       pull report are written\n"
+    "  1    a matched file is not in DIR (its copy failed or was stopped, or a different file\n"
+    "       of its name is there), or the records could not be written\n"
+    "  2    a usage error, or a list or folder that cannot be read\n"
+    "  3    clips missing or matched more than once, and nothing else wrong\n"
+    "  130  interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
+    "       removed)\n";
 
 Arguments parseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
