@@ -200,7 +200,12 @@ std::optional<QList<ChainLink>> readChainFile(const QString& path, const ReadLim
     QFile file;
     if (!qm::openRegularFile(file, path, limits.fileBytes, false, error))
         return std::nullopt;
-    return readChain(file, error, limits);
+    try {
+        return readChain(file, error, limits);
+    } catch (const std::bad_alloc&) {
+        *error = noMemory;
+        return std::nullopt;
+    }
 }
 
 // Manifest file names in the history folder, oldest generation first.
@@ -348,105 +353,95 @@ qint64 heldBytes(const Record& record) {
 
 bool readManifest(QIODevice& in, const std::function<bool(Record&&)>& record, QString* error,
                   const ReadLimits& limits, QCryptographicHash* digest) {
-    try {
-        Tokens tokens(in, limits, digest);
-        QXmlStreamReader& xml = tokens.xml;
-        if (!isRoot(tokens, QStringLiteral("hashlist"), manifestNs, error))
-            return false;
-        Record current;
-        bool inHash = false;
-        while (tokens.next()) {
-            if (xml.isStartElement() && xml.namespaceUri() == manifestNs) {
-                if (xml.name() == QLatin1String("hash")) {
-                    current = Record();
-                    inHash = true;
-                } else if (inHash && xml.name() == QLatin1String("path")) {
-                    bool ok = false;
-                    current.size = xml.attributes().value(QLatin1String("size")).toLongLong(&ok);
-                    if (!ok)
-                        current.size = -1;
-                    current.path = tokens.elementText();
-                } else if (inHash && xml.name() == QLatin1String("xxh64")) {
-                    const QString text = tokens.elementText().trimmed();
-                    bool ok = false;
-                    const quint64 value = text.toULongLong(&ok, 16);
-                    if (tokens.failed())
-                        break;
-                    if (!ok || text.size() != 16) {
-                        xml.raiseError(QStringLiteral("not an xxh64 hash: %1").arg(text.left(40)));
-                        break;
-                    }
-                    current.xxh64 = value;
-                }
-            } else if (xml.isEndElement() && inHash && xml.name() == QLatin1String("hash")) {
-                inHash = false;
-                if (current.path.isEmpty()) {
-                    xml.raiseError(QStringLiteral("a hash without a path"));
+    Tokens tokens(in, limits, digest);
+    QXmlStreamReader& xml = tokens.xml;
+    if (!isRoot(tokens, QStringLiteral("hashlist"), manifestNs, error))
+        return false;
+    Record current;
+    bool inHash = false;
+    while (tokens.next()) {
+        if (xml.isStartElement() && xml.namespaceUri() == manifestNs) {
+            if (xml.name() == QLatin1String("hash")) {
+                current = Record();
+                inHash = true;
+            } else if (inHash && xml.name() == QLatin1String("path")) {
+                bool ok = false;
+                current.size = xml.attributes().value(QLatin1String("size")).toLongLong(&ok);
+                if (!ok)
+                    current.size = -1;
+                current.path = tokens.elementText();
+            } else if (inHash && xml.name() == QLatin1String("xxh64")) {
+                const QString text = tokens.elementText().trimmed();
+                bool ok = false;
+                const quint64 value = text.toULongLong(&ok, 16);
+                if (tokens.failed())
+                    break;
+                if (!ok || text.size() != 16) {
+                    xml.raiseError(QStringLiteral("not an xxh64 hash: %1").arg(text.left(40)));
                     break;
                 }
-                if (!record(std::move(current)))
-                    return false;
+                current.xxh64 = value;
             }
+        } else if (xml.isEndElement() && inHash && xml.name() == QLatin1String("hash")) {
+            inHash = false;
+            if (current.path.isEmpty()) {
+                xml.raiseError(QStringLiteral("a hash without a path"));
+                break;
+            }
+            if (!record(std::move(current)))
+                return false;
         }
-        if (tokens.failed()) {
-            *error = tokens.error();
-            return false;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
-        *error = noMemory;
+    }
+    if (tokens.failed()) {
+        *error = tokens.error();
         return false;
     }
+    return true;
 }
 
 std::optional<QList<ChainLink>> readChain(QIODevice& in, QString* error, const ReadLimits& limits) {
-    try {
-        Tokens tokens(in, limits, nullptr);
-        QXmlStreamReader& xml = tokens.xml;
-        if (!isRoot(tokens, QStringLiteral("ascmhldirectory"), chainNs, error))
-            return std::nullopt;
-        QList<ChainLink> links;
-        qint64 held = 0;
-        std::optional<ChainLink> link; // within a hashlist of the root
-        while (tokens.next()) {
-            const int depth = tokens.elementDepth();
-            if (xml.isStartElement() && depth == 2 && xml.name() == QLatin1String("hashlist")) {
-                link = ChainLink();
-                bool ok = false;
-                link->sequence = xml.attributes().value(QLatin1String("sequencenr")).toInt(&ok);
-                if (!ok || link->sequence < 1) {
-                    xml.raiseError(QStringLiteral("a hashlist without a sequence number"));
-                    break;
-                }
-            } else if (xml.isStartElement() && depth == 3 && link) {
-                if (xml.name() == QLatin1String("path"))
-                    link->path = tokens.elementText();
-                else if (xml.name() == QLatin1String("c4"))
-                    link->c4 = tokens.elementText().trimmed();
-            } else if (xml.isEndElement() && depth == 1 && link) {
-                if (link->path.isEmpty() || link->c4.isEmpty()) {
-                    xml.raiseError(QStringLiteral("a hashlist without its path or C4 id"));
-                    break;
-                }
-                held += 2 * qint64(link->path.size() + link->c4.size()) + 160;
-                if (held > limits.heldBytes) {
-                    xml.raiseError(QStringLiteral("its links would take more than %1 of memory")
-                                       .arg(byteSizeText(limits.heldBytes)));
-                    break;
-                }
-                links.append(*link);
-                link.reset();
+    Tokens tokens(in, limits, nullptr);
+    QXmlStreamReader& xml = tokens.xml;
+    if (!isRoot(tokens, QStringLiteral("ascmhldirectory"), chainNs, error))
+        return std::nullopt;
+    QList<ChainLink> links;
+    qint64 held = 0;
+    std::optional<ChainLink> link; // within a hashlist of the root
+    while (tokens.next()) {
+        const int depth = tokens.elementDepth();
+        if (xml.isStartElement() && depth == 2 && xml.name() == QLatin1String("hashlist")) {
+            link = ChainLink();
+            bool ok = false;
+            link->sequence = xml.attributes().value(QLatin1String("sequencenr")).toInt(&ok);
+            if (!ok || link->sequence < 1) {
+                xml.raiseError(QStringLiteral("a hashlist without a sequence number"));
+                break;
             }
+        } else if (xml.isStartElement() && depth == 3 && link) {
+            if (xml.name() == QLatin1String("path"))
+                link->path = tokens.elementText();
+            else if (xml.name() == QLatin1String("c4"))
+                link->c4 = tokens.elementText().trimmed();
+        } else if (xml.isEndElement() && depth == 1 && link) {
+            if (link->path.isEmpty() || link->c4.isEmpty()) {
+                xml.raiseError(QStringLiteral("a hashlist without its path or C4 id"));
+                break;
+            }
+            held += 2 * qint64(link->path.size() + link->c4.size()) + 160;
+            if (held > limits.heldBytes) {
+                xml.raiseError(QStringLiteral("its links would take more than %1 of memory")
+                                   .arg(byteSizeText(limits.heldBytes)));
+                break;
+            }
+            links.append(*link);
+            link.reset();
         }
-        if (tokens.failed()) {
-            *error = tokens.error();
-            return std::nullopt;
-        }
-        return links;
-    } catch (const std::bad_alloc&) {
-        *error = noMemory;
+    }
+    if (tokens.failed()) {
+        *error = tokens.error();
         return std::nullopt;
     }
+    return links;
 }
 
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error) {
@@ -454,14 +449,19 @@ std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* err
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QList<Record> records;
-    if (!readManifest(
-            buffer,
-            [&](Record&& r) {
-                records.append(std::move(r));
-                return true;
-            },
-            error))
+    try {
+        if (!readManifest(
+                buffer,
+                [&](Record&& r) {
+                    records.append(std::move(r));
+                    return true;
+                },
+                error))
+            return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        *error = noMemory;
         return std::nullopt;
+    }
     return records;
 }
 
@@ -469,7 +469,12 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return readChain(buffer, error);
+    try {
+        return readChain(buffer, error);
+    } catch (const std::bad_alloc&) {
+        *error = noMemory;
+        return std::nullopt;
+    }
 }
 
 bool isLink(const QString& path, QString* error) {

@@ -73,11 +73,13 @@ struct ReadLimits {
 // What the folder check holds for one record: its path and about 150 bytes of bookkeeping.
 qint64 heldBytes(const Record& record);
 
-// Reads a manifest from `in` piece by piece, calling `record` with each file it records (a
-// record is only whole at the end of the file: a caller that must not take part of a broken
-// manifest keeps them until true is returned). Every byte read is added to `digest` when one is
+// Reads a manifest from `in` piece by piece, calling `record` with each file it records (the
+// manifest is only known to be sound at its end: a caller that must not take part of a broken
+// one keeps the records until true is returned). Every byte read is added to `digest` when one is
 // given. False, with the reason, when it is not a manifest of this version, breaks a limit or
-// cannot be read; false with the reason left as it was when `record` returned false.
+// cannot be read; false with the reason left as it was when `record` returned false. A failed
+// allocation is thrown (std::bad_alloc) for the caller to tell, as the parse functions and
+// verifyFolder do.
 bool readManifest(QIODevice& in, const std::function<bool(Record&&)>& record, QString* error,
                   const ReadLimits& limits = {}, QCryptographicHash* digest = nullptr);
 std::optional<QList<ChainLink>> readChain(QIODevice& in, QString* error,

@@ -3,8 +3,10 @@
 #include "common/savefile.h"
 #include "copy/copyjob.h"
 #include "core/job/copysetup.h"
+#include "core/job/reports.h"
 #include "core/lists/cliplistfile.h"
 #include "core/tasks/scantask.h"
+#include "core/tasks/verifytask.h"
 #include "import/mediascan.h"
 
 #include <QDir>
@@ -144,6 +146,10 @@ int Pull::run(const QStringList& arguments) {
         std::fprintf(stderr, "quillmere-pull: %s\nTry 'quillmere-pull --help'.\n",
                      qPrintable(parsed.error));
         return Usage;
+    case Arguments::Verify:
+        settings = parsed.settings;
+        catchSignals();
+        return verify();
     case Arguments::Run:
         break;
     }
@@ -414,6 +420,77 @@ void Pull::progressTick() {
         std::fflush(stdout);
         progressShown = true;
     }
+}
+
+int Pull::verify() {
+    clock.start();
+    const QString folder = settings.verifyFolder;
+    VerifyTask task(folder);
+    QTimer ticker;
+    if (terminal && !settings.json) {
+        connect(&ticker, &QTimer::timeout, this, [this, &task] {
+            const qint64 total = task.bytesTotal();
+            const QByteArray line = QStringLiteral("Verifying: %1 % %2")
+                                        .arg(total > 0 ? 100 * task.bytesDone() / total : 0)
+                                        .arg(QDir::toNativeSeparators(task.currentFile()))
+                                        .toLocal8Bit();
+            std::fprintf(stdout, "\r\033[K%s", line.constData());
+            std::fflush(stdout);
+            progressShown = true;
+        });
+        ticker.start(1000);
+    }
+    runToEnd(task, &VerifyTask::finished, [&task] { task.cancel(); });
+    ticker.stop();
+    const mhl::VerifyReport& report = task.result();
+    const bool stopped = report.cancelled || interrupted;
+    const int status = !report.error.isEmpty() ? Usage
+                       : stopped               ? Interrupted
+                       : report.allGood()      ? Success
+                                               : CopyFailed;
+
+    if (settings.json) {
+        auto each = [this](const char* kind, const QStringList& paths) {
+            for (const QString& path : paths)
+                emitEvent({{"event", "problem"}, {"kind", kind}, {"path", utf8(path)}});
+        };
+        auto withReasons = [this](const char* kind, const QList<mhl::Problem>& problems) {
+            for (const mhl::Problem& p : problems)
+                emitEvent({{"event", "problem"},
+                           {"kind", kind},
+                           {"path", utf8(p.path)},
+                           {"reason", utf8(p.reason)}});
+        };
+        if (report.error.isEmpty() && !stopped) {
+            each("missing", report.missing);
+            each("changed", report.changed);
+            each("not-recorded", report.unrecorded);
+            withReasons("not-checked", report.unreadable);
+            withReasons("manifest", report.manifests);
+            each("unfinished", report.unfinished);
+        }
+        Json done{{"event", "verify"},
+                  {"folder", utf8(folder)},
+                  {"as_recorded", status == Success},
+                  {"verified", report.verified},
+                  {"missing", report.missing.size()},
+                  {"changed", report.changed.size()},
+                  {"not_recorded", report.unrecorded.size()},
+                  {"not_checked", report.unreadable.size()},
+                  {"manifests", report.manifests.size()},
+                  {"unfinished", report.unfinished.size()},
+                  {"stopped", stopped},
+                  {"elapsed_seconds", clock.elapsed() / 1000.0}};
+        if (!report.error.isEmpty())
+            done["error"] = utf8(report.error);
+        emitEvent(done);
+    }
+    const QString text = verifyReportText(folder, report);
+    if (!report.error.isEmpty())
+        complain(text);
+    else
+        say(text);
+    return status;
 }
 
 } // namespace qm::pull
