@@ -19,8 +19,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
 bool openRegularFile(QFile& file, const QString& path, qint64 maxBytes, bool followLinks,
                      QString* error);
 
-// A number of bytes as a limit is told: "1 GiB", "1 MiB" where it is a whole number of them,
-// else "<n> bytes".
+// A number of bytes as a limit is told: "1 GiB", "1 MiB", "4 KiB" where it is a whole number of
+// them, else "<n> bytes".
 QString byteSizeText(qint64 bytes);
 
 } // namespace qm

@@ -652,9 +652,9 @@ bool belowLink(const QString& path, const QHash<QString, Seen>& seen) {
 class FolderCheck {
 public:
     FolderCheck(const QString& root, verified::Control& control, const VerifyProgress& progress,
-                const ReadLimits& limits, VerifyReport& report)
+                const ReadLimits& limits, VerifyReport& report, bool& reading)
         : root(root), history(root + QLatin1Char('/') + historyFolder), control(control),
-          progress(progress), limits(limits), report(report) {}
+          progress(progress), limits(limits), report(report), reading(reading) {}
 
     void run() {
         QString why;
@@ -673,6 +673,7 @@ public:
             if (!foldManifest(name))
                 return;
         checkUnlisted();
+        reading = false;
         const QHash<QString, Seen> seen = walk(root, control);
         if (control.cancel.load() || !checkRecords(seen)) {
             report.cancelled = true;
@@ -861,6 +862,7 @@ private:
     const VerifyProgress& progress;
     const ReadLimits& limits;
     VerifyReport& report;
+    bool& reading; // the history, not yet the files
 
     QHash<QString, QStringList> chained; // manifest name: the C4 ids the chain gives it
     QStringList chainOrder;
@@ -876,13 +878,15 @@ private:
 VerifyReport verifyFolder(const QString& root, verified::Control& control,
                           const VerifyProgress& progress, const ReadLimits& limits) {
     VerifyReport report;
+    bool reading = true;
     try {
-        FolderCheck(root, control, progress, limits, report).run();
+        FolderCheck(root, control, progress, limits, report, reading).run();
     } catch (const std::bad_alloc&) {
         // Whatever was read is released by now; the folder is not judged on a part of it.
         report = VerifyReport();
-        report.error = QStringLiteral("its history cannot be read: there is not enough memory "
-                                      "to hold its records");
+        report.error = reading ? QStringLiteral("its history cannot be read: there is not enough "
+                                                "memory to hold its records")
+                               : QStringLiteral("there is not enough memory to check its files");
     }
     return report;
 }

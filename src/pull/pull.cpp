@@ -2,11 +2,11 @@
 
 #include "common/savefile.h"
 #include "copy/copyjob.h"
+#include "copy/mhl.h"
 #include "core/job/copysetup.h"
 #include "core/job/reports.h"
 #include "core/lists/cliplistfile.h"
 #include "core/tasks/scantask.h"
-#include "core/tasks/verifytask.h"
 #include "import/mediascan.h"
 
 #include <QDir>
@@ -31,9 +31,13 @@ using Json = nlohmann::ordered_json;
 // scan or the copy.
 std::atomic<bool> interrupted{false};
 int signalPipe[2] = {-1, -1};
+// The cancel flag of a folder check while it runs in the main thread, for the signal to set.
+std::atomic<std::atomic<bool>*> cancelOnSignal{nullptr};
 
 extern "C" void onSignal(int) {
     interrupted = true;
+    if (std::atomic<bool>* cancel = cancelOnSignal.load())
+        cancel->store(true);
     const char byte = 1;
     if (signalPipe[1] >= 0)
         (void)!::write(signalPipe[1], &byte, 1);
@@ -425,24 +429,28 @@ void Pull::progressTick() {
 int Pull::verify() {
     clock.start();
     const QString folder = settings.verifyFolder;
-    VerifyTask task(folder);
-    QTimer ticker;
-    if (terminal && !settings.json) {
-        connect(&ticker, &QTimer::timeout, this, [this, &task] {
-            const qint64 total = task.bytesTotal();
+    // In this thread: there is nothing else to do meanwhile, and no thread to start that could
+    // fail to start.
+    verified::Control control;
+    cancelOnSignal = &control.cancel;
+    if (interrupted)
+        control.cancel = true;
+    QElapsedTimer shown;
+    shown.start();
+    const mhl::VerifyReport report =
+        mhl::verifyFolder(folder, control, [&](const QString& file, qint64 before, qint64 total) {
+            if (!terminal || settings.json || shown.elapsed() < 1000)
+                return;
+            shown.restart();
             const QByteArray line = QStringLiteral("Verifying: %1 % %2")
-                                        .arg(total > 0 ? 100 * task.bytesDone() / total : 0)
-                                        .arg(QDir::toNativeSeparators(task.currentFile()))
+                                        .arg(total > 0 ? 100 * before / total : 0)
+                                        .arg(QDir::toNativeSeparators(file))
                                         .toLocal8Bit();
             std::fprintf(stdout, "\r\033[K%s", line.constData());
             std::fflush(stdout);
             progressShown = true;
         });
-        ticker.start(1000);
-    }
-    runToEnd(task, &VerifyTask::finished, [&task] { task.cancel(); });
-    ticker.stop();
-    const mhl::VerifyReport& report = task.result();
+    cancelOnSignal = nullptr;
     const bool stopped = report.cancelled || interrupted;
     const int status = !report.error.isEmpty() ? Usage
                        : stopped               ? Interrupted
