@@ -730,9 +730,6 @@ private:
             checkC4(name, *read.c4);
         if (!read.ok)
             report.manifests.append({rel(name), read.why});
-        // Held is what the newest records take from here on: the records now read take the place
-        // of older ones of the same files, which go.
-        held = heldNewest + chainHeld;
         for (Record& r : records) {
             if (!isInside(r.path)) {
                 report.manifests.append(
@@ -740,14 +737,13 @@ private:
                      QStringLiteral("records a path outside the folder: %1").arg(r.path)});
                 continue;
             }
+            const int before = newest.size();
             const qint64 cost = heldBytes(r);
-            auto it = newest.find(r.path);
-            if (it == newest.end()) {
-                it = newest.insert(r.path, Held());
+            newest.insert(r.path, {r.size, r.xxh64.value_or(0), bool(r.xxh64)});
+            if (newest.size() > before)
                 heldNewest += cost;
-            }
-            *it = {r.size, r.xxh64.value_or(0), bool(r.xxh64)};
         }
+        // The records read go with their list: an older record of the same file gave its place.
         held = heldNewest + chainHeld;
         return true;
     }
@@ -780,6 +776,8 @@ private:
         qint64 total = 0;
         for (const Held& r : qAsConst(newest))
             total += std::max<qint64>(r.size, 0);
+        const bool links = std::any_of(seen.cbegin(), seen.cend(),
+                                       [](const Seen& s) { return s.kind == Seen::Link; });
         qint64 before = 0;
         control.phase.store(verified::Verifying);
         for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
@@ -794,7 +792,7 @@ private:
             before += std::max<qint64>(r.size, 0);
             const auto found = seen.constFind(path);
             if (found == seen.cend()) {
-                if (belowLink(path, seen))
+                if (links && belowLink(path, seen))
                     report.unreadable.append(
                         {path, QStringLiteral("in a linked folder, not a copied file")});
                 else
