@@ -30,8 +30,8 @@ const QString manifestNs = QStringLiteral("urn:ASC:MHL:v2.0");
 const QString chainNs = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
 const QString historyFolder = QStringLiteral("ascmhl");
 const QString chainFile = QStringLiteral("ascmhl_chain.xml");
-// Far above any real manifest; it only keeps a damaged file from filling the memory.
-constexpr qint64 maxHistoryFileBytes = qint64(1) << 30;
+// The most of one history file that is read (ReadLimits::fileBytes).
+const qint64 maxHistoryFileBytes = ReadLimits().fileBytes;
 
 QString c4FromDigest(QByteArray number) {
     static const char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
@@ -133,7 +133,8 @@ public:
         return !failed() && xml.tokenType() != QXmlStreamReader::Invalid;
     }
     bool failed() const { return xml.hasError() || !device.failure().isEmpty(); }
-    // Why it failed: a limit or the file before what the XML reader made of its cut-off end.
+    // Why it failed. A limit met or a failed read comes first: the XML reader only saw the
+    // file end there.
     QString error() const {
         return device.failure().isEmpty() ? xml.errorString() : device.failure();
     }
@@ -145,7 +146,7 @@ public:
         QString text;
         while (next()) {
             if (xml.isCharacters()) {
-                if (text.size() + xml.text().size() > limits.pieceBytes / 2) {
+                if (text.size() + xml.text().size() > limits.pieceBytes) {
                     xml.raiseError(QStringLiteral("a text in it is longer than %1")
                                        .arg(byteSizeText(limits.pieceBytes)));
                     break;

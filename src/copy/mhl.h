@@ -62,7 +62,7 @@ struct ReadLimits {
     // One manifest or chain file. It is read in pieces, never held whole.
     qint64 fileBytes = qint64(1) << 30;
     // One piece of its XML (a tag with its attributes, a text, a comment), the most the XML
-    // reader holds at a time; also the longest path.
+    // reader holds at a time; also the most characters of an element's text, as a path.
     qint64 pieceBytes = qint64(1) << 20;
     // Elements inside one another; ASC MHL needs four.
     int depth = 32;
@@ -70,7 +70,7 @@ struct ReadLimits {
     qint64 heldBytes = qint64(2) << 30;
 };
 
-// What the folder check holds for one record: its path and about 150 bytes of bookkeeping.
+// What the folder check holds for one record, its path and its place in the maps, in bytes.
 qint64 heldBytes(const Record& record);
 
 // Reads a manifest from `in` piece by piece, calling `record` with each file it records (the
