@@ -27,6 +27,7 @@ using verified::Outcome;
 
 Q_DECLARE_METATYPE(verified::Outcome)
 Q_DECLARE_METATYPE(verified::Flush)
+Q_DECLARE_METATYPE(mhl::ReadLimits)
 
 namespace {
 
@@ -136,6 +137,10 @@ private Q_SLOTS:
     void lastGenerationNumber();
     void historyLinksRefused_data();
     void historyLinksRefused();
+    void linksInTheFolder_data();
+    void linksInTheFolder();
+    void historyLimits_data();
+    void historyLimits();
     void csvQuoting_data();
     void csvQuoting();
     void formulaCells_data();
@@ -665,6 +670,142 @@ void TestVerifiedCopy::historyLinksRefused() {
         QCOMPARE(entriesIn(to), QStringList());
 }
 
+void TestVerifiedCopy::linksInTheFolder_data() {
+    QTest::addColumn<QString>("moved"); // moved out of the output folder, a link left in its place
+    QTest::addColumn<int>("verified");
+    QTest::addColumn<QStringList>("problems"); // "path: reason"; "@" is the manifest's name
+    QTest::addColumn<QStringList>("unrecorded");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a link to the identical file, at a recorded path")
+        << "A001.mov" << 1 << QStringList{"A001.mov: a link, not a copied file"} << QStringList()
+        << "";
+    // Its files are never taken as checked, nor as not recorded: the link stands for them.
+    QTest::newRow("a linked folder holding recorded files")
+        << "day1" << 1 << QStringList{"day1/B001.mov: in a linked folder, not a copied file"}
+        << QStringList{"day1"} << "";
+    QTest::newRow("a linked folder of files not recorded")
+        << "extra" << 2 << QStringList() << QStringList{"extra"} << "";
+    QTest::newRow("a linked history folder")
+        << "ascmhl" << 0 << QStringList() << QStringList() << "ascmhl is a link";
+    QTest::newRow("a linked chain file")
+        << "ascmhl/ascmhl_chain.xml" << 2
+        << QStringList{"ascmhl/ascmhl_chain.xml: it is a link", "ascmhl/@: not in the chain file"}
+        << QStringList() << "";
+    // Its records are not taken: the files it would record are not recorded.
+    QTest::newRow("a linked manifest") << "ascmhl/@" << 0 << QStringList{"ascmhl/@: it is a link"}
+                                       << QStringList{"A001.mov", "day1/B001.mov"} << "";
+}
+
+// Links in a copied folder are never followed: whatever they lead to, the check does not take it
+// for a copied file or read a history through them.
+void TestVerifiedCopy::linksInTheFolder() {
+    QFETCH(QString, moved);
+    QFETCH(int, verified);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, unrecorded);
+    QFETCH(QString, error);
+    Folders f;
+    const QString manifest =
+        copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(1000, 1)},
+                           {QStringLiteral("day1/B001.mov"), randomBytes(2000, 2)}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString name = QFileInfo(manifest).fileName();
+    moved.replace('@', name);
+    problems.replaceInStrings(QStringLiteral("@"), name);
+    if (moved == QLatin1String("extra"))
+        writeFile(f.out() + QStringLiteral("/extra/C001.mov"), "c");
+
+    QTemporaryDir outside;
+    const QString from = f.out() + '/' + moved;
+    const QString to = outside.path() + QStringLiteral("/moved");
+    QVERIFY(QDir().rename(from, to));
+    QVERIFY(QFile::link(to, from));
+
+    verified::Control control;
+    const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control);
+    QVERIFY2(report.error.contains(error), qPrintable(report.error));
+    QCOMPARE(report.error.isEmpty(), error.isEmpty());
+    QCOMPARE(report.verified, verified);
+    QStringList found;
+    for (const mhl::Problem& p : report.unreadable + report.manifests)
+        found << p.path + QStringLiteral(": ") + p.reason;
+    QCOMPARE(found, problems);
+    QCOMPARE(report.unrecorded, unrecorded);
+    QVERIFY(report.missing.isEmpty() && report.changed.isEmpty());
+    QVERIFY(!report.allGood());
+}
+
+void TestVerifiedCopy::historyLimits_data() {
+    QTest::addColumn<QByteArray>("planted"); // a second manifest, outside the chain
+    QTest::addColumn<qint64>("sparseSize");  // the planted file made sparse of this size instead
+    QTest::addColumn<mhl::ReadLimits>("limits");
+    QTest::addColumn<QString>("reason"); // of the planted manifest, or the error of the check
+
+    const QByteArray head = "<?xml version=\"1.0\"?><hashlist version=\"2.0\" "
+                            "xmlns=\"urn:ASC:MHL:v2.0\"><hashes>";
+    const QByteArray tail = "</hashes></hashlist>";
+    const mhl::ReadLimits defaults;
+    QTest::newRow("a manifest over the file limit")
+        << QByteArray() << (qint64(1) << 30) + 1 << defaults << "it is larger than 1 GiB";
+    mhl::ReadLimits small;
+    small.fileBytes = 4096;
+    QTest::newRow("a manifest over a short file limit")
+        << head + "<hash><path>" + QByteArray(5000, 'a') + "</path></hash>" + tail << qint64(0)
+        << small << "it is larger than 4 KiB";
+    mhl::ReadLimits pieces;
+    pieces.pieceBytes = 64 << 10;
+    QTest::newRow("a path over the piece limit")
+        << head + "<hash><path>" + QByteArray(200 << 10, 'a') + "</path></hash>" + tail << qint64(0)
+        << pieces << "a tag, text or comment in it is longer than 64 KiB";
+    QTest::newRow("a comment over the piece limit")
+        << head + "<!--" + QByteArray(200 << 10, '-').replace("--", "-x") + "-->" + tail
+        << qint64(0) << pieces << "a tag, text or comment in it is longer than 64 KiB";
+    QTest::newRow("elements nested too deep")
+        << head + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40) + tail
+        << qint64(0) << defaults << "its elements are nested more than 32 deep";
+    mhl::ReadLimits held;
+    held.heldBytes = 1000;
+    QTest::newRow("records over the held limit")
+        << QByteArray() << qint64(0) << held
+        << "its history cannot be read: its records would take more than 1000 bytes of memory";
+}
+
+// Every limit of the reader refuses with the limit named; the file's size is never taken on
+// trust, and nothing past a limit is kept.
+void TestVerifiedCopy::historyLimits() {
+    QFETCH(QByteArray, planted);
+    QFETCH(qint64, sparseSize);
+    QFETCH(mhl::ReadLimits, limits);
+    QFETCH(QString, reason);
+    Folders f;
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 10; ++i)
+        files.insert(QStringLiteral("C%1.mov").arg(i), randomBytes(100, quint32(i)));
+    const QString manifest = copyGeneration(f, files);
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString name = QStringLiteral("0002_x_2026-01-01_000000Z.mhl");
+    const QString path = f.out() + QStringLiteral("/ascmhl/") + name;
+    if (sparseSize > 0)
+        sparseFile(path, sparseSize);
+    else if (!planted.isEmpty())
+        writeFile(path, planted);
+
+    verified::Control control;
+    const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control, {}, limits);
+    if (sparseSize == 0 && planted.isEmpty()) {
+        QCOMPARE(report.error, reason);
+        return;
+    }
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.verified, 10);
+    QStringList found;
+    for (const mhl::Problem& p : report.manifests)
+        found << p.path + QStringLiteral(": ") + p.reason;
+    QCOMPARE(found, QStringList({QStringLiteral("ascmhl/") + name + ": not in the chain file",
+                                 QStringLiteral("ascmhl/") + name + ": " + reason}));
+}
+
 void TestVerifiedCopy::parseChain() {
     QFETCH(QByteArray, xml);
     QFETCH(int, links);
@@ -781,20 +922,23 @@ void TestVerifiedCopy::recordsNeverReplace() {
 
     const QString first = copyGeneration(f, {{QStringLiteral("A001.mov"), "a"}});
     QVERIFY2(first.endsWith(".mhl"), qPrintable(first));
-    // The name of the next generation, planted as a dangling link, stays as it is.
+    // The name of the next generation, planted as a dangling link, stays as it is and takes its
+    // number: the manifest gets the one after it.
     mhl::Creator creator = mhl::thisCreator();
     creator.creationDate = start;
-    const QString next =
-        QStringLiteral("0002_%1_2026-12-15_090507Z.mhl").arg(QFileInfo(f.out()).fileName());
+    const QString folder = QFileInfo(f.out()).fileName();
+    const QString next = QStringLiteral("0002_%1_2026-12-15_090507Z.mhl").arg(folder);
+    const QString after = QStringLiteral("0003_%1_2026-12-15_090507Z.mhl").arg(folder);
     QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.mhl"), history + '/' + next));
-    QVERIFY(!mhl::writeGeneration(f.out(), {}, creator, &error));
-    QVERIFY2(error.endsWith(QStringLiteral("already exists")), qPrintable(error));
+    QCOMPARE(mhl::writeGeneration(f.out(), {}, creator, &error),
+             std::optional<QString>(history + '/' + after));
+    QVERIFY(QFileInfo(history + '/' + next).isSymLink());
     QCOMPARE(entriesIn(outside.path()), QStringList());
-    // Nothing half-made is left beside them.
-    QCOMPARE(entriesIn(history), (QStringList{QFileInfo(first).fileName(), next, "ascmhl_chain.xml",
-                                              "pullreport_2026-12-15_090507Z.csv",
-                                              "pullreport_2026-12-15_090507Z_2.csv",
-                                              "pullreport_2026-12-15_090507Z_3.csv"}));
+    QCOMPARE(
+        entriesIn(history),
+        (QStringList{QFileInfo(first).fileName(), next, after, "ascmhl_chain.xml",
+                     "pullreport_2026-12-15_090507Z.csv", "pullreport_2026-12-15_090507Z_2.csv",
+                     "pullreport_2026-12-15_090507Z_3.csv"}));
 }
 
 void TestVerifiedCopy::manifestNames_data() {

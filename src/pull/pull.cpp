@@ -2,7 +2,9 @@
 
 #include "common/savefile.h"
 #include "copy/copyjob.h"
+#include "copy/mhl.h"
 #include "core/job/copysetup.h"
+#include "core/job/reports.h"
 #include "core/lists/cliplistfile.h"
 #include "core/tasks/scantask.h"
 #include "import/mediascan.h"
@@ -29,9 +31,13 @@ using Json = nlohmann::ordered_json;
 // scan or the copy.
 std::atomic<bool> interrupted{false};
 int signalPipe[2] = {-1, -1};
+// The cancel flag of a folder check while it runs in the main thread, for the signal to set.
+std::atomic<std::atomic<bool>*> cancelOnSignal{nullptr};
 
 extern "C" void onSignal(int) {
     interrupted = true;
+    if (std::atomic<bool>* cancel = cancelOnSignal.load())
+        cancel->store(true);
     const char byte = 1;
     if (signalPipe[1] >= 0)
         (void)!::write(signalPipe[1], &byte, 1);
@@ -144,6 +150,10 @@ int Pull::run(const QStringList& arguments) {
         std::fprintf(stderr, "quillmere-pull: %s\nTry 'quillmere-pull --help'.\n",
                      qPrintable(parsed.error));
         return Usage;
+    case Arguments::Verify:
+        settings = parsed.settings;
+        catchSignals();
+        return verify();
     case Arguments::Run:
         break;
     }
@@ -434,6 +444,81 @@ void Pull::progressTick() {
         std::fflush(stdout);
         progressShown = true;
     }
+}
+
+int Pull::verify() {
+    clock.start();
+    const QString folder = settings.verifyFolder;
+    // In this thread: there is nothing else to do meanwhile, and no thread to start that could
+    // fail to start.
+    verified::Control control;
+    cancelOnSignal = &control.cancel;
+    if (interrupted)
+        control.cancel = true;
+    QElapsedTimer shown;
+    shown.start();
+    const mhl::VerifyReport report =
+        mhl::verifyFolder(folder, control, [&](const QString& file, qint64 before, qint64 total) {
+            if (!terminal || settings.json || shown.elapsed() < 1000)
+                return;
+            shown.restart();
+            const QByteArray line = QStringLiteral("Verifying: %1 % %2")
+                                        .arg(total > 0 ? 100 * before / total : 0)
+                                        .arg(QDir::toNativeSeparators(file))
+                                        .toLocal8Bit();
+            std::fprintf(stdout, "\r\033[K%s", line.constData());
+            std::fflush(stdout);
+            progressShown = true;
+        });
+    cancelOnSignal = nullptr;
+    const bool stopped = report.cancelled || interrupted;
+    const int status = !report.error.isEmpty() ? Usage
+                       : stopped               ? Interrupted
+                       : report.allGood()      ? Success
+                                               : CopyFailed;
+
+    if (settings.json) {
+        auto each = [this](const char* kind, const QStringList& paths) {
+            for (const QString& path : paths)
+                emitEvent({{"event", "problem"}, {"kind", kind}, {"path", utf8(path)}});
+        };
+        auto withReasons = [this](const char* kind, const QList<mhl::Problem>& problems) {
+            for (const mhl::Problem& p : problems)
+                emitEvent({{"event", "problem"},
+                           {"kind", kind},
+                           {"path", utf8(p.path)},
+                           {"reason", utf8(p.reason)}});
+        };
+        if (report.error.isEmpty() && !stopped) {
+            each("missing", report.missing);
+            each("changed", report.changed);
+            each("not-recorded", report.unrecorded);
+            withReasons("not-checked", report.unreadable);
+            withReasons("manifest", report.manifests);
+            each("unfinished", report.unfinished);
+        }
+        Json done{{"event", "verify"},
+                  {"folder", utf8(folder)},
+                  {"as_recorded", status == Success},
+                  {"verified", report.verified},
+                  {"missing", report.missing.size()},
+                  {"changed", report.changed.size()},
+                  {"not_recorded", report.unrecorded.size()},
+                  {"not_checked", report.unreadable.size()},
+                  {"manifests", report.manifests.size()},
+                  {"unfinished", report.unfinished.size()},
+                  {"stopped", stopped},
+                  {"elapsed_seconds", clock.elapsed() / 1000.0}};
+        if (!report.error.isEmpty())
+            done["error"] = utf8(report.error);
+        emitEvent(done);
+    }
+    const QString text = verifyReportText(folder, report);
+    if (!report.error.isEmpty())
+        complain(text);
+    else
+        say(text);
+    return status;
 }
 
 } // namespace qm::pull

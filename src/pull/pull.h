@@ -34,6 +34,8 @@ private:
     int writeMissing();
     int copy();
     void tellDone();
+    // --verify: the window's check of a copied folder.
+    int verify();
 
     void emitEvent(const nlohmann::ordered_json& event);
     void say(const QString& text);
