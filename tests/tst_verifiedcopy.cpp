@@ -690,11 +690,13 @@ void TestVerifiedCopy::linksInTheFolder_data() {
         << "ascmhl" << 0 << QStringList() << QStringList() << "ascmhl is a link";
     QTest::newRow("a linked chain file")
         << "ascmhl/ascmhl_chain.xml" << 2
-        << QStringList{"ascmhl/ascmhl_chain.xml: it is a link", "ascmhl/@: not in the chain file"}
+        << QStringList{"ascmhl/ascmhl_chain.xml: cannot be read: it is a link",
+                       "ascmhl/@: not in the chain file"}
         << QStringList() << "";
     // Its records are not taken: the files it would record are not recorded.
-    QTest::newRow("a linked manifest") << "ascmhl/@" << 0 << QStringList{"ascmhl/@: it is a link"}
-                                       << QStringList{"A001.mov", "day1/B001.mov"} << "";
+    QTest::newRow("a linked manifest")
+        << "ascmhl/@" << 0 << QStringList{"ascmhl/@: cannot be read: it is a link"}
+        << QStringList{"A001.mov", "day1/B001.mov"} << "";
 }
 
 // Links in a copied folder are never followed: whatever they lead to, the check does not take it
@@ -802,8 +804,9 @@ void TestVerifiedCopy::historyLimits() {
     QStringList found;
     for (const mhl::Problem& p : report.manifests)
         found << p.path + QStringLiteral(": ") + p.reason;
-    QCOMPARE(found, QStringList({QStringLiteral("ascmhl/") + name + ": not in the chain file",
-                                 QStringLiteral("ascmhl/") + name + ": " + reason}));
+    QCOMPARE(found,
+             QStringList({QStringLiteral("ascmhl/") + name + ": not in the chain file",
+                          QStringLiteral("ascmhl/") + name + ": cannot be read: " + reason}));
 }
 
 void TestVerifiedCopy::parseChain() {

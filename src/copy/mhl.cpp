@@ -736,12 +736,15 @@ public:
 
 private:
     QString rel(const QString& name) const { return historyFolder + QLatin1Char('/') + name; }
+    static QString unreadable(const QString& why) {
+        return QStringLiteral("cannot be read: ") + why;
+    }
 
     void readChainLinks(const QString& chainPath) {
         QString why;
         const std::optional<QList<ChainLink>> links = readChainFile(chainPath, limits, &why);
         if (!links) {
-            report.manifests.append({rel(chainFile), why});
+            report.manifests.append({rel(chainFile), unreadable(why)});
             return;
         }
         for (const ChainLink& link : *links) {
@@ -781,7 +784,7 @@ private:
         if (isChained && read.c4)
             checkC4(name, *read.c4);
         if (!read.ok)
-            report.manifests.append({rel(name), read.why});
+            report.manifests.append({rel(name), unreadable(read.why)});
         for (Record& r : records) {
             if (!isInside(r.path)) {
                 report.manifests.append(
@@ -817,7 +820,7 @@ private:
             QCryptographicHash digest(QCryptographicHash::Sha512);
             if (!qm::openRegularFile(file, path, limits.fileBytes, false, &why) ||
                 !digestRest(file, digest, limits.fileBytes, &why))
-                report.manifests.append({rel(name), why});
+                report.manifests.append({rel(name), unreadable(why)});
             else
                 checkC4(name, c4FromDigest(digest.result()));
         }
