@@ -67,6 +67,8 @@ private Q_SLOTS:
     void verifyCopiedFolder();
     void verifyStopped();
     void verifyWithoutHistoryFails();
+    void threadNotStarted_data();
+    void threadNotStarted();
 };
 
 void TestTasks::scanFindsAndSizes_data() {
@@ -212,6 +214,42 @@ void TestTasks::verifyWithoutHistoryFails() {
     QCOMPARE(task.outcome(), qm::Task::Outcome::Failed);
     QCOMPARE(task.error(), QStringLiteral("no ASC MHL history in this folder"));
     QCOMPARE(task.error(), task.result().error);
+}
+
+void TestTasks::threadNotStarted_data() {
+    QTest::addColumn<QString>("task");
+    QTest::newRow("scan") << "scan";
+    QTest::newRow("check") << "check";
+}
+
+// A task whose thread cannot be made still ends, later, as a failure that says why: its owner
+// waits for `finished` and would otherwise wait forever.
+void TestTasks::threadNotStarted() {
+    QFETCH(QString, task);
+    QTemporaryDir dir;
+    writeFile(dir.path() + "/A001.mov", "media");
+    qm::ScanTask::Request request;
+    request.items = QStringList{dir.path()};
+    request.names = QStringList{"A001"};
+    request.extlist = qm::scanExtensions();
+    qm::ScanTask scan(request);
+    qm::VerifyTask check(dir.path());
+    qm::Task& started = task == "scan" ? static_cast<qm::Task&>(scan) : check;
+    started.setStackSize(1); // smaller than any system allows
+    QSignalSpy finished(&started, &qm::Task::finished);
+    started.start();
+    QVERIFY(!started.isRunning());
+    QCOMPARE(finished.count(), 0); // never within start(): the caller may not be ready for it
+    QVERIFY(finished.wait(taskTimeout));
+    QCOMPARE(started.outcome(), qm::Task::Outcome::Failed);
+    const QString why = QStringLiteral("the system could not start a thread for this work");
+    QCOMPARE(started.error(), why);
+    QCOMPARE(task == "scan" ? scan.result().error : check.result().error, why);
+
+    started.setStackSize(0); // and it can be started again
+    QVERIFY(runToEnd(started));
+    QCOMPARE(started.outcome(),
+             task == "scan" ? qm::Task::Outcome::Done : qm::Task::Outcome::Failed);
 }
 
 QTEST_GUILESS_MAIN(TestTasks)

@@ -32,6 +32,7 @@ public:
 private:
     End run() override;
     void requestStop() override { shared.cancel = true; }
+    void notStarted(const QString& why) override { out = {}, out.reason = why; }
 
     QString source;
     QString target;

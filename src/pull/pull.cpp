@@ -254,6 +254,11 @@ int Pull::scanMedia() {
         files += scan.filesSeen();
         if (interrupted)
             break;
+        if (!scan.result().error.isEmpty()) {
+            complain(QStringLiteral("Could not scan %1: %2.")
+                         .arg(QDir::toNativeSeparators(pick.items.first()), scan.result().error));
+            return Usage;
+        }
         const NewRecords& records = scan.result().records;
         model.addMedia(records.added);
         added += records.added.size();

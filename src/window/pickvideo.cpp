@@ -93,6 +93,10 @@ void Mywindow::scanFinished(const qm::ScanTask& task, const QString& myDir, bool
             info(QStringLiteral("Scan stopped; nothing was added."));
         return;
     }
+    if (!result.error.isEmpty()) {
+        warnuser(QStringLiteral("Could not scan: %1").arg(result.error));
+        return;
+    }
     // A drop that collected nothing has no further effect.
     if (fromDrop && result.paths.isEmpty())
         return;

@@ -31,6 +31,7 @@ public:
         QStringList paths;
         NewRecords records;
         bool cancelled = false;
+        QString error; // why the scan could not run
     };
 
     explicit ScanTask(Request request, QObject* parent = nullptr);
@@ -46,6 +47,7 @@ public:
 private:
     End run() override;
     void requestStop() override { control.cancel = true; }
+    void notStarted(const QString& why) override { out = {}, out.error = why; }
 
     Request request;
     Result out;

@@ -20,7 +20,17 @@ void Task::start() {
     thread = QThread::create([this] { ended = run(); });
     // Delivered on the owner's thread, after the worker has written its result.
     connect(thread, &QThread::finished, this, &Task::threadEnded);
+    thread->setStackSize(stackSize);
     thread->start();
+    if (thread->isRunning() || thread->isFinished())
+        return;
+    // No thread (the system is out of them, or refused its stack): `finished` must still come, or
+    // the owner would wait for it forever.
+    delete thread;
+    thread = nullptr;
+    ended = {Outcome::Failed, QStringLiteral("the system could not start a thread for this work")};
+    notStarted(ended.error);
+    QMetaObject::invokeMethod(this, &Task::finished, Qt::QueuedConnection);
 }
 
 void Task::cancel() {

@@ -26,6 +26,9 @@ public:
     // that comes before start() is seen at the work's first look.
     void cancel();
     bool isRunning() const { return thread != nullptr; }
+    // The stack of the work's thread, for the next start(); 0 is the system's default. A size the
+    // system refuses makes start() fail as any thread that cannot be made does.
+    void setStackSize(uint bytes) { stackSize = bytes; }
 
     // Valid once `finished` has come.
     Outcome outcome() const { return ended.outcome; }
@@ -53,12 +56,16 @@ protected:
     // Stops the work and waits for its thread. A subclass calls it first in its destructor: the
     // work uses the subclass's members, which are gone by the time this class's destructor runs.
     void stopAndWait();
+    // Called on the owner's thread when the work's thread could not be made, before `finished`:
+    // a task whose result carries its own error puts `why` there.
+    virtual void notStarted(const QString& why) { Q_UNUSED(why); }
 
 private:
     void threadEnded();
 
     QThread* thread = nullptr;
     End ended;
+    uint stackSize = 0;
 };
 
 } // namespace qm

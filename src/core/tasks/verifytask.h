@@ -29,6 +29,7 @@ public:
 private:
     End run() override;
     void requestStop() override { control.cancel = true; }
+    void notStarted(const QString& why) override { report.error = why; }
 
     QString root;
     verified::Control control;
