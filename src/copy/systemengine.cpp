@@ -68,9 +68,10 @@ void GroupProcess::setupChildProcess() {
 #endif
 #ifdef Q_OS_LINUX
     // SIGKILL, as it reaches a tool that is stopped too; the helpers rsync forked end when it
-    // does. A parent that died before this would never send it: the child has been handed to
-    // another process by then.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || qint64(::getppid()) != parentPid)
+    // does. A system that refuses the call still copies, as before. A parent that died before
+    // the call would never send the signal: the child has been handed to another process by then.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (qint64(::getppid()) != parentPid)
         ::_exit(127);
 #endif
 }
