@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/types.h>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
     void verifiedCopyFromTheMenu();
+    void changedSourceAndLeftoverInTheWindow();
 };
 
 void TestCopy::wholeJob() {
@@ -532,6 +534,41 @@ void TestCopy::verifiedCopyFromTheMenu() {
 
     QVERIFY(job.w().close());
     QVERIFY(readFile(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
+}
+
+// The window's job removes rsync's hidden file that a killed run left for A001 and says so in the
+// trace; A001, written to while rsync copied it, is not kept and the end box says why.
+void TestCopy::changedSourceAndLeftoverInTheWindow() {
+    Job job;
+    job.entries({"A001", "B001"});
+    const QString a = job.media("A001.mov", pattern(100 * 1024, 1));
+    const QString b = job.media("B001.mov", pattern(1000, 2));
+    const QString left = writeFile(job.out + "/.A001.mov.Ab3xZ9", "unfinished");
+    const QDateTime made = QDateTime::currentDateTimeUtc();
+    QTRY_VERIFY(QDateTime::currentDateTimeUtc() > made);
+    job.w().findmatches();
+
+    CaptureStdout trace;
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    // A001 is written to after rsync read it and before the job looks at the copy.
+    bool grown = false;
+    connect(job.w().runningJob(), &qm::CopyJob::toolFinished, this, [&] {
+        if (std::exchange(grown, true))
+            return;
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write("more"), qint64(4));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(trace.lines(),
+             (QStringList{"Removed an unfinished copy of an earlier run: " + left, "0 exitCode",
+                          "0 exitStatus", "done", "0 exitCode", "0 exitStatus", "done"}));
+    QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
+    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + a +
+                                         ": the source changed while it was copied"});
+    QCOMPARE(job.outEntries(), QStringList{"B001.mov"});
+    QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
 }
 
 QTEST_MAIN(TestCopy)

@@ -26,6 +26,9 @@ private Q_SLOTS:
     void verifiedStopEndsTheRunningFile();
     void recordsWaitForTheHistoryLock_data();
     void recordsWaitForTheHistoryLock();
+    void sourceChangedDuringTheCopy();
+    void removesWhatAnEarlierRunLeft_data();
+    void removesWhatAnEarlierRunLeft();
 };
 
 void TestCopyJob::sourcesAndTargets_data() {
@@ -258,6 +261,97 @@ void TestCopyJob::recordsWaitForTheHistoryLock() {
     QCOMPARE(job.recordsFailed(), error.isEmpty() ? 0 : 2);
     QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 1);
     QCOMPARE(job.manifestPath().isEmpty(), !error.isEmpty());
+}
+
+// The source is written to after rsync read it, before the job looks at what arrived: rsync
+// reports success with the old length, the job fails the file and removes the copy.
+void TestCopyJob::sourceChangedDuringTheCopy() {
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    ClipInfo clip;
+    clip.fullpath = writeFile(scratch.path() + "/media/A001.mov", QByteArray(300 * 1024, 'm'));
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    // Emitted when the tool has ended and before what it left is looked at.
+    connect(&job, &qm::CopyJob::toolFinished, this, [&clip](int exitCode) {
+        QCOMPARE(exitCode, 0);
+        QFile source(clip.fullpath);
+        QVERIFY(source.open(QIODevice::Append));
+        QCOMPARE(source.write("grown"), qint64(5));
+    });
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Failed);
+    QCOMPARE(job.outcomes().at(0).reason, QStringLiteral("the source changed while it was copied"));
+    QCOMPARE(entriesIn(out), QStringList());
+}
+
+void TestCopyJob::removesWhatAnEarlierRunLeft_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QString>("left"); // in the output folder before the job
+    QTest::addColumn<bool>("isLink");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("verified: the target's temporary file")
+        << true << ".A001.mov.1a2b3c4d.qmpart" << false << true;
+    QTest::newRow("verified: a link of that name")
+        << true << ".A001.mov.1a2b3c4d.qmpart" << true << false;
+    QTest::newRow("verified: another target's")
+        << true << ".B001.mov.1a2b3c4d.qmpart" << false << false;
+    QTest::newRow("verified: not a name it makes")
+        << true << ".A001.mov.1a2b3c4g.qmpart" << false << false;
+    QTest::newRow("verified: a manifest's in the history")
+        << true << "ascmhl/.0001_out_2026-01-01_000000Z.mhl.5e6f.qmpart" << false << true;
+    QTest::newRow("verified: a link in the history")
+        << true << "ascmhl/.0001_out_2026-01-01_000000Z.mhl.5e6f.qmpart" << true << false;
+    QTest::newRow("system: rsync's hidden file") << false << ".A001.mov.Ab3xZ9" << false << true;
+    QTest::newRow("system: a link of that name") << false << ".A001.mov.Ab3xZ9" << true << false;
+    QTest::newRow("system: not rsync's form") << false << ".A001.mov.Ab3x-9" << false << false;
+    QTest::newRow("system: the verified engine's")
+        << false << ".A001.mov.1a2b3c4d.qmpart" << false << false;
+}
+
+// A job removes the temporary files that a killed earlier run left for the targets it copies
+// (and, verified, in the history it writes), and says so; nothing of another name, no link.
+void TestCopyJob::removesWhatAnEarlierRunLeft() {
+    QFETCH(bool, verified);
+    QFETCH(QString, left);
+    QFETCH(bool, isLink);
+    QFETCH(bool, removed);
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    const QString path = out + '/' + left;
+    QDir().mkpath(QFileInfo(path).path());
+    if (isLink)
+        QVERIFY(QFile::link(writeFile(scratch.path() + "/elsewhere", "kept"), path));
+    else
+        writeFile(path, "unfinished");
+    // Made before the run started, to the millisecond.
+    const QDateTime made = QDateTime::currentDateTimeUtc();
+    QTRY_VERIFY(QDateTime::currentDateTimeUtc() > made);
+
+    ClipInfo clip;
+    clip.fullpath = writeFile(scratch.path() + "/media/A001.mov", "a");
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = verified ? qm::CopyJob::Engine::Verified : qm::CopyJob::Engine::System;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    QSignalSpy said(&job, &qm::CopyJob::removedUnfinished);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(qm::copy::inspectPath(path).kind == qm::copy::PathKind::Missing, removed);
+    QCOMPARE(said.count(), removed ? 1 : 0);
+    if (removed)
+        QCOMPARE(said.at(0).at(0).toString(), path);
+    if (isLink)
+        QCOMPARE(readFile(scratch.path() + "/elsewhere"), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

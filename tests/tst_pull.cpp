@@ -10,10 +10,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +91,36 @@ bool hasOpen(qint64 pid, const QString& path) {
     return false;
 }
 
+// The rsync processes whose arguments name a path below `folder`: the tool and the helpers it
+// forked.
+QList<qint64> rsyncsOf(const QString& folder) {
+    QList<qint64> found;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({"[0-9]*"}, QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = file.readAll().split('\0');
+        if (args.isEmpty() || !args.first().endsWith("rsync"))
+            continue;
+        if (std::any_of(args.begin(), args.end(), [&folder](const QByteArray& arg) {
+                return arg.startsWith(QFile::encodeName(folder) + '/');
+            }))
+            found << pid.toLongLong();
+    }
+    return found;
+}
+
+// The state letter of a process ('T' stopped, 'Z' ended), or 0 when it is gone.
+char stateOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && end + 2 < stat.size() ? stat.at(end + 2) : 0;
+}
+
 } // namespace
 
 class TestPull : public QObject {
@@ -111,6 +145,9 @@ private Q_SLOTS:
     void verifyJson();
     void verifyInterrupted();
     void killedPullLeavesUnfinishedCopy();
+    void rerunRemovesUnfinishedCopy();
+    void sourceGrowsDuringTheCopy();
+    void killedPullLeavesNoCopyTool();
     void verifyInLittleMemory();
 };
 
@@ -624,6 +661,117 @@ void TestPull::killedPullLeavesUnfinishedCopy() {
     QCOMPARE(QString::fromUtf8(run.out), "All 2 recorded files in out are as recorded.\n\n"
                                          "Unfinished copies of an earlier run:\n" +
                                              left.first() + '\n');
+}
+
+// The run after a killed verified pull removes the unfinished copy of a file it copies, says so,
+// and the folder checks clean without it.
+void TestPull::rerunRemovesUnfinishedCopy() {
+    Tree tree;
+    const QString c = sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
+    QProcess process;
+    process.setWorkingDirectory(tree.root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--engine", "verified", "--out", "out", "--media", "media", tree.summary});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    const QStringList left = entriesIn(tree.root + "/out").filter(".C001.mov.");
+    QCOMPARE(left.size(), 1);
+
+    // The card holds a small C001 now, so that the rerun is quick.
+    QVERIFY(QFile::remove(c));
+    writeFile(c, "c");
+    const Run again =
+        pull({"--json", "--engine", "verified", "--out", "out", "--media", "media", tree.summary},
+             tree.root);
+    QVERIFY2(again.exitCode == 0, (again.out + again.err).constData());
+    const QString removed = tree.root + "/out/" + left.first();
+    QVERIFY2(again.out.contains("{\"event\":\"removed\",\"path\":\"" + removed.toUtf8() + "\"}\n"),
+             again.out.constData());
+    QCOMPARE(QString::fromUtf8(again.err).split('\n').filter("Removed"),
+             QStringList{"Removed an unfinished copy of an earlier run: " + removed});
+    QCOMPARE(entriesIn(tree.root + "/out"),
+             (QStringList{"A001.mov", "B001.mov", "C001.mov", "ascmhl"}));
+    const Run run = pull({"--verify", "out"}, tree.root);
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    QCOMPARE(QString::fromUtf8(run.out), "All 3 recorded files in out are as recorded.\n");
+}
+
+// A source appended to while rsync copies it: rsync copies the length it saw, the pull fails the
+// file, removes that copy and exits 1. rsync is held still while the source grows, so the pull
+// cannot have looked at the copy before.
+void TestPull::sourceGrowsDuringTheCopy() {
+    Tree tree;
+    const QString c = sparseFile(tree.root + "/media/C001.mov", qint64(1) << 30);
+    QProcess process;
+    process.setWorkingDirectory(tree.root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--json", "--out", "out", "--media", "media", tree.summary});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    const QList<qint64> tools = rsyncsOf(tree.root);
+    QVERIFY(!tools.isEmpty());
+    for (qint64 pid : tools)
+        ::kill(pid_t(pid), SIGSTOP);
+    for (qint64 pid : tools)
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(pid), 'T', 10000);
+    QFile source(c);
+    QVERIFY(source.open(QIODevice::Append));
+    QCOMPARE(source.write("grown"), qint64(5));
+    source.close();
+    for (qint64 pid : tools)
+        ::kill(pid_t(pid), SIGCONT);
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray out = process.readAllStandardOutput();
+    QVERIFY2(process.exitCode() == 1, out.constData());
+    QVERIFY2(out.contains("\"outcome\":\"failed\",\"reason\":\"the source changed while it was "
+                          "copied\""),
+             out.constData());
+    QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+}
+
+// kill -9 of a pull while rsync copies: rsync goes too, instead of writing on into the output
+// folder. The pull's pipes are held open here, so that rsync's lines of progress do not end it
+// by themselves: only the end of its parent may.
+void TestPull::killedPullLeavesNoCopyTool() {
+    Tree tree;
+    const QString c = sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
+    QProcess process;
+    process.setWorkingDirectory(tree.root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--engine", "system", "--out", "out", "--media", "media", tree.summary});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    QList<int> held;
+    const auto cleanUp = qScopeGuard([&] {
+        for (qint64 pid : rsyncsOf(tree.root))
+            ::kill(pid_t(pid), SIGKILL);
+        for (int fd : held)
+            ::close(fd);
+    });
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)).contains("pipe:"))
+            held << ::open(QFile::encodeName(fds.filePath(fd)).constData(), O_RDONLY | O_NONBLOCK);
+    const QList<qint64> tools = rsyncsOf(tree.root);
+    QVERIFY(!tools.isEmpty());
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(rsyncsOf(tree.root).isEmpty(), 30000);
+    QVERIFY(!QFileInfo::exists(tree.root + "/out/C001.mov"));
+
+    // What the killed rsync left is removed by the next run that copies C001, which says so.
+    const QStringList left = entriesIn(tree.root + "/out").filter(".C001.mov.");
+    QVERIFY(QFile::remove(c));
+    writeFile(c, "c");
+    const Run again = pull({"--out", "out", "--media", "media", tree.summary}, tree.root);
+    QVERIFY2(again.exitCode == 0, (again.out + again.err).constData());
+    QStringList said;
+    for (const QString& name : left)
+        said << "Removed an unfinished copy of an earlier run: " + tree.root + "/out/" + name;
+    QCOMPARE(QString::fromUtf8(again.out).split('\n').filter("Removed"), said);
+    QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
 }
 
 // A history larger than the memory the process may have is an error of the check, never an

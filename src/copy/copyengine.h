@@ -23,6 +23,8 @@ public:
     // True when a regular file already at a target is left as it is without a look at its
     // content; false when the engine compares it with the source in its turn.
     virtual bool skipsExistingTargets() const = 0;
+    // The job starts: what an earlier run left unfinished is older than this.
+    void beginRun(const QDateTime& startedUtc) { runStarted = startedUtc; }
     // Starts the copy of one file: `item.clip.fullpath` is the file to read, `size` its size.
     // `fileDone` or `startFailed` follows, possibly before this returns.
     virtual void copy(const CopyItem& item, qint64 size) = 0;
@@ -69,6 +71,12 @@ Q_SIGNALS:
     // The records wait for another job; `message` says so, for the user.
     void recordsWaiting(const QString& message);
     void recordsWritten(const qm::CopyEngine::Records& records);
+    // A temporary file that a killed earlier run left for a target of this job (or in the
+    // history) is removed: its path.
+    void removedUnfinished(const QString& path);
+
+protected:
+    QDateTime runStarted;
 };
 
 } // namespace qm

@@ -29,6 +29,7 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
         Q_EMIT recordsWaiting(message);
     });
     connect(engine.get(), &CopyEngine::recordsWritten, this, &CopyJob::recordsWritten);
+    connect(engine.get(), &CopyEngine::removedUnfinished, this, &CopyJob::removedUnfinished);
 }
 
 CopyJob::~CopyJob() {
@@ -53,6 +54,7 @@ void CopyJob::start() {
     counted.totalSizeToCopy.reset();
     totalBytes = 0;
     startedUtc = QDateTime::currentDateTimeUtc();
+    engine->beginRun(startedUtc);
     // An engine that compares a file already there by its content does so in its turn, so its
     // targets are not looked at here.
     const bool skipsExisting = engine->skipsExistingTargets();

@@ -106,6 +106,9 @@ Q_SIGNALS:
     void fileFinished(int index);
     // The records wait for another job that writes the same history; `message` says so, once.
     void recordsWaiting(const QString& message);
+    // A hidden temporary file that a killed earlier run left for a target of this job, or in the
+    // output folder's history, was removed: its path.
+    void removedUnfinished(const QString& path);
     void finished();
 
 private:

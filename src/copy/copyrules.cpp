@@ -112,6 +112,7 @@ PathKind inspectPath(const QString& path) {
     else if (info.isFile()) {
         out.kind = PathKind::Regular;
         out.size = info.size();
+        out.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
     } else
         out.kind = PathKind::Other;
 #else
@@ -125,10 +126,35 @@ PathKind inspectPath(const QString& path) {
     else if (S_ISREG(st.st_mode)) {
         out.kind = PathKind::Regular;
         out.size = qint64(st.st_size);
+#ifdef __APPLE__
+        const struct timespec& t = st.st_mtimespec;
+#else
+        const struct timespec& t = st.st_mtim;
+#endif
+        out.modified = qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     } else
         out.kind = PathKind::Other;
 #endif
     return out;
+}
+
+bool changedBefore(const QString& path, const QDateTime& time) {
+#if defined(Q_OS_WIN) || defined(_WIN32)
+    const QFileInfo info(path);
+    return !info.isSymLink() && !info.isJunction() && info.isFile() && info.lastModified() < time;
+#else
+    // The change time, which no one can set: a copy being read back has its source's
+    // modification time, however old, but changed when that time was set.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+#ifdef __APPLE__
+    const struct timespec& t = st.st_ctimespec;
+#else
+    const struct timespec& t = st.st_ctim;
+#endif
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000 < time.toMSecsSinceEpoch();
+#endif
 }
 
 SourceCheck checkSource(const QString& path) {

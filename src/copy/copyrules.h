@@ -5,6 +5,7 @@
 #include "import/clipinfo.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -46,9 +47,14 @@ std::optional<QString> retainedSubfolder(const QString& inputFolder, const QStri
 struct PathKind {
     enum Kind { Missing, Regular, Folder, Link, Other };
     Kind kind = Missing;
-    qint64 size = 0; // of a regular file
+    qint64 size = 0;     // of a regular file
+    qint64 modified = 0; // of a regular file: its modification time, in ns since 1970
 };
 PathKind inspectPath(const QString& path);
+
+// Whether a regular file (never a link) was last changed (written, or its times set) before
+// `time`: a file a stopped run left, not one a running job writes now.
+bool changedBefore(const QString& path, const QDateTime& time);
 
 // What the copy tool is handed for a source: the file itself, or the file a link leads to, with
 // its size. `failure` says why it cannot be copied (a folder, a pipe, a device, a dangling link);

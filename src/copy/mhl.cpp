@@ -533,6 +533,26 @@ std::optional<QString> makeHistoryFolder(const QString& root, QString* error) {
     return history;
 }
 
+QStringList removeUnfinishedRecords(const QString& root, const QDateTime& before) {
+    QStringList removed;
+    const QString history = root + QLatin1Char('/') + historyFolder;
+    if (!before.isValid() || copy::inspectPath(history).kind != copy::PathKind::Folder)
+        return removed;
+    // QSaveFile's name where the system has no unnamed temporary files.
+    static const QRegularExpression chainTemporary(
+        QStringLiteral("^ascmhl_chain\\.xml\\.[A-Za-z0-9]{6}$"));
+    const QStringList names =
+        QDir(history).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!verified::isTemporaryName(name) && !chainTemporary.match(name).hasMatch())
+            continue;
+        const QString path = history + QLatin1Char('/') + name;
+        if (copy::changedBefore(path, before) && QFile::remove(path))
+            removed << path;
+    }
+    return removed;
+}
+
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error) {
     const std::optional<QString> made = makeHistoryFolder(root, error);

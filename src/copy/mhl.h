@@ -103,6 +103,12 @@ QString unrecordableCharacter(const QString& text);
 // path, or nothing with the reason.
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error);
 
+// Removes what writers of the history killed before `before` left in <root>/ascmhl/: the hidden
+// temporary files of manifests and reports (verified::isTemporaryName) and those of the chain
+// file ("ascmhl_chain.xml.XXXXXX"), regular files only, never through a linked folder. A job calls
+// it holding the history's lock. The paths removed.
+QStringList removeUnfinishedRecords(const QString& root, const QDateTime& before);
+
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
 // manifests are left as they are, and the new one is created without replacing anything. The
 // file system is synced first, so copies flushed with Flush::DataOnly are on the disk before they

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #if !defined(Q_OS_WIN) && !defined(_WIN32)
@@ -14,14 +16,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace qm {
 
 namespace {
 
-// rsync writes to ".<name>.XXXXXX" beside the target and leaves it there when it is killed. The
-// folder is read before every file, so it is read raw: an output folder of thousands of files
-// listed through QDir would cost milliseconds a file.
+// rsync writes to ".<name>.XXXXXX" beside the target (six letters or digits, as mkstemp makes
+// them) and leaves it there when it is killed. The folder is read before every file, so it is
+// read raw: an output folder of thousands of files listed through QDir would cost milliseconds a
+// file.
 QStringList rsyncTemporaries(const QString& folder, const QString& fn) {
     QStringList found;
 #if defined(Q_OS_WIN) || defined(_WIN32)
@@ -35,7 +41,9 @@ QStringList rsyncTemporaries(const QString& folder, const QString& fn) {
     while (const dirent* entry = ::readdir(dir)) {
         const size_t len = std::strlen(entry->d_name);
         if (len == size_t(prefix.size()) + 6 &&
-            std::memcmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0)
+            std::memcmp(entry->d_name, prefix.constData(), size_t(prefix.size())) == 0 &&
+            std::all_of(entry->d_name + prefix.size(), entry->d_name + len,
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
             found << QFile::decodeName(entry->d_name);
     }
     ::closedir(dir);
@@ -45,9 +53,26 @@ QStringList rsyncTemporaries(const QString& folder, const QString& fn) {
 
 } // namespace
 
+GroupProcess::GroupProcess(QObject* parent) : QProcess(parent) {
+#if !defined(Q_OS_WIN) && !defined(_WIN32)
+    parentPid = qint64(::getpid());
+#else
+    parentPid = 0;
+#endif
+}
+
+// In the child, between fork and exec: only calls that are safe there.
 void GroupProcess::setupChildProcess() {
 #if !defined(Q_OS_WIN) && !defined(_WIN32)
     ::setpgid(0, 0);
+#endif
+#ifdef Q_OS_LINUX
+    // SIGKILL, as it reaches a tool that is stopped too; the helpers rsync forked end when it
+    // does. A system that refuses the call still copies, as before. A parent that died before
+    // the call would never send the signal: the child has been handed to another process by then.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (qint64(::getppid()) != parentPid)
+        ::_exit(127);
 #endif
 }
 
@@ -79,8 +104,20 @@ void SystemEngine::copy(const CopyItem& item, qint64 size) {
     expectedSize = size;
     stopping = false;
     const copy::CommandLine command = copy::commandLine(item.clip, outputFolder, platform);
-    const QStringList hidden = rsyncTemporaries(path::folder(item.target, platform), item.clip.fn);
+    const QDir folder(path::folder(item.target, platform));
+    QStringList hidden = rsyncTemporaries(folder.path(), item.clip.fn);
+    // Left by a run that was killed before this one started: no tool of this job writes them.
+    for (auto it = hidden.begin(); it != hidden.end();) {
+        const QString path = folder.filePath(*it);
+        if (runStarted.isValid() && copy::changedBefore(path, runStarted) && QFile::remove(path)) {
+            Q_EMIT removedUnfinished(path);
+            it = hidden.erase(it);
+        } else {
+            ++it;
+        }
+    }
     hiddenBefore = QSet<QString>(hidden.begin(), hidden.end());
+    sourceBefore = copy::inspectPath(item.clip.fullpath);
     // Nothing may follow start(): a failure to start is reported from inside it.
     process.start(command.program, command.arguments);
 }
@@ -106,6 +143,12 @@ void SystemEngine::toolEnded(int exitCode, QProcess::ExitStatus exitStatus) {
     const copy::PathKind target = copy::inspectPath(current.target);
     const bool arrived = target.kind == copy::PathKind::Regular && target.size == expectedSize;
     const bool failed = copy::copyFailed(exitCode, exitStatus, platform);
+    // The tool copies the length it saw at its start; a source written meanwhile is not what
+    // arrived, whatever its size.
+    const copy::PathKind source = copy::inspectPath(current.clip.fullpath);
+    const bool changed = source.kind != copy::PathKind::Regular ||
+                         source.size != sourceBefore.size ||
+                         source.modified != sourceBefore.modified;
     if (stopping && (failed || !arrived)) {
         removePartials();
         finishFile(CopyOutcome::Cancelled, QStringLiteral("the copy was stopped"));
@@ -115,6 +158,11 @@ void SystemEngine::toolEnded(int exitCode, QProcess::ExitStatus exitStatus) {
                    exitStatus == QProcess::CrashExit
                        ? QStringLiteral("the copy tool crashed")
                        : QStringLiteral("the copy tool failed (exit code %1)").arg(exitCode));
+    } else if (changed) {
+        if (target.kind == copy::PathKind::Regular)
+            QFile::remove(current.target);
+        removePartials();
+        finishFile(CopyOutcome::Failed, QStringLiteral("the source changed while it was copied"));
     } else if (!arrived) {
         // A wrong file under the target's name would be skipped as done by every later job.
         if (target.kind == copy::PathKind::Regular)

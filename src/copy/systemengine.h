@@ -2,6 +2,7 @@
 
 #include "common/platform.h"
 #include "copy/copyengine.h"
+#include "copy/copyrules.h"
 
 #include <QProcess>
 #include <QSet>
@@ -10,18 +11,26 @@
 namespace qm {
 
 // The tool runs in a process group of its own, so that stopping it reaches the helpers it starts.
+// On Linux it is also ended when the thread that started it ends, the whole process killed
+// included: nothing keeps writing into the output folder after the job is gone. So it must be
+// started from a thread that lives as long as the job.
 class GroupProcess : public QProcess {
     Q_OBJECT
 public:
-    using QProcess::QProcess;
+    explicit GroupProcess(QObject* parent = nullptr);
 
 protected:
     void setupChildProcess() override;
+
+private:
+    qint64 parentPid; // read in the child, to see whether the parent died before it could say
 };
 
 // Copies with the system's copy tool (rsync, or robocopy on Windows), one process a file. A file
-// counts as copied only when a regular file of the source's size is at the target afterwards;
-// what a stopped or failed tool leaves is removed.
+// counts as copied only when a regular file of the source's size is at the target afterwards and
+// the source has the size and modification time it had when the tool started; what a stopped or
+// failed tool leaves is removed, and so are rsync's hidden files for the target that a run before
+// this one left.
 class SystemEngine : public CopyEngine {
     Q_OBJECT
 
@@ -61,7 +70,8 @@ private:
     bool stopping = false;
     CopyItem current;
     qint64 expectedSize = 0;
-    QSet<QString> hiddenBefore; // hidden entries of the target folder before the tool started
+    copy::PathKind sourceBefore; // the source when the tool started
+    QSet<QString> hiddenBefore;  // hidden entries of the target folder before the tool started
 };
 
 } // namespace qm

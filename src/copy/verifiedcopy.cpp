@@ -151,10 +151,7 @@ ReadEnd hashOpen(Native h, Block& block, Control* control, quint64* hash, int* e
 QString temporaryName(const QString& target) {
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     const QString folder = target.left(slash + 1);
-    QString name = target.mid(slash + 1);
-    if (name.size() > 60)
-        name.truncate(name.at(59).isHighSurrogate() ? 59 : 60);
-    return folder + QLatin1Char('.') + name + QLatin1Char('.') +
+    return folder + QLatin1Char('.') + temporaryPartOf(target.mid(slash + 1)) + QLatin1Char('.') +
            QString::number(QRandomGenerator::global()->generate(), 16) + QStringLiteral(".qmpart");
 }
 
@@ -243,8 +240,18 @@ Result compareExisting(const Path& source, const Path& target, Control& control)
 } // namespace
 
 bool isTemporaryName(const QString& fileName) {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{1,8}\\.qmpart$"));
-    return pattern.match(fileName).hasMatch();
+    return !temporaryNamePart(fileName).isEmpty();
+}
+
+QString temporaryNamePart(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{1,8}\\.qmpart$"));
+    return pattern.match(fileName).captured(1);
+}
+
+QString temporaryPartOf(const QString& targetName) {
+    if (targetName.size() <= 60)
+        return targetName;
+    return targetName.left(targetName.at(59).isHighSurrogate() ? 59 : 60);
 }
 
 QString hashText(quint64 xxh64) {

@@ -75,6 +75,10 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
 // Whether a file name is one that copyFile gives a copy until it is verified
 // (".<name>.<hex>.qmpart"): a file of that name left in a folder is an unfinished copy.
 bool isTemporaryName(const QString& fileName);
+// The part of such a name that comes from the target's name; empty for any other name.
+QString temporaryNamePart(const QString& fileName);
+// That part for a target named `targetName`: its name, shortened when it is long.
+QString temporaryPartOf(const QString& targetName);
 
 // Writes to the disk everything the file system holding the folder has in its cache (syncfs on
 // Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).

@@ -1,8 +1,10 @@
 #include "copy/verifiedengine.h"
 
+#include "copy/copyrules.h"
 #include "copy/pullreport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace qm {
@@ -63,12 +65,40 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
         Q_EMIT fileDone(outcome);
         return;
     }
+    removeUnfinished(item.target);
     verified::Options engine;
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
     engine.afterFlush = afterFlush;
     task.setFile(item.clip.fullpath, item.target, engine);
     task.start();
+}
+
+void VerifiedEngine::removeUnfinished(const QString& target) {
+    if (!runStarted.isValid())
+        return;
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    auto found = leftovers.find(folder);
+    if (found == leftovers.end()) {
+        // Once a folder: an output folder may hold thousands of files.
+        QMultiHash<QString, QString> names;
+        QDirIterator it(folder, {QStringLiteral(".*.qmpart")},
+                        QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        while (it.hasNext()) {
+            it.next();
+            const QString part = verified::temporaryNamePart(it.fileName());
+            if (!part.isEmpty())
+                names.insert(part, it.filePath());
+        }
+        found = leftovers.insert(folder, names);
+    }
+    const QString part = verified::temporaryPartOf(info.fileName());
+    // Only those a run before this one left: a file changed since is another job's.
+    for (const QString& path : found->values(part))
+        if (copy::changedBefore(path, runStarted) && QFile::remove(path))
+            Q_EMIT removedUnfinished(path);
+    found->remove(part);
 }
 
 bool VerifiedEngine::stop() {
@@ -193,6 +223,8 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
     const QVector<CopyOutcome>& outcomes = ending.outcomes;
     Records records;
     QString error;
+    for (const QString& path : mhl::removeUnfinishedRecords(outputFolder, runStarted))
+        Q_EMIT removedUnfinished(path);
     if (!recorded.isEmpty()) {
         if (const std::optional<QString> path =
                 mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error)) {

@@ -7,6 +7,7 @@
 #include "core/tasks/task.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -43,7 +44,8 @@ private:
 
 // Copies with the built-in engine: each file hashed while it is copied, read back and compared
 // before it takes its name. What was copied or found identical is recorded in the output folder's
-// ASC MHL history when the job ends, beside a pull report that accounts for every entry.
+// ASC MHL history when the job ends, beside a pull report that accounts for every entry. The
+// temporary files that a killed earlier run left for a target are removed before its copy.
 class VerifiedEngine : public CopyEngine {
     Q_OBJECT
 
@@ -68,6 +70,7 @@ public:
 private:
     void fileEnded();
     QString recordedPath(const QString& target) const;
+    void removeUnfinished(const QString& target);
     void tryRecords();
     Records writeLocked();
     void recordsFailed(const QString& error);
@@ -79,6 +82,9 @@ private:
     VerifiedFileTask task;
     QString target;
     QList<mhl::Entry> recorded;
+    // The temporary files found in each folder the job copies into, read once, by the part of
+    // their name that names their target.
+    QHash<QString, QMultiHash<QString, QString>> leftovers;
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;

@@ -333,6 +333,12 @@ int Pull::copy() {
         waitingForHistory = true;
         say(message);
     });
+    connect(job, &CopyJob::removedUnfinished, this, [this](const QString& path) {
+        if (settings.json)
+            emitEvent({{"event", "removed"}, {"path", utf8(path)}});
+        say(QStringLiteral("Removed an unfinished copy of an earlier run: %1")
+                .arg(QDir::toNativeSeparators(path)));
+    });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);

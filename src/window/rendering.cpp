@@ -7,6 +7,7 @@
 #include "window/windowInit.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 
 void Mywindow::renderclips() {
@@ -48,6 +49,10 @@ void Mywindow::renderclips() {
                 qm::trace(QString::number(int(exitStatus)) + QStringLiteral(" exitStatus"));
                 qm::trace(QStringLiteral("done"));
             });
+    connect(job, &qm::CopyJob::removedUnfinished, this, [](const QString& path) {
+        qm::trace(QStringLiteral("Removed an unfinished copy of an earlier run: %1")
+                      .arg(QDir::toNativeSeparators(path)));
+    });
     copyJob.start(
         job, 1000, [this] { giveFeedBack(); },
         [this](const qm::CopyJob& ended) { jobFinished(&ended); });
