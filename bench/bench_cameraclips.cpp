@@ -115,7 +115,7 @@ QM_BENCH(cameraclips) {
         for (const qm::camera::Clip& c : g.clips)
             incomplete += c.complete ? 0 : 1;
     };
-    const QStringList exts = qm::mediaExtensions();
+    const QStringList exts = qm::scanExtensions();
     auto scan = [&] {
         qm::scanItems({root}, names, true, exts, qm::hostPlatform(), qm::defaultFolderWalk());
     };

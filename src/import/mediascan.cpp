@@ -1,6 +1,7 @@
 #include "mediascan.h"
 
 #include "common/pathrules.h"
+#include "import/cameraclips.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,9 +38,15 @@ QStringList clipListExtensions() {
     return {textListExtension, QStringLiteral(".edl"), QStringLiteral(".ale")};
 }
 
-QStringList scanExtensions() {
+QStringList listNameExtensions() {
     QStringList extensions = mediaFileExtensions();
     extensions << textListExtension;
+    return extensions;
+}
+
+QStringList scanExtensions() {
+    QStringList extensions = mediaFileExtensions();
+    extensions << camera::cameraExtensions() << textListExtension;
     return extensions;
 }
 
@@ -143,15 +150,36 @@ private:
     size_t mask = 0;
 };
 
+// Packs a short ASCII extension into one number, lowered if asked; false for anything else.
+template <typename Unit> bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
+    if (len > 8)
+        return false;
+    packed = 0;
+    for (size_t k = 0; k < len; ++k) {
+        quint64 c = ext[k];
+        if (c >= 0x80)
+            return false;
+        if (lower && c >= 'A' && c <= 'Z')
+            c += 32;
+        packed |= c << (8 * k);
+    }
+    return true;
+}
+
 // The test that an entry of a searched folder must pass to be collected. The walks call it for
 // every entry of a server, so the usual case (a short ASCII extension) is decided without
 // building a single string.
 class NameFilter {
 public:
+    // Names are held in Unicode normal form C and entries' names compared in it: a Mac writes
+    // accents decomposed, lists hold them composed.
     NameFilter(const QStringList& names, const QStringList& extlist) : extensions(extlist) {
+        ownedNames.reserve(names.size());
         nameSet.reserve(names.size());
-        for (const QString& name : names) {
-            nameSet.insert(name);
+        for (const QString& listed : names) {
+            const QString name = camera::nfc(listed);
+            ownedNames.append(name);
+            nameSet.insert(QStringView(ownedNames.constLast()));
             const QByteArray encoded = QFile::encodeName(name);
             if (QFile::decodeName(encoded) == name)
                 encodedNames.insert(encoded);
@@ -170,7 +198,15 @@ public:
     }
 
     bool accepts(const QString& fileName) const {
-        return extensionTaken(fileName) && nameSet.contains(path::stem(fileName));
+        return extensionTaken(fileName) && listed(path::stem(fileName));
+    }
+
+    // Whether a name is among the listed ones, in normal form C.
+    bool listed(QStringView name) const {
+        for (QChar c : name)
+            if (c.unicode() >= 0x300) // below, nothing composes
+                return nameSet.contains(QStringView(camera::nfc(name.toString())));
+        return nameSet.contains(name);
     }
 
     // On the bytes of a name as the directory reports them.
@@ -182,7 +218,11 @@ public:
         case Quick::Maybe:
             return accepts(QFile::decodeName(QByteArray(name, int(len))));
         case Quick::ExtensionListed:
-            return encodedNames.contains(name, stemLen);
+            if (encodedNames.contains(name, stemLen))
+                return true;
+            // Beyond ASCII the bytes may hold another normal form of a listed name.
+            return std::any_of(name, name + stemLen, [](char c) { return uchar(c) >= 0x80; }) &&
+                   accepts(QFile::decodeName(QByteArray(name, int(len))));
         }
         return false;
     }
@@ -196,30 +236,13 @@ public:
         case Quick::Maybe:
             return accepts(name);
         case Quick::ExtensionListed:
-            return nameSet.contains(name.left(int(stemLen)));
+            return listed(QStringView(name).left(int(stemLen)));
         }
         return false;
     }
 
 private:
     enum class Quick { No, Maybe, ExtensionListed };
-
-    // Packs a short ASCII extension into one number, lowered if asked; false for anything else.
-    template <typename Unit>
-    static bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
-        if (len > 8)
-            return false;
-        packed = 0;
-        for (size_t k = 0; k < len; ++k) {
-            quint64 c = ext[k];
-            if (c >= 0x80)
-                return false;
-            if (lower && c >= 'A' && c <= 'Z')
-                c += 32;
-            packed |= c << (8 * k);
-        }
-        return true;
-    }
 
     // The rules on "._", the last dot and the extension list, on raw code units. Maybe: the
     // extension is not plain short ASCII, so lower case is left to Qt.
@@ -248,8 +271,76 @@ private:
 
     QStringList extensions;
     std::vector<quint64> packedExtensions; // the listed short ASCII ones
-    QSet<QString> nameSet;
+    QStringList ownedNames;                // in normal form C; nameSet views them
+    QSet<QStringView> nameSet;
     EncodedNameSet encodedNames;
+};
+
+QString joinBelow(const QString& base, const QString& rel, Platform platform) {
+    const QChar sep = separatorOf(platform);
+    QString below = rel;
+    if (sep != QLatin1Char('/'))
+        below.replace(QLatin1Char('/'), sep);
+    if (base.endsWith(sep))
+        return base + below;
+    return base + sep + below;
+}
+
+// The camera clips' side of a walk: the entries that may be members of a clip are recognised by
+// their paths, which needs each one's path as text; every other entry costs a test of its
+// extension. The members are grouped once the walk is done.
+class MemberCollector {
+public:
+    MemberCollector(bool on, Platform platform) : on(on), platform(platform) {
+        for (const QString& ext : camera::looseMemberExtensions()) {
+            quint64 packed = 0;
+            if (pack(reinterpret_cast<const ushort*>(ext.constData()), size_t(ext.size()), false,
+                     packed))
+                looseExtensions.push_back(packed);
+        }
+    }
+
+    bool enabled() const { return on; }
+
+    // A folder of the walk, by its path as the records give it.
+    void enterFolder(const QString& folderPath) {
+        folder = folderPath;
+        if (!folder.endsWith(separatorOf(platform)))
+            folder += separatorOf(platform);
+        card = camera::isCardFolder(folderPath, platform);
+    }
+
+    // Whether an entry of the folder that is not a folder itself may be a member: anything in a
+    // card structure, elsewhere the extensions of loose members.
+    template <typename Unit> bool mayBeMember(const Unit* name, size_t len) const {
+        if (card)
+            return true;
+        size_t dot = len;
+        while (dot > 0 && name[dot - 1] != '.')
+            --dot;
+        quint64 packed = 0;
+        return dot > 1 && pack(name + dot - 1, len - dot + 1, true, packed) &&
+               std::find(looseExtensions.begin(), looseExtensions.end(), packed) !=
+                   looseExtensions.end();
+    }
+
+    // True when the entry is a member, kept for the grouping.
+    bool offer(const QString& name) {
+        camera::Member member = camera::recognise(folder + name, platform);
+        if (!member.isMember())
+            return false;
+        members.push_back(std::move(member));
+        return true;
+    }
+
+    std::vector<camera::Member> members;
+
+private:
+    bool on;
+    Platform platform;
+    std::vector<quint64> looseExtensions;
+    QString folder; // with a separator at its end
+    bool card = false;
 };
 
 // Both walks give the entries taken, by their path below the root with '/' between folders.
@@ -325,7 +416,9 @@ private:
 #endif
 };
 
-void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+// `base` is the root's path as the records give it.
+void walkPosix(const QString& root, const QString& base, Platform platform, bool recurse,
+               const NameFilter& filter, MemberCollector& clips, QStringList& taken,
                ScanControl* control) {
     std::string rootBytes = QFile::encodeName(root).toStdString();
     if (rootBytes.size() > 1 && rootBytes.back() == '/')
@@ -348,6 +441,11 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             continue;
         if (control && control->cancel.load(std::memory_order_relaxed))
             return;
+        if (clips.enabled())
+            clips.enterFolder(
+                rel.empty()
+                    ? base
+                    : joinBelow(base, QFile::decodeName(QByteArray::fromStdString(rel)), platform));
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
         qint64 seen = 0;    // entries, for the progress shown
@@ -359,22 +457,28 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             if ((++seen & 4095) == 0 && control && control->cancel.load(std::memory_order_relaxed))
                 return;
             const size_t len = strlen(name);
-            if (filter.acceptsEncoded(name, len))
+            int isDir = type == DT_DIR ? 1 : type == DT_UNKNOWN ? -1 : 0; // -1: not known yet
+            auto folderTest = [&] {
+                // A link is DT_LNK and is not entered.
+                if (isDir < 0) {
+                    entryPath = dirPath;
+                    if (entryPath.back() != '/')
+                        entryPath += '/';
+                    entryPath += name;
+                    struct stat st;
+                    isDir = lstat(entryPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+                }
+                return isDir == 1;
+            };
+            const bool member = clips.enabled() && clips.mayBeMember(name, len) && !folderTest() &&
+                                clips.offer(QFile::decodeName(QByteArray(name, int(len))));
+            if (!member && filter.acceptsEncoded(name, len))
                 taken << QFile::decodeName(rel.empty()
                                                ? QByteArray(name, int(len))
                                                : QByteArray::fromStdString(rel + '/' + name));
             if (!recurse)
                 continue;
-            bool isDir = type == DT_DIR; // a link is DT_LNK and is not entered
-            if (type == DT_UNKNOWN) {
-                entryPath = dirPath;
-                if (entryPath.back() != '/')
-                    entryPath += '/';
-                entryPath += name;
-                struct stat st;
-                isDir = lstat(entryPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (isDir) {
+            if (folderTest()) {
                 pending.push_back(rel.empty() ? std::string(name, len) : rel + '/' + name);
                 ++folders;
             }
@@ -414,7 +518,8 @@ bool isPlainFolder(const fs::directory_entry& entry) {
     return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
 }
 
-void walkPortable(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+void walkPortable(const QString& root, const QString& base, Platform platform, bool recurse,
+                  const NameFilter& filter, MemberCollector& clips, QStringList& taken,
                   ScanControl* control) {
     const fs::path rootPath = toFsPath(root);
     std::vector<QString> pending{QString()};
@@ -427,12 +532,24 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
         fs::directory_iterator it(rel.isEmpty() ? rootPath : rootPath / toFsPath(rel), ec);
         if (control && !ec)
             control->folders.fetch_add(1, std::memory_order_relaxed);
+        if (clips.enabled() && !ec)
+            clips.enterFolder(rel.isEmpty() ? base : joinBelow(base, rel, platform));
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const QString name = fromFsPath(it->path().filename());
-            const bool enter = recurse && isPlainFolder(*it);
+            int folder = -1; // not known yet
+            auto folderTest = [&] {
+                if (folder < 0)
+                    folder = isPlainFolder(*it) ? 1 : 0;
+                return folder == 1;
+            };
+            const bool enter = recurse && folderTest();
             if (control && !enter)
                 control->files.fetch_add(1, std::memory_order_relaxed);
-            const bool take = filter.acceptsName(name);
+            const bool member = clips.enabled() && !folderTest() &&
+                                clips.mayBeMember(reinterpret_cast<const ushort*>(name.constData()),
+                                                  size_t(name.size())) &&
+                                clips.offer(name);
+            const bool take = !member && filter.acceptsName(name);
             if (!take && !enter)
                 continue;
             const QString entryRel = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
@@ -442,16 +559,6 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
                 pending.push_back(entryRel);
         }
     }
-}
-
-QString joinBelow(const QString& base, const QString& rel, Platform platform) {
-    const QChar sep = separatorOf(platform);
-    QString below = rel;
-    if (sep != QLatin1Char('/'))
-        below.replace(QLatin1Char('/'), sep);
-    if (base.endsWith(sep))
-        return base + below;
-    return base + sep + below;
 }
 
 } // namespace
@@ -486,51 +593,123 @@ ScanResult prescanItems(const QStringList& items, const QStringList& extlist, Pl
     return result;
 }
 
-QStringList collectItems(const QStringList& items, const QStringList& names, bool sourceSub,
-                         const QStringList& extlist, Platform platform, FolderWalk walk,
-                         ScanControl* control) {
+namespace {
+
+// Whether a listed name selects the clip: camera::selects against all the names at once, and a
+// member's whole file name as well (see listNameExtensions).
+bool selected(const camera::Clip& clip, const NameFilter& filter) {
+    if (filter.listed(clip.name))
+        return true;
+    for (const QString& alias : clip.aliases)
+        if (filter.listed(alias))
+            return true;
+    for (const camera::Member& m : clip.members) {
+        const QStringView file = QStringView(m.path).mid(m.fileStart);
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        // A member's name never begins with a dot, so any dot begins its extension.
+        if (filter.listed(file) || (dot > 0 && filter.listed(file.left(dot))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Collected collectMedia(const QStringList& items, const QStringList& names, bool sourceSub,
+                       const QStringList& extlist, Platform platform, FolderWalk walk,
+                       ScanControl* control, CameraClips cameraClips) {
 #ifndef QM_HAVE_POSIX_WALK
     Q_UNUSED(walk);
 #endif
     const NameFilter filter(names, extlist);
+    MemberCollector clips(cameraClips == CameraClips::Recognise, platform);
+    Collected out;
     QSet<QString> collected;
-    QStringList paths;
     auto collect = [&](const QString& path) {
         const int before = collected.size();
         collected.insert(path);
         if (collected.size() != before)
-            paths << path;
+            out.paths << path;
     };
+    int foldersWalked = 0;
+    bool filesGiven = false;
     for (const QString& item : items) {
         if (control && control->cancel.load(std::memory_order_relaxed))
             return {};
         if (QFileInfo(item).isDir()) {
             QStringList taken;
+            const QString base = path::normalPath(item, platform);
 #ifdef QM_HAVE_POSIX_WALK
             if (walk == FolderWalk::Posix)
-                walkPosix(item, sourceSub, filter, taken, control);
+                walkPosix(item, base, platform, sourceSub, filter, clips, taken, control);
             else
 #endif
-                walkPortable(item, sourceSub, filter, taken, control);
-            const QString base = path::normalPath(item, platform);
+                walkPortable(item, base, platform, sourceSub, filter, clips, taken, control);
             for (const QString& rel : qAsConst(taken))
                 collect(joinBelow(base, rel, platform));
+            ++foldersWalked;
         } else if (filter.extensionTaken(path::fileName(item, platform))) {
             collect(item);
+            filesGiven = true;
             if (control)
                 control->files.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    std::sort(paths.begin(), paths.end(), codePointLess);
-    return paths;
+    if (control && control->cancel.load(std::memory_order_relaxed))
+        return {};
+
+    std::vector<camera::Member>& members = clips.members;
+    if (foldersWalked > 1) {
+        // A folder dropped with one of its subfolders: each file once.
+        QSet<QString> seen;
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](const camera::Member& m) {
+                                         const int before = seen.size();
+                                         seen.insert(m.path);
+                                         return seen.size() == before;
+                                     }),
+                      members.end());
+    }
+    camera::Grouping grouping = camera::groupClips(std::move(members), platform);
+    for (const camera::Member& m : grouping.plain)
+        if (filter.accepts(m.fileName()))
+            collect(m.path);
+    for (camera::Clip& clip : grouping.clips) {
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            return {};
+        // Only its clip XML tells whether a P2 clip is whole, and its user clip name may be the
+        // name listed.
+        camera::checkP2Clip(clip, platform);
+        if (selected(clip, filter))
+            out.clips.push_back(std::move(clip));
+    }
+    if (filesGiven && !out.clips.empty()) {
+        // A file given one by one that a clip brings anyway is not taken twice.
+        QSet<QString> inClips;
+        for (const camera::Clip& clip : out.clips)
+            for (const camera::Member& m : clip.members)
+                inClips.insert(m.path);
+        out.paths.erase(std::remove_if(out.paths.begin(), out.paths.end(),
+                                       [&](const QString& p) { return inClips.contains(p); }),
+                        out.paths.end());
+    }
+    std::sort(out.paths.begin(), out.paths.end(), codePointLess);
+    std::sort(out.clips.begin(), out.clips.end(), [](const camera::Clip& a, const camera::Clip& b) {
+        return codePointLess(a.mainPath, b.mainPath);
+    });
+    return out;
 }
 
 ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
                      const QStringList& extlist, Platform platform, FolderWalk walk,
-                     ScanControl* control) {
+                     ScanControl* control, CameraClips cameraClips) {
     ScanResult result = prescanItems(items, extlist, platform);
-    if (result.kind == ScanResult::Files)
-        result.paths = collectItems(items, names, sourceSub, extlist, platform, walk, control);
+    if (result.kind == ScanResult::Files) {
+        Collected found =
+            collectMedia(items, names, sourceSub, extlist, platform, walk, control, cameraClips);
+        result.paths = std::move(found.paths);
+        result.clips = std::move(found.clips);
+    }
     return result;
 }
 

@@ -105,7 +105,7 @@ void Mywindow::scanFinished(const QString& myDir, bool fromDrop) {
         return;
     }
     // A drop that collected nothing has no further effect.
-    if (fromDrop && result.paths.isEmpty())
+    if (fromDrop && result.paths.isEmpty() && result.clips == 0)
         return;
 
     prefs.setText("lastinputotherloc", myDir);
