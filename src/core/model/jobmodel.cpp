@@ -45,11 +45,7 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
     names.reserve(entries.size());
     for (const CsvInfo& entry : qAsConst(entries))
         names.append(entry.basename);
-    QStringList stems;
-    stems.reserve(records.size());
-    for (const ClipInfo& clip : qAsConst(records))
-        stems.append(clip.basename);
-    const QVector<QVector<int>> found = findOccurrences(names, stems);
+    const QVector<QVector<int>> found = matchRecords(names, records);
 
     // Database order, then media order: the pairs, the last match as source and the sum all
     // come out as the plain double loop gives them.
