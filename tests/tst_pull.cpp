@@ -68,6 +68,7 @@ private Q_SLOTS:
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
+    void cameraClipsInADryRun();
 };
 
 void TestPull::exitCodes_data() {
@@ -295,6 +296,49 @@ void TestPull::mediaFileNamesAreNoOptions() {
     for (const QString& name : names)
         QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
     QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
+}
+
+// Two cards' C0001 named by their source files, and a RED clip with a segment gap: three clips,
+// each counted with all its files, the incomplete one reported.
+void TestPull::cameraClipsInADryRun() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char* card : {"B002", "B003"}) {
+        const QString clip = root + "/media/" + card + "/PRIVATE/M4ROOT/CLIP/";
+        writeFile(clip + "C0001.MP4", QByteArray(1000, 'v'));
+        writeFile(clip + "C0001M01.XML", QByteArray(100, 'x'));
+    }
+    const QString rdc = root + "/media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC";
+    writeFile(rdc + "/A002_C002_0908AB_001.R3D", QByteArray(400, 'r'));
+    writeFile(rdc + "/A002_C002_0908AB_003.R3D", QByteArray(400, 'r'));
+    writeFile(root + "/sony.edl",
+              QByteArray("TITLE: SONY\n\n001  B002 V C ") + tc +
+                  "\n* SOURCE FILE: /Volumes/RAID/B002/PRIVATE/M4ROOT/CLIP/C0001.MP4\n"
+                  "002  B003 V C " +
+                  tc +
+                  "\n* SOURCE FILE: /Volumes/RAID/B003/PRIVATE/M4ROOT/CLIP/C0001.MP4\n"
+                  "003  A002_C00 V C " +
+                  tc + "\n* FROM CLIP NAME: A002_C002_0908AB_001.R3D\n");
+
+    const Run run = pull(
+        {"--json", "--dry-run", "--allow-multiple", "--out", "out", "--media", "media", "sony.edl"},
+        root);
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    std::map<std::string, nlohmann::json> events;
+    for (const QByteArray& line : run.out.split('\n'))
+        if (!line.isEmpty()) {
+            const nlohmann::json object = nlohmann::json::parse(line.toStdString());
+            events[object.at("event").get<std::string>()] = object;
+        }
+    QCOMPARE(events["scan"]["media"].get<int>(), 3);
+    QCOMPARE(events["scan"]["clips"].get<int>(), 3);
+    QCOMPARE(events["match"]["found"].get<int>(), 2);
+    QCOMPARE(events["match"]["multiple"].get<int>(), 1);
+    QCOMPARE(events["match"]["bytes_to_copy"].get<qint64>(), qint64(2 * 1100 + 800));
+    QVERIFY2(run.err.contains("Incomplete clip: media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC: "
+                              "missing segment 2\n"),
+             run.err.constData());
+    QVERIFY(!QFileInfo::exists(root + "/out"));
 }
 
 QTEST_MAIN(TestPull)

@@ -222,6 +222,7 @@ int Pull::scanMedia() {
     if (!settings.mediaFiles.isEmpty())
         picks.append({settings.mediaFiles, false});
     int added = 0;
+    int clips = 0;
     qint64 folders = 0;
     qint64 files = 0;
     for (const Pick& pick : qAsConst(picks)) {
@@ -247,6 +248,12 @@ int Pull::scanMedia() {
         const NewRecords& records = scan.result().records;
         model.addMedia(records.added);
         added += records.added.size();
+        for (const ClipInfo& record : records.added) {
+            clips += record.isClip() ? 1 : 0;
+            if (record.incomplete)
+                say(QStringLiteral("Incomplete clip: %1: %2")
+                        .arg(QDir::toNativeSeparators(record.fullpath), record.incompleteReason));
+        }
         for (const QString& name : records.doubles)
             say(QStringLiteral("Already found, thus skipped: %1").arg(name));
         for (const QString& path : records.unreadable)
@@ -256,7 +263,11 @@ int Pull::scanMedia() {
     if (interrupted)
         return Interrupted;
     if (settings.json)
-        emitEvent({{"event", "scan"}, {"folders", folders}, {"files", files}, {"media", added}});
+        emitEvent({{"event", "scan"},
+                   {"folders", folders},
+                   {"files", files},
+                   {"media", added},
+                   {"clips", clips}});
     return Success;
 }
 
