@@ -9,10 +9,18 @@ qm_packages=(
     rsync xdg-utils util-linux xxhash
 )
 
+# What the checks of scripts/test add: the format check and the compile of the Windows branches.
+qm_check_packages=(
+    git clang-format g++-mingw-w64-x86-64-posix
+)
+
+# qm_install_missing [PACKAGE...]: the given packages, qm_packages when none is given.
 qm_install_missing() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${qm_packages[@]}")
     local missing=()
     local p
-    for p in "${qm_packages[@]}"; do
+    for p in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -28,8 +36,10 @@ qm_install_missing() {
         "${missing[@]}"
 }
 
+# qm_build TOP BUILD [CMAKE-OPTION...]
 qm_build() {
     local top=$1 build=$2
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    shift 2
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$build" -j"$(nproc)"
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -70,8 +71,8 @@ struct Job {
         copy();
         if (qm::CopyJob* job = w().runningJob())
             QObject::connect(job, &qm::CopyJob::finished, [this, job] {
-                amountCopied = job->totalAmountCopied.text();
-                lastPercentage = job->percentageDone;
+                amountCopied = job->figures().totalAmountCopied.text();
+                lastPercentage = job->figures().percentageDone;
             });
     }
     QStringList outEntries() const { return entriesIn(out); }
@@ -130,7 +131,7 @@ void TestCopy::wholeJob() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.003"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.003"));
     QCOMPARE(job.dialogs().calls.size(), 1);
     QCOMPARE(job.dialogs().calls.first().caption, QStringLiteral("Select an Output folder."));
 
@@ -150,7 +151,7 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
     // The tool's own progress lines reached the job: the last file reported 100 %.
     QCOMPARE(job.lastPercentage, 100.0);
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().prefs.lastoutputloc(), job.out);
     // The matcher ran again at the end.
     QCOMPARE(job.w().model.matchlist().size(), 3);
@@ -178,7 +179,7 @@ void TestCopy::skipsTargetsThatAppear() {
     CaptureStdout trace;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->totalSizeToCopy.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.008"));
     // Written by someone else while the first file copies, at the source's size.
     writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
@@ -316,7 +317,7 @@ void TestCopy::toolMissing() {
     QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
              qPrintable(box));
     QCOMPARE(job.status(), QStringLiteral("Copy stopped: the copy tool could not be started."));
-    QVERIFY(job.w()._stepTimer == nullptr);
+    QVERIFY(job.w()._stepTimer() == nullptr);
     QCOMPARE(job.w().model.matchlist().size(), 1); // the matcher ran
     QVERIFY(job.outEntries().isEmpty());
 }
@@ -395,7 +396,9 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
     const QString summary =
         writeFile(job.fixture.work() + "/job.txt", summaryBytes({"X001", "A001", "B001"}));
     job.w().pick_csv(summary);
-    sparseFile(job.src + "/A001.mov", qint64(1) << 30);
+    // Large enough that the copy of A001 is still under way when the test holds the tool.
+    const qint64 aSize = qint64(256) << 20;
+    sparseFile(job.src + "/A001.mov", aSize);
     const QByteArray b = pattern(200 * 1024, 5);
     writeFile(job.src + "/B001.mov", b);
     const QString more = job.fixture.work() + "/more";
@@ -408,7 +411,19 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
 
     job.dialogs().questionAnswers << true; // X001 is missing
     job.copy();
-    QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000); // A001 is copying
+    // The tool is held stopped from its start until the edit is done, so the edit comes while the
+    // job runs however fast the machine copies.
+    qint64 group = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const qm::CopyJob* running = job.w().runningJob();
+            group = running ? running->toolProcessGroup() : 0;
+            return group > 0;
+        },
+        20000));
+    QCOMPARE(::kill(-pid_t(group), SIGSTOP), 0);
+    auto resume = qScopeGuard([group] { ::kill(-pid_t(group), SIGCONT); });
+    QVERIFY2(!QFileInfo::exists(job.out + "/A001.mov"), "A001 was copied before the tool was held");
     if (edit == "pick") {
         job.dialogs().dirAnswers << more;
         job.w().pick_video();
@@ -423,9 +438,12 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
         QVERIFY(dropUrls(job.w(), {QUrl::fromLocalFile(more + "/X001.mov")}));
     }
     QVERIFY(waitForScan(job.w()));
+    QVERIFY(job.w().copyRunning());
+    resume.dismiss();
+    QCOMPARE(::kill(-pid_t(group), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
-    QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), qint64(1) << 30);
+    QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), aSize);
     QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
     // What the edit added is copied by the next job; what was copied is skipped.
@@ -453,14 +471,16 @@ void TestCopy::statusLineWithClocks() {
     job.start();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Skipped);
-    QCOMPARE(job.copyStartTime.toString(), QStringLiteral("10:00:00:00"));
-    QCOMPARE(job.copyStartSecs, 5000.0);
+    QCOMPARE(job.startTime().toString(), QStringLiteral("10:00:00:00"));
+    QCOMPARE(job.startSeconds(), 5000.0);
 
-    job.totalSizeToCopy = qm::GbFigure(10.0);
-    job.totalAmountCopied = qm::GbFigure(3.0);
-    job.cursize = 2.0;
-    job.percentageDone = 50;
-    job.feedbackname = QStringLiteral("A001.mov");
+    qm::copy::Figures figures;
+    figures.totalSizeToCopy = qm::GbFigure(10.0);
+    figures.totalAmountCopied = qm::GbFigure(3.0);
+    figures.cursize = 2.0;
+    figures.percentageDone = 50;
+    figures.feedbackname = QStringLiteral("A001.mov");
+    job.setFigures(figures);
     now = 5100.0;
     QCOMPARE(job.feedbackLine(), QStringLiteral("Total: 10.0 GB. Currently done: 4.0 GB, Speed: "
                                                 "41.0 MB/s.   ETA: 10:04:10   Copying: A001.mov"));

@@ -2,11 +2,13 @@
 // refused before the tool starts, and what is never written through.
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
+#include "copy/historylock.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +23,9 @@ private Q_SLOTS:
     void sourcesAndTargets_data();
     void sourcesAndTargets();
     void verifiedFailureKeepsSize();
+    void verifiedStopEndsTheRunningFile();
+    void recordsWaitForTheHistoryLock_data();
+    void recordsWaitForTheHistoryLock();
 };
 
 void TestCopyJob::sourcesAndTargets_data() {
@@ -148,6 +153,111 @@ void TestCopyJob::verifiedFailureKeepsSize() {
     const qm::CopyOutcome& outcome = job.outcomes().at(0);
     QCOMPARE(outcome.kind, qm::CopyOutcome::Failed);
     QCOMPARE(outcome.bytes, qint64(4096));
+}
+
+// A verified job stopped while its engine works on the first file: that file ends as stopped,
+// leaving nothing behind, the next is never begun, and the records account for both.
+void TestCopyJob::verifiedStopEndsTheRunningFile() {
+    QTemporaryDir scratch;
+    const qint64 size = 100 * 1024;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    QList<qm::CopyItem> items;
+    for (const QString& name : {QStringLiteral("A001.mov"), QStringLiteral("A002.mov")}) {
+        ClipInfo clip;
+        clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(size, 'm'));
+        clip.fn = name;
+        clip.bytes = size;
+        items.append({name.left(4), clip, out + '/' + name});
+    }
+    // The engine waits, its copy written and not yet read back, until the job has been stopped.
+    QSemaphore written;
+    QSemaphore resume;
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    options.afterFlush = [&](const QString&) {
+        written.release();
+        resume.tryAcquire(1, 60000);
+    };
+    qm::CopyJob job(items, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(written.tryAcquire(1, 60000));
+    QVERIFY(job.isRunning());
+    QVERIFY(!job.verifying());
+    QCOMPARE(job.bytesDone(), size);
+    job.stop();
+    resume.release();
+    QVERIFY(finished.wait(60000));
+
+    QVERIFY(job.wasStopped());
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Cancelled);
+    QCOMPARE(job.outcomes().at(0).reason, QStringLiteral("the copy was stopped"));
+    QCOMPARE(job.outcomes().at(1).kind, qm::CopyOutcome::Pending);
+    QCOMPARE(entriesIn(out), QStringList{"ascmhl"});
+    QVERIFY(job.manifestPath().isEmpty()); // nothing was copied
+    const QByteArray report = readFile(job.reportPath());
+    QVERIFY2(report.contains("the copy was stopped") && report.contains("not copied"),
+             report.constData());
+}
+
+void TestCopyJob::recordsWaitForTheHistoryLock_data() {
+    QTest::addColumn<QString>("then"); // what happens while the job waits
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<QString>("error"); // the start of the records' error; empty: written
+    QTest::newRow("the other job ends") << "release" << 60000 << "";
+    QTest::newRow("it holds on past the limit")
+        << "" << 300 << "another job kept the history of @ locked; gave up waiting after";
+    QTest::newRow("the job is stopped")
+        << "stop" << 60000
+        << "the job was stopped while it waited for another job to finish writing the history of @";
+}
+
+// Another job holds the output folder's history: the records wait for it, saying so once, and
+// are written once it is free, or fail after the limit or a stop without writing anything.
+void TestCopyJob::recordsWaitForTheHistoryLock() {
+    QFETCH(QString, then);
+    QFETCH(int, waitMs);
+    QFETCH(QString, error);
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    error.replace('@', out);
+    ClipInfo clip;
+    clip.fullpath = writeFile(scratch.path() + "/media/A001.mov", "a");
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    options.historyWaitMs = waitMs;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    QSignalSpy waiting(&job, &qm::CopyJob::recordsWaiting);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+
+    qm::mhl::HistoryLock other;
+    QString why;
+    QCOMPARE(other.tryTake(out, &why), qm::mhl::HistoryLock::State::Held);
+    job.start();
+    QVERIFY(waiting.count() == 1 || waiting.wait(60000));
+    const QString message =
+        QStringLiteral("Waiting for another job to finish writing the history of %1…").arg(out);
+    QCOMPARE(waiting.at(0).at(0).toString(), message);
+    QCOMPARE(job.feedbackLine(), message);
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(entriesIn(out + "/ascmhl"), QStringList{".lock"});
+    if (then == "release")
+        other.release();
+    else if (then == "stop")
+        job.stop();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+
+    QCOMPARE(waiting.count(), 1);
+    QVERIFY2(error.isEmpty() ? job.recordError().isEmpty() : job.recordError().startsWith(error),
+             qPrintable(job.recordError()));
+    QCOMPARE(job.recordsFailed(), error.isEmpty() ? 0 : 2);
+    QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 1);
+    QCOMPARE(job.manifestPath().isEmpty(), !error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)

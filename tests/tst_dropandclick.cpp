@@ -54,6 +54,7 @@ class TestDropAndClick : public QObject {
 private Q_SLOTS:
     void folderButton();
     void folderButtonEdges();
+    void secondScanRefused();
     void dragEnter();
     void drops_data();
     void drops();
@@ -149,6 +150,26 @@ void TestDropAndClick::folderButtonEdges() {
                  QStringLiteral("/A002.mov"));
     QCOMPARE(win.ui->info->text(),
              QStringLiteral("Amount to copy: 0.0 GB, 1 file(s) are missing."));
+}
+
+void TestDropAndClick::secondScanRefused() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString media = fx.work() + QStringLiteral("/media");
+    const QString a = writeFile(media + QStringLiteral("/A001.mov"), "a");
+    const QString b = writeFile(media + QStringLiteral("/B001.mov"), "b");
+    readSummary(win, fx.work() + QStringLiteral("/job.txt"), {"A001", "B001"});
+
+    // The scan's end comes through the event loop, so it runs until the test waits.
+    win.pick_video({a}, media);
+    QVERIFY(win.scanRunning());
+    win.pick_video({b}, media);
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(
+        fx.dialogs().boxes[0].text,
+        QStringLiteral("A scan is running. Wait until it is done, or press Escape to stop it."));
+    QVERIFY(waitForScan(win));
+    QCOMPARE(fns(win.model.otherlist()), QStringList{"A001.mov"});
 }
 
 void TestDropAndClick::dragEnter() {

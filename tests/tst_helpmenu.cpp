@@ -1,6 +1,6 @@
+#include "common/pathrules.h"
 #include "fakeopener.h"
 #include "testsupport.h"
-#include "common/pathrules.h"
 #include "window/fileopen.h"
 #include "window/ui_mainwindow.h"
 

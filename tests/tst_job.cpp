@@ -26,7 +26,7 @@ struct Model {
     qm::JobModel model;
     Model() {
         model.appendNames({"A001", "B001", "C001"});
-        for (const QString& rel : {"day1/cam/A001.mov", "blocked/B001.mov"})
+        for (const char* rel : {"day1/cam/A001.mov", "blocked/B001.mov"})
             model.addMedia({*qm::clipInfoFor(writeFile(media + '/' + rel, "x"))});
         model.findmatches(false);
         QDir().mkpath(out);
@@ -191,6 +191,22 @@ void TestJob::verifyReport_data() {
     QTest::newRow("changed") << changed
                              << "3 recorded files in /f are as recorded; these are not:\n\n"
                                 "Changed since they were recorded:\nA001.mov\nday1/B001.mov";
+
+    // Left by a stopped verified copy: shown apart, and the recorded files are still as recorded.
+    qm::mhl::VerifyReport unfinished = good;
+    unfinished.unfinished = QStringList{".A001.mov.1f2e.qmpart", "day1/.B001.mov.9a.qmpart"};
+    QTest::newRow("unfinished copies only")
+        << unfinished
+        << "All 3 recorded files in /f are as recorded."
+           "\n\nUnfinished copies of an earlier run:\n.A001.mov.1f2e.qmpart\n"
+           "day1/.B001.mov.9a.qmpart";
+    unfinished.unrecorded = QStringList{"C001.mov"};
+    QTest::newRow("unfinished after not recorded")
+        << unfinished
+        << "3 recorded files in /f are as recorded; these are not:"
+           "\n\nNot recorded:\nC001.mov"
+           "\n\nUnfinished copies of an earlier run:\n.A001.mov.1f2e.qmpart\n"
+           "day1/.B001.mov.9a.qmpart";
 
     qm::mhl::VerifyReport everything = good;
     everything.verified = 0;

@@ -1,19 +1,202 @@
-// The job model without the window.
+// The lists of a pull and the rules that change them, without the window.
 #include "testsupport.h"
 
+#include "copy/copyitem.h"
 #include "core/model/jobmodel.h"
 #include "import/clipinfo.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// A media record as the scan makes it, without a file behind it.
+ClipInfo record(const QString& fn, double gigabytes = 0.5) {
+    ClipInfo clip;
+    clip.fn = fn;
+    clip.basename = fn.left(fn.lastIndexOf('.'));
+    clip.folder = QStringLiteral("/media");
+    clip.fullpath = clip.folder + '/' + fn;
+    clip.fileSize = gigabytes;
+    clip.bytes = qint64(gigabytes * 1024 * 1024 * 1024);
+    return clip;
+}
+
+QList<ClipInfo> records(const QStringList& names) {
+    QList<ClipInfo> out;
+    for (const QString& name : names)
+        out << record(name);
+    return out;
+}
+
+QStringList entryNames(const qm::JobModel& model) {
+    QStringList names;
+    for (const CsvInfo& entry : model.todolist())
+        names << entry.basename;
+    return names;
+}
+
+} // namespace
+
+using Pairs = QList<MatchPair>;
+Q_DECLARE_METATYPE(Pairs)
+
 class TestJobModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void listsAppend();
+    void matching_data();
+    void matching();
+    void removeEntries_data();
+    void removeEntries();
+    void clearMediaKeepsTheEntries();
+    void missingListBytes();
+    void copyItemsFollowThePairs();
     void pairsOfARow_data();
     void pairsOfARow();
 };
+
+void TestJobModel::listsAppend() {
+    qm::JobModel model;
+    model.beginList();
+    model.appendNames({"A001", " B002 "});
+    model.addMedia(records({"A001.mov"}));
+    // A second list adds its entries after the first's; only its names steer the next scan.
+    model.beginList();
+    model.appendNames({"C003"});
+    model.appendEntries({CsvInfo(QStringLiteral("D004"))});
+    model.addMedia(records({"C003.mxf"}));
+
+    QCOMPARE(entryNames(model), (QStringList{"A001", "B002", "C003", "D004"}));
+    QCOMPARE(model.tempcliplist(), QStringList{"C003"});
+    QCOMPARE(model.otherlist().size(), 2);
+    QCOMPARE(model.loadedFileNames(), (QSet<QString>{"A001.mov", "C003.mxf"}));
+    // Nothing is matched until the matcher runs.
+    QVERIFY(model.matchlist().isEmpty());
+    QCOMPARE(model.missingCount(), 4);
+}
+
+void TestJobModel::matching_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("allowMultiple");
+    QTest::addColumn<Pairs>("pairs");
+    QTest::addColumn<QStringList>("missing");
+    QTest::addColumn<bool>("allFoundOnce");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("each found once, by a part of the stem")
+        << QStringList{"A001", "B002"} << QStringList{"xB002_v2.mov", "A001.mov"} << false
+        << Pairs{{0, 1}, {1, 0}} << QStringList() << true
+        << "Amount to copy: 1.0 GB, 0 file(s) are missing.";
+    QTest::newRow("one missing, names are case-sensitive")
+        << QStringList{"A001", "c003"} << QStringList{"A001.mov", "C003.mov"} << false
+        << Pairs{{0, 0}} << QStringList{"c003"} << false
+        << "Amount to copy: 0.5 GB, 1 file(s) are missing.";
+    QTest::newRow("two files for one entry")
+        << QStringList{"A001"} << QStringList{"A001.mov", "A001_b.mov"} << false
+        << Pairs{{0, 0}, {0, 1}} << QStringList() << false
+        << "Amount to copy: 1.0 GB, 0 file(s) are missing.";
+    QTest::newRow("two files for one entry, allowed")
+        << QStringList{"A001"} << QStringList{"A001.mov", "A001_b.mov"} << true
+        << Pairs{{0, 0}, {0, 1}} << QStringList() << true
+        << "Amount to copy: 1.0 GB, 0 file(s) are missing.";
+    QTest::newRow("no media") << QStringList{"A001"} << QStringList() << false << Pairs()
+                              << QStringList{"A001"} << false
+                              << "Amount to copy: 0 GB, 1 file(s) are missing.";
+}
+
+void TestJobModel::matching() {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, files);
+    QFETCH(bool, allowMultiple);
+    QFETCH(Pairs, pairs);
+    QFETCH(QStringList, missing);
+    QFETCH(bool, allFoundOnce);
+    QFETCH(QString, status);
+
+    qm::JobModel model;
+    model.appendNames(entries);
+    model.addMedia(records(files));
+    QVERIFY(model.findmatches(allowMultiple));
+    QCOMPARE(model.matchlist(), pairs);
+    QCOMPARE(model.missingNames(), missing);
+    QCOMPARE(model.missingCount(), missing.size());
+    QCOMPARE(model.allFoundOnce(), allFoundOnce);
+    QCOMPARE(model.matchStatusLine(), status);
+}
+
+void TestJobModel::removeEntries_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("in any order") << QList<int>{3, 0} << QStringList{"B", "C"};
+    QTest::newRow("a row twice") << QList<int>{1, 1} << QStringList{"A", "C", "D"};
+    QTest::newRow("rows without an entry") << QList<int>{-1, 4, 2} << QStringList{"A", "B", "D"};
+    QTest::newRow("all") << QList<int>{0, 1, 2, 3} << QStringList();
+}
+
+void TestJobModel::removeEntries() {
+    QFETCH(QList<int>, rows);
+    QFETCH(QStringList, left);
+
+    qm::JobModel model;
+    model.appendNames({"A", "B", "C", "D"});
+    model.removeEntries(rows);
+    QCOMPARE(entryNames(model), left);
+}
+
+void TestJobModel::clearMediaKeepsTheEntries() {
+    qm::JobModel model;
+    model.appendNames({"A001", "B002"});
+    model.addMedia(records({"A001.mov", "B002.mov"}));
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.matchlist().size(), 2);
+
+    model.clearMedia();
+    QVERIFY(model.otherlist().isEmpty());
+    QVERIFY(model.matchlist().isEmpty());
+    QVERIFY(model.copyItems("/out", qm::Platform::Other).isEmpty());
+    QCOMPARE(entryNames(model), (QStringList{"A001", "B002"}));
+    // Matched again, every entry is missing.
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.missingNames(), (QStringList{"A001", "B002"}));
+
+    // Without entries there is nothing to match, and the last pairs and total go.
+    model.removeEntries({0, 1});
+    QVERIFY(!model.findmatches(false));
+    QVERIFY(!model.totalSizeToCopy().touched);
+}
+
+void TestJobModel::missingListBytes() {
+    qm::JobModel model;
+    model.appendNames({QString::fromUtf8("Ré_01"), "A001", QStringLiteral("X") + QChar(0xD800)});
+    model.addMedia(records({"A001.mov"}));
+    QVERIFY(model.findmatches(false));
+    // UTF-8 without a byte order mark, a line feed after each name, '?' for a lone surrogate.
+    QCOMPARE(model.missingListBytes(), QByteArray("R\xc3\xa9_01\nX?\n"));
+}
+
+void TestJobModel::copyItemsFollowThePairs() {
+    qm::JobModel model;
+    model.appendNames({"B002", "A001", "C003"});
+    model.addMedia(records({"A001.mov", "B002.mov", "B002_alt.mxf"}));
+    QVERIFY(model.findmatches(true));
+
+    // One item a pair, in database order: the entry's name, the record, its target.
+    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other);
+    QStringList got;
+    for (const qm::CopyItem& item : items)
+        got << item.tapeName + ' ' + item.clip.fullpath + ' ' + item.target;
+    QCOMPARE(got, (QStringList{"B002 /media/B002.mov /out/B002.mov",
+                               "B002 /media/B002_alt.mxf /out/B002_alt.mxf",
+                               "A001 /media/A001.mov /out/A001.mov"}));
+    QCOMPARE(items.first().clip.bytes, record("B002.mov").bytes);
+    // The target is joined by the system's separator.
+    QCOMPARE(model.copyItems("D:\\out", qm::Platform::Windows).first().target,
+             QStringLiteral("D:\\out\\B002.mov"));
+}
 
 void TestJobModel::pairsOfARow_data() {
     QTest::addColumn<bool>("entry"); // the row is an entry's, else a media record's

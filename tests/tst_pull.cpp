@@ -1,5 +1,6 @@
 // quillmere-pull as a child process on real trees: exit codes, JSON Lines, a dry run, an
 // interrupt, and the same result as the window.
+#include "copy/mhl.h"
 #include "fakeopener.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
@@ -50,8 +51,41 @@ struct Tree {
     }
 };
 
+// The last line of a run's JSON Lines output, which must be its done event.
+nlohmann::json doneEvent(const QByteArray& out) {
+    const QByteArray last = out.trimmed().split('\n').last();
+    const nlohmann::json event = nlohmann::json::parse(last.toStdString(), nullptr, false);
+    return !event.is_discarded() && event.value("event", "") == "done" ? event : nlohmann::json();
+}
+
+// The counts of a done event, as "copied=2 verified=2 ...".
+QString doneCounts(const nlohmann::json& done) {
+    QStringList counts;
+    for (const char* key : {"copied", "verified", "skipped", "skipped_different", "failed",
+                            "cancelled", "records_failed"})
+        counts << QStringLiteral("%1=%2").arg(key).arg(done.value(key, -1));
+    return counts.join(' ');
+}
+
 // The four timecodes that end an EDL event line.
 const char* const tc = "01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11";
+
+// The folder's history from records written here, for files that need not exist.
+QString recordGeneration(const QString& root, const QList<qm::mhl::Entry>& entries) {
+    QString error;
+    const std::optional<QString> path =
+        qm::mhl::writeGeneration(root, entries, qm::mhl::thisCreator(), &error);
+    return path ? *path : QStringLiteral("no manifest: ") + error;
+}
+
+// Whether the process has the file open.
+bool hasOpen(qint64 pid, const QString& path) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -69,6 +103,16 @@ private Q_SLOTS:
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
     void cameraClipsInADryRun();
+    void doneEventAndExitCode_data();
+    void doneEventAndExitCode();
+    void unrecordableNameFails();
+    void twoPullsIntoOneFolder();
+    void verify_data();
+    void verify();
+    void verifyJson();
+    void verifyInterrupted();
+    void killedPullLeavesUnfinishedCopy();
+    void verifyInLittleMemory();
 };
 
 void TestPull::exitCodes_data() {
@@ -237,7 +281,7 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),
-                  {"--out", "out", "--media", "media", tree.summary});
+                  {"--json", "--out", "out", "--media", "media", tree.summary});
     QVERIFY(process.waitForStarted());
     // C001 is copying once rsync's hidden file is there.
     QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
@@ -247,6 +291,10 @@ void TestPull::interruptLeavesNoPartialCopy() {
     QCOMPARE(process.exitCode(), 130);
     // What was finished stays; nothing of C001 does.
     QCOMPARE(entriesIn(tree.root + "/out"), (QStringList{"A001.mov", "B001.mov"}));
+    // The stopped file is counted.
+    QCOMPARE(doneCounts(doneEvent(process.readAllStandardOutput())),
+             QStringLiteral("copied=2 verified=0 skipped=0 skipped_different=0 failed=0 "
+                            "cancelled=1 records_failed=0"));
 }
 
 void TestPull::sameAsTheWindow() {
@@ -339,6 +387,340 @@ void TestPull::cameraClipsInADryRun() {
                               "missing segment 2\n"),
              run.err.constData());
     QVERIFY(!QFileInfo::exists(root + "/out"));
+}
+
+void TestPull::doneEventAndExitCode_data() {
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("before"); // what is in the output folder before the pull
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("counts");
+
+    QTest::newRow("verified, all copied")
+        << "verified"
+        << "" << 0
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, one already there")
+        << "system"
+        << "same" << 0
+        << "copied=1 verified=0 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, one identical already there")
+        << "verified"
+        << "same" << 0
+        << "copied=1 verified=2 skipped=1 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a different file there")
+        << "system"
+        << "different" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a different file there")
+        << "verified"
+        << "different" << 1
+        << "copied=1 verified=1 skipped=0 skipped_different=1 failed=0 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("system, a copy failed")
+        << "system"
+        << "folder" << 1
+        << "copied=1 verified=0 skipped=0 skipped_different=0 failed=1 cancelled=0 "
+           "records_failed=0";
+    QTest::newRow("verified, a chain that cannot be read")
+        << "verified"
+        << "bad chain" << 1
+        << "copied=2 verified=2 skipped=0 skipped_different=0 failed=0 cancelled=0 "
+           "records_failed=1";
+}
+
+// Exit 0 only when every matched file is at its target and, with the verified engine, recorded;
+// the done event counts what became of every file and of the records.
+void TestPull::doneEventAndExitCode() {
+    QFETCH(QString, engine);
+    QFETCH(QString, before);
+    QFETCH(int, exitCode);
+    QFETCH(QString, counts);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    if (before == "same")
+        writeFile(tree.root + "/out/A001.mov", tree.a);
+    else if (before == "different")
+        writeFile(tree.root + "/out/A001.mov", "older");
+    else if (before == "folder")
+        QDir().mkpath(tree.root + "/out/B001.mov");
+    else if (before == "bad chain")
+        writeFile(tree.root + "/out/ascmhl/ascmhl_chain.xml", "not a chain");
+
+    const Run run = pull(
+        {"--json", "--engine", engine, "--out", "out", "--media", "media", tree.root + "/ab.txt"},
+        tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    QCOMPARE(doneCounts(doneEvent(run.out)), counts);
+    if (before == "bad chain") {
+        QVERIFY2(run.err.contains("the records of this copy could not be written: could not read "),
+                 run.err.constData());
+        QCOMPARE(readFile(tree.root + "/out/ascmhl/ascmhl_chain.xml"), QByteArray("not a chain"));
+    }
+}
+
+// A reel whose name holds a control character fails before it is copied, in the pull and in its
+// report; the other file is copied and recorded, and the folder checks clean.
+void TestPull::unrecordableNameFails() {
+    Tree tree;
+    const QString reel = QStringLiteral("B\x01"
+                                        "C");
+    writeFile(tree.root + "/media/" + reel + ".mov", "control");
+    writeFile(tree.root + "/list.txt", summaryBytes({"A001", reel}));
+    const Run run = pull({"--json", "--engine", "verified", "--out", "out", "--media", "media",
+                          tree.root + "/list.txt"},
+                         tree.root);
+    QVERIFY2(run.exitCode == 1, (run.out + run.err).constData());
+    const QByteArray reason =
+        "its name cannot be recorded in the ASC MHL manifest: it holds the character U+0001";
+    QVERIFY2(run.out.contains("\"outcome\":\"failed\",\"reason\":\"" + reason + "\""),
+             run.out.constData());
+    QCOMPARE(doneEvent(run.out).value("failed", -1), 1);
+    const QString out = tree.root + "/out";
+    QStringList history = entriesIn(out + "/ascmhl");
+    QCOMPARE(history.size(), 4); // the lock, a manifest, the chain, the report
+    QCOMPARE(entriesIn(out), (QStringList{"A001.mov", "ascmhl"}));
+    const QByteArray report = readFile(out + "/ascmhl/" + history.last());
+    QVERIFY2(report.contains(",failed," + reason), report.constData());
+    qm::verified::Control control;
+    const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+    QVERIFY(check.allGood());
+    QCOMPARE(check.verified, 1);
+}
+
+// Two verified pulls of different clips into one output folder at the same time, again and again:
+// each keeps its manifest and its report, the chain has both, and the folder checks clean.
+void TestPull::twoPullsIntoOneFolder() {
+    Tree tree;
+    writeFile(tree.root + "/a.txt", summaryBytes({"A001"}));
+    writeFile(tree.root + "/b.txt", summaryBytes({"B001"}));
+    for (int round = 1; round <= 10; ++round) {
+        const QString out = tree.root + QStringLiteral("/out%1").arg(round);
+        QProcess first;
+        QProcess second;
+        for (QProcess* process : {&first, &second}) {
+            process->setWorkingDirectory(tree.root);
+            process->setProcessChannelMode(QProcess::MergedChannels);
+        }
+        const QStringList common = {"--engine", "verified", "--out", out, "--media", "media"};
+        first.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"a.txt"});
+        second.start(QStringLiteral(QM_PULL_PROGRAM), common + QStringList{"b.txt"});
+        for (QProcess* process : {&first, &second}) {
+            QVERIFY(process->waitForFinished(120000));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                     process->readAll().constData());
+        }
+        const QStringList history = entriesIn(out + "/ascmhl");
+        QCOMPARE(history.filter(QRegularExpression("^000[12]_.*\\.mhl$")).size(), 2);
+        QCOMPARE(history.filter(QRegularExpression("^pullreport_.*\\.csv$")).size(), 2);
+        QString error;
+        const std::optional<QList<qm::mhl::ChainLink>> chain =
+            qm::mhl::parseChain(readFile(out + "/ascmhl/ascmhl_chain.xml"), &error);
+        QVERIFY2(chain && chain->size() == 2, qPrintable(error));
+        qm::verified::Control control;
+        const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(out, control);
+        QVERIFY2(check.allGood() && check.verified == 2, qPrintable(out));
+    }
+}
+
+void TestPull::verify_data() {
+    QTest::addColumn<QString>("change"); // made to the output folder of a verified pull
+    QTest::addColumn<QString>("folder"); // checked, below the tree
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // "@" is the tree's root
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("as recorded") << ""
+                                 << "out" << 0 << "All 2 recorded files in @/out are as recorded.\n"
+                                 << "";
+    QTest::newRow("a copied file changed")
+        << "changed"
+        << "out" << 1
+        << "1 recorded files in @/out are as recorded; these are not:\n\n"
+           "Changed since they were recorded:\nA001.mov\n"
+        << "";
+    QTest::newRow("a link to the same bytes in place of a copy")
+        << "link"
+        << "out" << 1
+        << "1 recorded files in @/out are as recorded; these are not:\n\n"
+           "Could not be checked:\nB001.mov: a link, not a copied file\n"
+        << "";
+    QTest::newRow("no history") << ""
+                                << "media" << 2 << ""
+                                << "quillmere-pull: Could not verify @/media: no ASC MHL history "
+                                   "in this folder.\n";
+    QTest::newRow("a linked history")
+        << "history"
+        << "out" << 2 << ""
+        << "quillmere-pull: Could not verify @/out: @/out/ascmhl is a link; the history is never "
+           "read or written through a link.\n";
+}
+
+void TestPull::verify() {
+    QFETCH(QString, change);
+    QFETCH(QString, folder);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    const Run copy =
+        pull({"--engine", "verified", "--out", "out", "--media", "media", "ab.txt"}, tree.root);
+    QVERIFY2(copy.exitCode == 0, (copy.out + copy.err).constData());
+    if (change == "changed") {
+        writeFile(tree.root + "/out/A001.mov", QByteArray(5000, 'x'));
+    } else if (change == "link") {
+        QVERIFY(QFile::rename(tree.root + "/out/B001.mov", tree.root + "/B001.mov"));
+        QVERIFY(QFile::link(tree.root + "/B001.mov", tree.root + "/out/B001.mov"));
+    } else if (change == "history") {
+        QVERIFY(QDir().rename(tree.root + "/out/ascmhl", tree.root + "/ascmhl"));
+        QVERIFY(QFile::link(tree.root + "/ascmhl", tree.root + "/out/ascmhl"));
+    }
+
+    const Run run = pull({"--verify", tree.root + '/' + folder}, tree.root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    QCOMPARE(QString::fromUtf8(run.out), out.replace('@', tree.root));
+    QCOMPARE(QString::fromUtf8(run.err), err.replace('@', tree.root));
+}
+
+void TestPull::verifyJson() {
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    const Run copy =
+        pull({"--engine", "verified", "--out", "out", "--media", "media", "ab.txt"}, tree.root);
+    QVERIFY2(copy.exitCode == 0, (copy.out + copy.err).constData());
+    writeFile(tree.root + "/out/A001.mov", QByteArray(5000, 'x'));
+    writeFile(tree.root + "/out/extra.mov", "x");
+
+    const Run run = pull({"--json", "--verify", "out"}, tree.root);
+    QCOMPARE(run.exitCode, 1);
+    QStringList events;
+    nlohmann::json last;
+    for (const QByteArray& line : run.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const nlohmann::json object = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        QVERIFY2(!object.is_discarded() && object.is_object(), line.constData());
+        QString event = QString::fromStdString(object.at("event").get<std::string>());
+        if (event == "problem")
+            event += ' ' + QString::fromStdString(object.at("kind").get<std::string>()) + ' ' +
+                     QString::fromStdString(object.at("path").get<std::string>());
+        events << event;
+        last = object;
+    }
+    QCOMPARE(events,
+             (QStringList{"problem changed A001.mov", "problem not-recorded extra.mov", "verify"}));
+    QCOMPARE(last["as_recorded"].get<bool>(), false);
+    QCOMPARE(last["verified"].get<int>(), 1);
+    QCOMPARE(last["changed"].get<int>(), 1);
+    QCOMPARE(last["not_recorded"].get<int>(), 1);
+    QCOMPARE(last["stopped"].get<bool>(), false);
+    // The text goes to standard error beside the events.
+    QVERIFY2(run.err.contains("Changed since they were recorded:\nA001.mov"), run.err.constData());
+}
+
+void TestPull::verifyInterrupted() {
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out";
+    const QString big = sparseFile(out + "/big.mov", qint64(64) << 30);
+    const QString manifest =
+        recordGeneration(out, {{"big.mov", qint64(64) << 30, QDateTime::currentDateTime(), 0x1234,
+                                qm::mhl::Action::Original, QDateTime::currentDateTime()}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    QProcess process;
+    process.start(QStringLiteral(QM_PULL_PROGRAM), {"--verify", out});
+    QVERIFY(process.waitForStarted());
+    // The check is under way once the file is open.
+    QTRY_VERIFY_WITH_TIMEOUT(hasOpen(process.processId(), big), 60000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+             "The check of " + out + " was stopped.\n");
+}
+
+// A verified pull killed in the middle of a copy leaves its hidden temporary file; the check of
+// the folder later lists it apart, and the recorded files are still as recorded.
+void TestPull::killedPullLeavesUnfinishedCopy() {
+    Tree tree;
+    sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
+    QProcess process;
+    process.setWorkingDirectory(tree.root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--engine", "verified", "--out", "out", "--media", "media", tree.summary});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    const QStringList left = entriesIn(tree.root + "/out").filter(".C001.mov.");
+    QCOMPARE(left.size(), 1);
+
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    const Run again =
+        pull({"--engine", "verified", "--out", "out", "--media", "media", "ab.txt"}, tree.root);
+    QVERIFY2(again.exitCode == 0, (again.out + again.err).constData());
+    const Run run = pull({"--verify", "out"}, tree.root);
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    QCOMPARE(QString::fromUtf8(run.out), "All 2 recorded files in out are as recorded.\n\n"
+                                         "Unfinished copies of an earlier run:\n" +
+                                             left.first() + '\n');
+}
+
+// A history larger than the memory the process may have is an error of the check, never an
+// abort: the limit on the address space is found first from a check that passes within it.
+void TestPull::verifyInLittleMemory() {
+    QTemporaryDir dir;
+    const QString small = dir.path() + "/small";
+    writeFile(small + "/A001.mov", "a");
+    QString manifest =
+        recordGeneration(small, {{"A001.mov", 1, QDateTime::currentDateTime(),
+                                  0xd24ec4f1a98c6e5bULL /* XXH64 of "a" */,
+                                  qm::mhl::Action::Original, QDateTime::currentDateTime()}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    // 200,000 records, about 40 MB to hold: written here, as the writer's dates cost a time-zone
+    // lookup each.
+    const QString large = dir.path() + "/large";
+    QByteArray bytes = "<?xml version=\"1.0\"?><hashlist version=\"2.0\" "
+                       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes>";
+    for (int i = 0; i < 200000; ++i)
+        bytes += "<hash><path size=\"1000\">day" + QByteArray::number(i % 10) + "/A" +
+                 QByteArray::number(i) +
+                 "C001_220101_R1AB.mov</path><xxh64 action=\"original\">0123456789abcdef"
+                 "</xxh64></hash>\n";
+    bytes += "</hashes></hashlist>";
+    const QString name = "0001_large_2026-01-01_000000Z.mhl";
+    writeFile(large + "/ascmhl/" + name, bytes);
+    writeFile(large + "/ascmhl/ascmhl_chain.xml",
+              "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\"><hashlist sequencenr=\"1\">"
+              "<path>" +
+                  name.toUtf8() + "</path><c4>" + qm::mhl::c4id(bytes).toUtf8() +
+                  "</c4></hashlist></ascmhldirectory>");
+
+    auto check = [](const QString& folder, qint64 mib) {
+        QProcess process;
+        process.start(QStringLiteral("prlimit"),
+                      {QStringLiteral("--as=%1").arg(mib << 20), "--",
+                       QStringLiteral(QM_PULL_PROGRAM), "--verify", folder});
+        if (!process.waitForFinished(120000))
+            process.kill();
+        process.waitForFinished();
+        return Run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   process.readAllStandardOutput(), process.readAllStandardError()};
+    };
+    qint64 enough = 0;
+    for (qint64 mib = 32; mib <= 1024 && !enough; mib += 4)
+        if (check(small, mib).exitCode == 0)
+            enough = mib;
+    QVERIFY(enough > 0);
+    const Run run = check(large, enough + 8);
+    QVERIFY2(run.exitCode == 2, (run.out + run.err).constData());
+    QCOMPARE(QString::fromUtf8(run.err),
+             "quillmere-pull: Could not verify " + large +
+                 ": its history cannot be read: there is not enough memory to hold its records.\n");
 }
 
 QTEST_MAIN(TestPull)

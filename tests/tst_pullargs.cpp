@@ -35,6 +35,7 @@ QStringList differences(const qm::pull::Settings& s) {
     flag("dry-run", s.dryRun, d.dryRun);
     flag("require-all", s.requireAll, d.requireAll);
     flag("json", s.json, d.json);
+    text("verify", s.verifyFolder, d.verifyFolder);
     return out;
 }
 
@@ -90,6 +91,23 @@ void TestPullArgs::parse_data() {
     QTest::newRow("version without a list")
         << QStringList{"--version"} << K::Version << QStringList() << "";
 
+    // The check of a copied folder takes the folder and --json, nothing of a pull.
+    QTest::newRow("verify") << QStringList{"--verify", "out"} << K::Verify
+                            << QStringList{"verify=out"} << "";
+    QTest::newRow("verify, JSON, single dash") << QStringList{"-json", "-verify=out"} << K::Verify
+                                               << QStringList{"json=on", "verify=out"} << "";
+    QTest::newRow("help before verify")
+        << QStringList{"--verify", "out", "--help"} << K::Help << QStringList() << "";
+    QTest::newRow("verify with a list") << QStringList{"--verify", "out", "a.txt"} << K::UsageError
+                                        << QStringList() << "--verify DIR takes no clip list";
+    QTest::newRow("verify with options of a pull")
+        << QStringList{"--engine", "verified", "--verify", "out", "--out", "o", "--dry-run"}
+        << K::UsageError << QStringList() << "--verify DIR takes no --out, --engine, --dry-run";
+    QTest::newRow("verify without a folder")
+        << QStringList{"--verify="} << K::UsageError << QStringList() << "--verify needs a folder";
+    QTest::newRow("verify, value missing") << QStringList{"--verify"} << K::UsageError
+                                           << QStringList() << "Missing value after '--verify'.";
+
     QTest::newRow("no list") << QStringList{"--out", "o"} << K::UsageError << QStringList()
                              << "no clip list given";
     QTest::newRow("no output folder")
@@ -118,7 +136,7 @@ void TestPullArgs::parse() {
         qm::pull::parseArguments(QStringList{"quillmere-pull"} + arguments);
     QCOMPARE(parsed.kind, kind);
     QCOMPARE(parsed.error, error);
-    if (kind == qm::pull::Arguments::Run)
+    if (kind == qm::pull::Arguments::Run || kind == qm::pull::Arguments::Verify)
         QCOMPARE(differences(parsed.settings), settings);
 }
 

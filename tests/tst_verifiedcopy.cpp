@@ -1,6 +1,7 @@
 // The verified copy engine, its ASC MHL manifests and the pull report, on real files: hashes
 // against the system's xxhsum, a copy damaged on the disk, cancels, files already at the target,
 // generations and their check.
+#include "copy/historylock.h"
 #include "copy/mhl.h"
 #include "copy/pullreport.h"
 #include "copy/verifiedcopy.h"
@@ -26,6 +27,7 @@ using verified::Outcome;
 
 Q_DECLARE_METATYPE(verified::Outcome)
 Q_DECLARE_METATYPE(verified::Flush)
+Q_DECLARE_METATYPE(mhl::ReadLimits)
 
 namespace {
 
@@ -135,11 +137,19 @@ private Q_SLOTS:
     void lastGenerationNumber();
     void historyLinksRefused_data();
     void historyLinksRefused();
+    void linksInTheFolder_data();
+    void linksInTheFolder();
+    void historyLimits_data();
+    void historyLimits();
     void csvQuoting_data();
     void csvQuoting();
     void formulaCells_data();
     void formulaCells();
     void pullReportFile();
+    void recordsNeverReplace();
+    void manifestNames_data();
+    void manifestNames();
+    void historyLock();
 };
 
 void TestVerifiedCopy::hashesAgreeWithXxhsum_data() {
@@ -660,6 +670,142 @@ void TestVerifiedCopy::historyLinksRefused() {
         QCOMPARE(entriesIn(to), QStringList());
 }
 
+void TestVerifiedCopy::linksInTheFolder_data() {
+    QTest::addColumn<QString>("moved"); // moved out of the output folder, a link left in its place
+    QTest::addColumn<int>("verified");
+    QTest::addColumn<QStringList>("problems"); // "path: reason"; "@" is the manifest's name
+    QTest::addColumn<QStringList>("unrecorded");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a link to the identical file, at a recorded path")
+        << "A001.mov" << 1 << QStringList{"A001.mov: a link, not a copied file"} << QStringList()
+        << "";
+    // Its files are never taken as checked, nor as not recorded: the link stands for them.
+    QTest::newRow("a linked folder holding recorded files")
+        << "day1" << 1 << QStringList{"day1/B001.mov: in a linked folder, not a copied file"}
+        << QStringList{"day1"} << "";
+    QTest::newRow("a linked folder of files not recorded")
+        << "extra" << 2 << QStringList() << QStringList{"extra"} << "";
+    QTest::newRow("a linked history folder")
+        << "ascmhl" << 0 << QStringList() << QStringList() << "ascmhl is a link";
+    QTest::newRow("a linked chain file")
+        << "ascmhl/ascmhl_chain.xml" << 2
+        << QStringList{"ascmhl/ascmhl_chain.xml: it is a link", "ascmhl/@: not in the chain file"}
+        << QStringList() << "";
+    // Its records are not taken: the files it would record are not recorded.
+    QTest::newRow("a linked manifest") << "ascmhl/@" << 0 << QStringList{"ascmhl/@: it is a link"}
+                                       << QStringList{"A001.mov", "day1/B001.mov"} << "";
+}
+
+// Links in a copied folder are never followed: whatever they lead to, the check does not take it
+// for a copied file or read a history through them.
+void TestVerifiedCopy::linksInTheFolder() {
+    QFETCH(QString, moved);
+    QFETCH(int, verified);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, unrecorded);
+    QFETCH(QString, error);
+    Folders f;
+    const QString manifest =
+        copyGeneration(f, {{QStringLiteral("A001.mov"), randomBytes(1000, 1)},
+                           {QStringLiteral("day1/B001.mov"), randomBytes(2000, 2)}});
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString name = QFileInfo(manifest).fileName();
+    moved.replace('@', name);
+    problems.replaceInStrings(QStringLiteral("@"), name);
+    if (moved == QLatin1String("extra"))
+        writeFile(f.out() + QStringLiteral("/extra/C001.mov"), "c");
+
+    QTemporaryDir outside;
+    const QString from = f.out() + '/' + moved;
+    const QString to = outside.path() + QStringLiteral("/moved");
+    QVERIFY(QDir().rename(from, to));
+    QVERIFY(QFile::link(to, from));
+
+    verified::Control control;
+    const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control);
+    QVERIFY2(report.error.contains(error), qPrintable(report.error));
+    QCOMPARE(report.error.isEmpty(), error.isEmpty());
+    QCOMPARE(report.verified, verified);
+    QStringList found;
+    for (const mhl::Problem& p : report.unreadable + report.manifests)
+        found << p.path + QStringLiteral(": ") + p.reason;
+    QCOMPARE(found, problems);
+    QCOMPARE(report.unrecorded, unrecorded);
+    QVERIFY(report.missing.isEmpty() && report.changed.isEmpty());
+    QVERIFY(!report.allGood());
+}
+
+void TestVerifiedCopy::historyLimits_data() {
+    QTest::addColumn<QByteArray>("planted"); // a second manifest, outside the chain
+    QTest::addColumn<qint64>("sparseSize");  // the planted file made sparse of this size instead
+    QTest::addColumn<mhl::ReadLimits>("limits");
+    QTest::addColumn<QString>("reason"); // of the planted manifest, or the error of the check
+
+    const QByteArray head = "<?xml version=\"1.0\"?><hashlist version=\"2.0\" "
+                            "xmlns=\"urn:ASC:MHL:v2.0\"><hashes>";
+    const QByteArray tail = "</hashes></hashlist>";
+    const mhl::ReadLimits defaults;
+    QTest::newRow("a manifest over the file limit")
+        << QByteArray() << (qint64(1) << 30) + 1 << defaults << "it is larger than 1 GiB";
+    mhl::ReadLimits small;
+    small.fileBytes = 4096;
+    QTest::newRow("a manifest over a short file limit")
+        << head + "<hash><path>" + QByteArray(5000, 'a') + "</path></hash>" + tail << qint64(0)
+        << small << "it is larger than 4 KiB";
+    mhl::ReadLimits pieces;
+    pieces.pieceBytes = 64 << 10;
+    QTest::newRow("a path over the piece limit")
+        << head + "<hash><path>" + QByteArray(200 << 10, 'a') + "</path></hash>" + tail << qint64(0)
+        << pieces << "a tag, text or comment in it is longer than 64 KiB";
+    QTest::newRow("a comment over the piece limit")
+        << head + "<!--" + QByteArray(200 << 10, '-').replace("--", "-x") + "-->" + tail
+        << qint64(0) << pieces << "a tag, text or comment in it is longer than 64 KiB";
+    QTest::newRow("elements nested too deep")
+        << head + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40) + tail
+        << qint64(0) << defaults << "its elements are nested more than 32 deep";
+    mhl::ReadLimits held;
+    held.heldBytes = 1000;
+    QTest::newRow("records over the held limit")
+        << QByteArray() << qint64(0) << held
+        << "its history cannot be read: its records would take more than 1000 bytes of memory";
+}
+
+// Every limit of the reader refuses with the limit named; the file's size is never taken on
+// trust, and nothing past a limit is kept.
+void TestVerifiedCopy::historyLimits() {
+    QFETCH(QByteArray, planted);
+    QFETCH(qint64, sparseSize);
+    QFETCH(mhl::ReadLimits, limits);
+    QFETCH(QString, reason);
+    Folders f;
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 10; ++i)
+        files.insert(QStringLiteral("C%1.mov").arg(i), randomBytes(100, quint32(i)));
+    const QString manifest = copyGeneration(f, files);
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const QString name = QStringLiteral("0002_x_2026-01-01_000000Z.mhl");
+    const QString path = f.out() + QStringLiteral("/ascmhl/") + name;
+    if (sparseSize > 0)
+        sparseFile(path, sparseSize);
+    else if (!planted.isEmpty())
+        writeFile(path, planted);
+
+    verified::Control control;
+    const mhl::VerifyReport report = mhl::verifyFolder(f.out(), control, {}, limits);
+    if (sparseSize == 0 && planted.isEmpty()) {
+        QCOMPARE(report.error, reason);
+        return;
+    }
+    QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+    QCOMPARE(report.verified, 10);
+    QStringList found;
+    for (const mhl::Problem& p : report.manifests)
+        found << p.path + QStringLiteral(": ") + p.reason;
+    QCOMPARE(found, QStringList({QStringLiteral("ascmhl/") + name + ": not in the chain file",
+                                 QStringLiteral("ascmhl/") + name + ": " + reason}));
+}
+
 void TestVerifiedCopy::parseChain() {
     QFETCH(QByteArray, xml);
     QFETCH(int, links);
@@ -755,6 +901,124 @@ void TestVerifiedCopy::pullReportFile() {
                  "T1,\"/m/B,1.mov\",\"/o/B,1.mov\",5,,failed,the copy differs from the source\r\n"
                  "\"Bänd \"\"2\"\"\",,,,,not found in the media,\r\n"
                  "T2,/m/C.mov,/o/C.mov,0,ef46db3751d8e999,skipped identical,\r\n"));
+}
+
+// A report and a manifest are created, never put in place of what has the name: a file, or a
+// dangling link that would make them be written elsewhere.
+void TestVerifiedCopy::recordsNeverReplace() {
+    Folders f;
+    QTemporaryDir outside;
+    const QString history = f.out() + QStringLiteral("/ascmhl");
+    const QDateTime start(QDate(2026, 12, 15), QTime(9, 5, 7), Qt::UTC);
+    const QString report = history + QStringLiteral("/pullreport_2026-12-15_090507Z");
+    QVERIFY(QDir().mkpath(history));
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.csv"), report + ".csv"));
+    writeFile(report + "_2.csv", "an earlier report");
+    QString error;
+    QCOMPARE(pullreport::write(f.out(), start, {}, &error),
+             std::optional<QString>(report + "_3.csv"));
+    QCOMPARE(readFile(report + "_2.csv"), QByteArray("an earlier report"));
+    QVERIFY(QFileInfo(report + ".csv").isSymLink());
+
+    const QString first = copyGeneration(f, {{QStringLiteral("A001.mov"), "a"}});
+    QVERIFY2(first.endsWith(".mhl"), qPrintable(first));
+    // The name of the next generation, planted as a dangling link, stays as it is and takes its
+    // number: the manifest gets the one after it.
+    mhl::Creator creator = mhl::thisCreator();
+    creator.creationDate = start;
+    const QString folder = QFileInfo(f.out()).fileName();
+    const QString next = QStringLiteral("0002_%1_2026-12-15_090507Z.mhl").arg(folder);
+    const QString after = QStringLiteral("0003_%1_2026-12-15_090507Z.mhl").arg(folder);
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.mhl"), history + '/' + next));
+    QCOMPARE(mhl::writeGeneration(f.out(), {}, creator, &error),
+             std::optional<QString>(history + '/' + after));
+    QVERIFY(QFileInfo(history + '/' + next).isSymLink());
+    QCOMPARE(entriesIn(outside.path()), QStringList());
+    QCOMPARE(
+        entriesIn(history),
+        (QStringList{QFileInfo(first).fileName(), next, after, "ascmhl_chain.xml",
+                     "pullreport_2026-12-15_090507Z.csv", "pullreport_2026-12-15_090507Z_2.csv",
+                     "pullreport_2026-12-15_090507Z_3.csv"}));
+}
+
+void TestVerifiedCopy::manifestNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refused"); // the character named, or empty: recorded as it is
+    QTest::newRow("a control character") << QStringLiteral("B\x01"
+                                                           "C.mov")
+                                         << "U+0001";
+    QTest::newRow("escape") << QStringLiteral("A\x1b[31m.mov") << "U+001B";
+    QTest::newRow("U+FFFE") << QStringLiteral("A") + QChar(0xFFFE) + ".mov"
+                            << "U+FFFE";
+    QTest::newRow("U+FFFF") << QStringLiteral("A") + QChar(0xFFFF) + ".mov"
+                            << "U+FFFF";
+    QTest::newRow("a lone high surrogate") << QStringLiteral("A") + QChar(0xD800) + ".mov"
+                                           << "U+D800";
+    QTest::newRow("a lone low surrogate") << QChar(0xDC00) + QStringLiteral("A.mov") << "U+DC00";
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd\r\n.mov") << "";
+    QTest::newRow("beyond U+FFFF and DEL") << QString::fromUtf8("\xF0\x9F\x8E\xAC\x7F.mov") << "";
+    QTest::newRow("in a subfolder") << QStringLiteral("day 1/B\x02.mov") << "U+0002";
+}
+
+// A name the XML cannot hold is refused, naming the character; every other name comes back from
+// the manifest as it went in.
+void TestVerifiedCopy::manifestNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+    QCOMPARE(mhl::unrecordableCharacter(name), refused);
+
+    Folders f;
+    mhl::Entry entry;
+    entry.path = name;
+    entry.size = 1;
+    QString error;
+    const std::optional<QString> manifest =
+        mhl::writeGeneration(f.out(), {entry}, mhl::thisCreator(), &error);
+    if (!refused.isEmpty()) {
+        QVERIFY(!manifest);
+        QVERIFY2(error.contains(refused), qPrintable(error));
+        QCOMPARE(entriesIn(f.out() + QStringLiteral("/ascmhl")), QStringList());
+        return;
+    }
+    QVERIFY2(manifest, qPrintable(error));
+    const std::optional<QList<mhl::Record>> records =
+        mhl::parseManifest(readFile(*manifest), &error);
+    QVERIFY2(records && records->size() == 1, qPrintable(error));
+    QCOMPARE(records->at(0).path, name);
+}
+
+// The lock of a history is held by one at a time, in one process as across processes, and is never
+// taken through a link.
+void TestVerifiedCopy::historyLock() {
+    Folders f;
+    QString error;
+    {
+        mhl::HistoryLock first;
+        mhl::HistoryLock second;
+        QCOMPARE(first.tryTake(f.out(), &error), mhl::HistoryLock::State::Held);
+        QCOMPARE(second.tryTake(f.out(), &error), mhl::HistoryLock::State::Busy);
+        QVERIFY(!second.held());
+        // Another process meets the same lock.
+        QProcess flock;
+        flock.start(QStringLiteral("flock"),
+                    {QStringLiteral("-n"), f.out() + QStringLiteral("/ascmhl/.lock"),
+                     QStringLiteral("true")});
+        QVERIFY(flock.waitForFinished(60000));
+        QCOMPARE(flock.exitCode(), 1);
+        first.release();
+        QCOMPARE(second.tryTake(f.out(), &error), mhl::HistoryLock::State::Held);
+    }
+    QCOMPARE(entriesIn(f.out() + QStringLiteral("/ascmhl")), QStringList{QStringLiteral(".lock")});
+
+    Folders linked;
+    QTemporaryDir outside;
+    QVERIFY(QDir().mkpath(linked.out() + QStringLiteral("/ascmhl")));
+    QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted"),
+                        linked.out() + QStringLiteral("/ascmhl/.lock")));
+    mhl::HistoryLock lock;
+    QCOMPARE(lock.tryTake(linked.out(), &error), mhl::HistoryLock::State::Failed);
+    QVERIFY2(error.contains(QStringLiteral(".lock")), qPrintable(error));
+    QCOMPARE(entriesIn(outside.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestVerifiedCopy)

@@ -17,12 +17,22 @@ namespace qm {
 namespace {
 
 QString tooLarge(qint64 maxBytes) {
-    if (maxBytes >= (qint64(1) << 30) && maxBytes % (qint64(1) << 30) == 0)
-        return QStringLiteral("it is larger than %1 GiB").arg(maxBytes >> 30);
-    if (maxBytes >= (qint64(1) << 20) && maxBytes % (qint64(1) << 20) == 0)
-        return QStringLiteral("it is larger than %1 MiB").arg(maxBytes >> 20);
-    return QStringLiteral("it is larger than %1 bytes").arg(maxBytes);
+    return QStringLiteral("it is larger than ") + byteSizeText(maxBytes);
 }
+
+} // namespace
+
+QString byteSizeText(qint64 bytes) {
+    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
+        return QStringLiteral("%1 GiB").arg(bytes >> 30);
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+namespace {
 
 // The most a QByteArray holds.
 constexpr qint64 byteArrayLimit = (qint64(1) << 31) - 64;
@@ -138,6 +148,59 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         return std::nullopt;
     }
     return bytes;
+#endif
+}
+
+bool openRegularFile(QFile& file, const QString& path, qint64 maxBytes, bool followLinks,
+                     QString* error) {
+    auto fail = [&](const QString& reason) {
+        file.close();
+        *error = reason;
+        return false;
+    };
+#ifdef QM_HAVE_POSIX_READ
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if ((followLinks ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st)) != 0)
+        return fail(qt_error_string(errno));
+    if (S_ISLNK(st.st_mode))
+        return fail(QStringLiteral("it is a link"));
+    if (!S_ISREG(st.st_mode))
+        return fail(notRegular(st.st_mode));
+    if (st.st_size > maxBytes)
+        return fail(tooLarge(maxBytes));
+    // As in readRegularFile: not waiting on what may have replaced the file since, nor following
+    // a link put in its place.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                                  (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return fail(errno == ELOOP && !followLinks ? QStringLiteral("it is a link")
+                                                   : qt_error_string(errno));
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    if (::fstat(fd, &st) != 0)
+        return fail(qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(notRegular(st.st_mode));
+    if (st.st_size > maxBytes)
+        return fail(tooLarge(maxBytes));
+    return true;
+#else
+    const QFileInfo info(path);
+    if (!followLinks && (info.isSymbolicLink() || info.isJunction()))
+        return fail(QStringLiteral("it is a link"));
+    if (info.isDir())
+        return fail(QStringLiteral("it is a folder"));
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("it is not a regular file"));
+    if (info.size() > maxBytes)
+        return fail(tooLarge(maxBytes));
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail(file.errorString());
+    return true;
 #endif
 }
 

@@ -1,64 +1,28 @@
 #pragma once
 
-#include "common/numbers.h"
 #include "common/platform.h"
-#include "copy/mhl.h"
-#include "copy/verifiedcopy.h"
-#include "import/clipinfo.h"
+#include "copy/copyengine.h"
+#include "copy/copyitem.h"
+#include "copy/copyrules.h"
 #include "timecode/timecode.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QProcess>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QTime>
-#include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 namespace qm {
 
-// One file of a copy job: the media record, where it goes, and the entry that asked for it.
-struct CopyItem {
-    QString tapeName;
-    ClipInfo clip;
-    QString target;
-};
-
-// What became of one item.
-struct CopyOutcome {
-    enum Kind {
-        Pending,
-        Copied,
-        Skipped,          // a regular file of that name was already at the target
-        SkippedDifferent, // ... and it is not the source's size (or content)
-        Failed,
-        Cancelled
-    };
-    Kind kind = Pending;
-    QString reason;    // why it failed
-    qint64 bytes = -1; // the source's size, once known
-    QString xxh64;     // the verified engine's hash
-};
-
-// The tool runs in a process group of its own, so that stopping it reaches the helpers it starts.
-class GroupProcess : public QProcess {
-    Q_OBJECT
-public:
-    using QProcess::QProcess;
-
-protected:
-    void setupChildProcess() override;
-};
-
 // A copy job. It owns a snapshot of its work, taken when it is made: editing the lists while it
-// runs never changes which files it copies. Each file is copied by the system's copy tool, one
-// process after the other, and counts as copied only when a regular file of the source's size is
-// at the target afterwards.
+// runs never changes which files it copies. It hands the files one after the other to its engine
+// (the system's copy tool, or the verified engine), passing over what needs no copy or cannot be
+// copied, and keeps the figures of the status line.
 class CopyJob : public QObject {
     Q_OBJECT
 
@@ -77,6 +41,9 @@ public:
         QStringList notFound;
         // A test seam of the verified engine, see verified::Options.
         std::function<void(const QString& temporaryPath)> afterFlush;
+        // How long a verified job's records wait for another job writing the same history before
+        // they fail.
+        int historyWaitMs = 10 * 60 * 1000;
     };
 
     CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
@@ -86,7 +53,8 @@ public:
     // starts the first file. `finished` may come before this returns, when there is nothing to do.
     void start();
     // Ends the running file and removes what it left; `finished` follows once the tool is gone.
-    // Never blocks.
+    // While the records wait for another job, gives up the wait: they are not written. Never
+    // blocks.
     void stop();
     bool isRunning() const { return running; }
     bool wasStopped() const { return stopping; }
@@ -104,11 +72,13 @@ public:
     QString manifestPath() const { return manifest; }
     QString reportPath() const { return report; }
     QString recordError() const { return recordFailure; }
+    // How many of them could not be written: the manifest with its link in the chain, the report.
+    int recordsFailed() const { return recordFailures; }
     // The verified engine is reading the current copy back.
     bool verifying() const;
     QString toolName() const;
     // The process group of the running tool, 0 when none runs.
-    qint64 toolProcessGroup() const { return processGroup; }
+    qint64 toolProcessGroup() const;
 
     // The status line of this moment.
     QString feedbackLine() const;
@@ -117,14 +87,14 @@ public:
     qint64 bytesTotal() const { return totalBytes; }
     qint64 bytesDone() const;
 
-    // The figures the status line is made of.
-    GbFigure totalSizeToCopy;
-    GbFigure totalAmountCopied;
-    double cursize = 0.0;
-    double percentageDone = 0.0;
-    QString feedbackname;
-    Timecode copyStartTime;
-    double copyStartSecs = 0.0;
+    // The figures the status line is made of, as counted so far; the running file's share and
+    // the elapsed time are added when the line is made.
+    const copy::Figures& figures() const { return counted; }
+    // Replaces them, for tests of the status line.
+    void setFigures(const copy::Figures& figures) { counted = figures; }
+    // The time of day the job started at, frame 0 of its second, and the same on the wall clock.
+    const Timecode& startTime() const { return copyStartTime; }
+    double startSeconds() const { return copyStartSecs; }
     // The clocks, replaceable in tests.
     std::function<double()> wallClock;
     std::function<QTime()> timeOfDay;
@@ -134,45 +104,39 @@ Q_SIGNALS:
     // The copy tool ended its run for the current file.
     void toolFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void fileFinished(int index);
+    // The records wait for another job that writes the same history; `message` says so, once.
+    void recordsWaiting(const QString& message);
     void finished();
 
 private:
     void createclip();
-    void readStdOutput();
-    void renderdone(int exitCode, QProcess::ExitStatus exitStatus);
-    void processError(QProcess::ProcessError error);
+    void engineFileDone(const CopyOutcome& outcome);
+    void engineStartFailed(const QString& error);
     void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
     void countDone();
-    void killGroup(int signal);
-    void removePartials();
     void end();
-    void startVerified(const CopyItem& item);
-    void verifiedDone();
-    void writeRecords();
+    void recordsWritten(const CopyEngine::Records& records);
 
     QList<CopyItem> work;
     QVector<CopyOutcome> results;
     Options options;
+    std::unique_ptr<CopyEngine> engine;
     int current = -1;
     bool running = false;
     bool stopping = false;
+    bool recording = false; // the engine is writing its records, or waits to
+    QString waitMessage;
     QString toolError;
     qint64 totalBytes = 0;
     qint64 finishedBytes = 0;
-    GroupProcess process;
-    qint64 processGroup = 0;
-    QTimer killTimer;
-    QSet<QString> hiddenBefore; // hidden entries of the target folder before the tool started
-
-    // The verified engine: one worker thread a file, sharing the control with this job.
-    verified::Control control;
-    verified::Result verifiedResult;
-    QThread* worker = nullptr;
-    QList<mhl::Entry> recorded;
+    copy::Figures counted;
+    Timecode copyStartTime;
+    double copyStartSecs = 0.0;
     QDateTime startedUtc;
     QString manifest;
     QString report;
     QString recordFailure;
+    int recordFailures = 0;
 };
 
 } // namespace qm

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+class QCryptographicHash;
+class QIODevice;
 #include <optional>
 
 // ASC MHL v2.0: the manifests of hashes that a copy leaves in its output folder (one generation
@@ -53,7 +56,37 @@ struct Record {
     std::optional<quint64> xxh64;
 };
 
-// Nothing, with the reason, when the bytes are not a manifest or a chain file of this version.
+// What reading a history may take at most; a file or a history beyond a limit is refused with a
+// reason that names it, so that no file, however made, exhausts the memory.
+struct ReadLimits {
+    // One manifest or chain file. It is read in pieces, never held whole.
+    qint64 fileBytes = qint64(1) << 30;
+    // One piece of its XML (a tag with its attributes, a text, a comment), the most the XML
+    // reader holds at a time; also the most characters of an element's text, as a path.
+    qint64 pieceBytes = qint64(1) << 20;
+    // Elements inside one another; ASC MHL needs four.
+    int depth = 32;
+    // The records of a whole history as the folder check holds them (see heldBytes()).
+    qint64 heldBytes = qint64(2) << 30;
+};
+
+// What the folder check holds for one record, its path and its place in the maps, in bytes.
+qint64 heldBytes(const Record& record);
+
+// Reads a manifest from `in` piece by piece, calling `record` with each file it records (the
+// manifest is only known to be sound at its end: a caller that must not take part of a broken
+// one keeps the records until true is returned). Every byte read is added to `digest` when one is
+// given. False, with the reason, when it is not a manifest of this version, breaks a limit or
+// cannot be read; false with the reason left as it was when `record` returned false. A failed
+// allocation is thrown (std::bad_alloc) for the caller to tell, as the parse functions and
+// verifyFolder do.
+bool readManifest(QIODevice& in, const std::function<bool(Record&&)>& record, QString* error,
+                  const ReadLimits& limits = {}, QCryptographicHash* digest = nullptr);
+std::optional<QList<ChainLink>> readChain(QIODevice& in, QString* error,
+                                          const ReadLimits& limits = {});
+
+// The same from bytes in memory. Nothing, with the reason, when the bytes are not a manifest or a
+// chain file of this version.
 std::optional<QList<Record>> parseManifest(const QByteArray& bytes, QString* error);
 std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* error);
 
@@ -61,14 +94,20 @@ std::optional<QList<ChainLink>> parseChain(const QByteArray& bytes, QString* err
 // written through one.
 bool isLink(const QString& path, QString* error);
 
+// The first character of `text` that a manifest cannot hold, as "U+0001"; empty when there is
+// none. XML 1.0 has no way to write a control character other than tab, line feed and carriage
+// return, nor U+FFFE, U+FFFF or half of a surrogate pair: a file named with one cannot be recorded.
+QString unrecordableCharacter(const QString& text);
+
 // Creates <root>/ascmhl, the folder of the manifests, their chain file and the pull reports. Its
 // path, or nothing with the reason.
 std::optional<QString> makeHistoryFolder(const QString& root, QString* error);
 
 // Writes the next generation into <root>/ascmhl/ and adds it to the chain file; earlier
-// manifests are left as they are. The file system is synced first, so copies flushed with
-// Flush::DataOnly are on the disk before they are recorded. The new manifest's path, or nothing
-// with the reason.
+// manifests are left as they are, and the new one is created without replacing anything. The
+// file system is synced first, so copies flushed with Flush::DataOnly are on the disk before they
+// are recorded. A job calls it holding the history's lock (HistoryLock), so that no other job
+// takes the same generation. The new manifest's path, or nothing with the reason.
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error);
 
@@ -81,7 +120,10 @@ struct VerifyReport {
     int verified = 0;
     QStringList missing;
     QStringList changed;
-    QStringList unrecorded;    // present in the folder, in no manifest
+    QStringList unrecorded; // present in the folder, in no manifest
+    // Copies that the verified engine left under their hidden temporary names when it was
+    // stopped: not media and not recorded, shown apart, and no fault of the recorded files.
+    QStringList unfinished;
     QList<Problem> unreadable; // recorded, but could not be checked
     QList<Problem> manifests;  // manifests that do not match the chain file, or cannot be read
     bool cancelled = false;
@@ -99,8 +141,10 @@ using VerifyProgress =
     std::function<void(const QString& file, qint64 bytesBefore, qint64 bytesTotal)>;
 
 // Re-hashes every file recorded in the folder's history (its newest record), lists what is
-// missing, changed or not recorded, and checks every manifest against the chain file.
+// missing, changed or not recorded, and checks every manifest against the chain file. Links in the
+// folder are never followed: a link is not a copied file, and a linked folder is not entered. A
+// history that cannot be held within `limits` (or the memory) is an error, not an abort.
 VerifyReport verifyFolder(const QString& root, verified::Control& control,
-                          const VerifyProgress& progress = {});
+                          const VerifyProgress& progress = {}, const ReadLimits& limits = {});
 
 } // namespace qm::mhl

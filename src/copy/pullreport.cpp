@@ -1,7 +1,5 @@
 #include "copy/pullreport.h"
 
-#include "common/savefile.h"
-#include "copy/copyrules.h"
 #include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
 
@@ -75,14 +73,28 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
     if (!made)
         return std::nullopt;
     const QString& folder = *made;
-    // Two jobs within one second must not share a report: the later one gets a number.
-    QString path = folder + QLatin1Char('/') + fileName(jobStart);
-    for (int n = 2; copy::inspectPath(path).kind != copy::PathKind::Missing; ++n)
-        path = folder + QLatin1Char('/') +
-               fileName(jobStart).replace(QStringLiteral(".csv"), QStringLiteral("_%1.csv").arg(n));
-    if (!saveWhole(path, csv(rows), false, error))
-        return std::nullopt;
-    return path;
+    const QByteArray bytes = csv(rows);
+    // Two jobs within one second must not share a report: the later one gets a number. A name is
+    // taken by whatever is there, a dangling link too; nothing is ever replaced.
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = fileName(jobStart);
+        const QString path = folder + QLatin1Char('/') +
+                             (n == 1 ? name
+                                     : QString(name).replace(QStringLiteral(".csv"),
+                                                             QStringLiteral("_%1.csv").arg(n)));
+        QString why;
+        switch (verified::createWhole(path, bytes, &why)) {
+        case verified::Created::Written:
+            return path;
+        case verified::Created::NameTaken:
+            continue;
+        case verified::Created::Failed:
+            *error = QStringLiteral("%1: %2").arg(path, why);
+            return std::nullopt;
+        }
+    }
+    *error = QStringLiteral("%1 holds no free name for the report").arg(folder);
+    return std::nullopt;
 }
 
 } // namespace qm::pullreport

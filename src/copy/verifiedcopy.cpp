@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -144,8 +145,9 @@ ReadEnd hashOpen(Native h, Block& block, Control* control, quint64* hash, int* e
     return ReadEnd::Done;
 }
 
-// A hidden name in the target's folder. The target's own name is kept short in it, so that a
-// long name does not make the temporary name too long for the file system.
+// A hidden name in the target's folder (isTemporaryName knows its form). The target's own name is
+// kept short in it, so that a long name does not make the temporary name too long for the file
+// system.
 QString temporaryName(const QString& target) {
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     const QString folder = target.left(slash + 1);
@@ -240,15 +242,20 @@ Result compareExisting(const Path& source, const Path& target, Control& control)
 
 } // namespace
 
+bool isTemporaryName(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{1,8}\\.qmpart$"));
+    return pattern.match(fileName).hasMatch();
+}
+
 QString hashText(quint64 xxh64) {
     return QStringLiteral("%1").arg(xxh64, 16, 16, QLatin1Char('0'));
 }
 
 std::optional<quint64> hashFile(const QString& path, Control* control, bool dropCache,
-                                QString* error) {
+                                QString* error, bool followLink) {
     FileInfo info;
     int code = 0;
-    Handle h(openRead(nativePath(path), dropCache, &info, &code));
+    Handle h(openRead(nativePath(path), dropCache, &info, &code, !followLink));
     if (!h.isOpen()) {
         if (error)
             *error = systemText(code);
@@ -381,6 +388,29 @@ bool syncFileSystem(const QString& folder, QString* error) {
     if (error)
         *error = systemText(code);
     return false;
+}
+
+Created createWhole(const QString& path, const QByteArray& bytes, QString* error) {
+    Temporary temp;
+    int code = 0;
+    if (!temp.create(path, &code)) {
+        *error = because("could not create a file beside it", code);
+        return Created::Failed;
+    }
+    if (!writeFull(temp.file.get(), bytes.constData(), bytes.size()) ||
+        !syncData(temp.file.get(), false) || !temp.file.close()) {
+        *error = because("could not write it", lastError());
+        return Created::Failed;
+    }
+    code = renameNoReplace(temp.native, nativePath(path));
+    if (code == 0) {
+        temp.kept = true;
+        return Created::Written;
+    }
+    if (isNameTakenError(code))
+        return Created::NameTaken;
+    *error = because("could not name it", code);
+    return Created::Failed;
 }
 
 } // namespace qm::verified

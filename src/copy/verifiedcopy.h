@@ -67,12 +67,25 @@ Result copyFile(const QString& source, const QString& target, Control& control,
 QString hashText(quint64 xxh64);
 
 // XXH64 of a regular file. `dropCache` reads it from the disk rather than from the cache where
-// the system allows. Nothing when it cannot be read (with the reason) or when cancelled.
+// the system allows; without `followLink`, a link at the path is refused. Nothing when it cannot
+// be read (with the reason) or when cancelled.
 std::optional<quint64> hashFile(const QString& path, Control* control, bool dropCache,
-                                QString* error);
+                                QString* error, bool followLink = true);
+
+// Whether a file name is one that copyFile gives a copy until it is verified
+// (".<name>.<hex>.qmpart"): a file of that name left in a folder is an unfinished copy.
+bool isTemporaryName(const QString& fileName);
 
 // Writes to the disk everything the file system holding the folder has in its cache (syncfs on
 // Linux, a full sync on other Unix systems; nothing on Windows, where each copy is flushed).
 bool syncFileSystem(const QString& folder, QString* error);
+
+enum class Created { Written, NameTaken, Failed };
+
+// Creates the file at `path` holding `bytes`, never replacing what is there (a file, a link,
+// even a dangling one): the bytes go to a hidden temporary file beside it, flushed to the disk,
+// which takes the name only while it is free. NameTaken when it is not free; Failed with the
+// reason in `error`. Either way nothing is left behind.
+Created createWhole(const QString& path, const QByteArray& bytes, QString* error);
 
 } // namespace qm::verified

@@ -50,10 +50,11 @@ bool statOf(Native fd, FileInfo* info) {
 
 // Opened without blocking, so that a named pipe or a device named like a clip is refused instead
 // of holding the copy forever.
-Native openRead(const Path& path, bool noCache, FileInfo* info, int* error) {
-    const Native fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+Native openRead(const Path& path, bool noCache, FileInfo* info, int* error, bool noFollow) {
+    const Native fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
-        *error = errno;
+        *error = noFollow && errno == ELOOP ? notRegular : errno;
         return noFile;
     }
     struct stat st;

@@ -38,15 +38,20 @@ bool statOf(Native h, FileInfo* info) {
 }
 
 // Only files on a disk: a pipe, a console or a device named like a clip is refused.
-Native openRead(const Path& path, bool noCache, FileInfo* info, int* error) {
-    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (noCache ? FILE_FLAG_NO_BUFFERING : 0);
+Native openRead(const Path& path, bool noCache, FileInfo* info, int* error, bool noFollow) {
+    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (noCache ? FILE_FLAG_NO_BUFFERING : 0) |
+                        (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     Native h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
     if (h == noFile) {
         *error = lastError();
         return noFile;
     }
-    if (GetFileType(h) != FILE_TYPE_DISK || !statOf(h, info)) {
+    // Opened as itself, a link or junction is a reparse point: not a regular file here.
+    BY_HANDLE_FILE_INFORMATION about;
+    const bool reparse = noFollow && GetFileInformationByHandle(h, &about) &&
+                         (about.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (reparse || GetFileType(h) != FILE_TYPE_DISK || !statOf(h, info)) {
         *error = notRegular;
         CloseHandle(h);
         return noFile;

@@ -39,8 +39,8 @@ bool statOf(Native h, FileInfo* info);
 
 // Opens a regular file for reading, noCache asking the system not to keep what is read, and
 // fills `info`. noFile, with the error code in *error, when it cannot be opened or is not a
-// regular file.
-Native openRead(const Path& path, bool noCache, FileInfo* info, int* error);
+// regular file; with noFollow, a link is not a regular file.
+Native openRead(const Path& path, bool noCache, FileInfo* info, int* error, bool noFollow = false);
 
 // Creates a file for writing that must not exist yet; noFile when it cannot.
 Native createNew(const Path& path);

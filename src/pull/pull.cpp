@@ -2,7 +2,9 @@
 
 #include "common/savefile.h"
 #include "copy/copyjob.h"
+#include "copy/mhl.h"
 #include "core/job/copysetup.h"
+#include "core/job/reports.h"
 #include "core/lists/cliplistfile.h"
 #include "core/tasks/scantask.h"
 #include "import/mediascan.h"
@@ -29,9 +31,13 @@ using Json = nlohmann::ordered_json;
 // scan or the copy.
 std::atomic<bool> interrupted{false};
 int signalPipe[2] = {-1, -1};
+// The cancel flag of a folder check while it runs in the main thread, for the signal to set.
+std::atomic<std::atomic<bool>*> cancelOnSignal{nullptr};
 
 extern "C" void onSignal(int) {
     interrupted = true;
+    if (std::atomic<bool>* cancel = cancelOnSignal.load())
+        cancel->store(true);
     const char byte = 1;
     if (signalPipe[1] >= 0)
         (void)!::write(signalPipe[1], &byte, 1);
@@ -144,6 +150,10 @@ int Pull::run(const QStringList& arguments) {
         std::fprintf(stderr, "quillmere-pull: %s\nTry 'quillmere-pull --help'.\n",
                      qPrintable(parsed.error));
         return Usage;
+    case Arguments::Verify:
+        settings = parsed.settings;
+        catchSignals();
+        return verify();
     case Arguments::Run:
         break;
     }
@@ -325,6 +335,10 @@ int Pull::copy() {
     CopySetup setup = *setUpCopy(model, copySettings);
     job = new CopyJob(std::move(setup.items), std::move(setup.options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
+    connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
+        waitingForHistory = true;
+        say(message);
+    });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);
@@ -342,24 +356,32 @@ int Pull::copy() {
     if (!job->recordError().isEmpty())
         complain(QStringLiteral("the records of this copy could not be written: %1")
                      .arg(job->recordError()));
-    if (interrupted || job->wasStopped())
+    recordsFailed = job->recordsFailed();
+    if (interrupted)
         return Interrupted;
-    return failed > 0 || !job->startError().isEmpty() ? CopyFailed : Success;
+    // Success only when every file handed over is at its target and every record is written.
+    const bool lost = failed > 0 || cancelled > 0 || skippedDifferent > 0 || recordsFailed > 0 ||
+                      !job->startError().isEmpty();
+    return lost || job->wasStopped() ? CopyFailed : Success;
 }
 
 void Pull::tellDone() {
     if (settings.json)
         emitEvent({{"event", "done"},
                    {"copied", copied},
+                   {"verified", verified},
                    {"skipped", skipped},
+                   {"skipped_different", skippedDifferent},
                    {"failed", failed},
+                   {"cancelled", cancelled},
+                   {"records_failed", recordsFailed},
                    {"missing", model.missingCount()},
                    {"elapsed_seconds", clock.elapsed() / 1000.0}});
     else
         say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
                 .arg(copied)
-                .arg(skipped)
-                .arg(failed)
+                .arg(skipped + skippedDifferent)
+                .arg(failed + cancelled)
                 .arg(model.missingCount())
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
 }
@@ -372,15 +394,22 @@ void Pull::fileDone(int index) {
         ++copied;
         break;
     case CopyOutcome::Skipped:
-    case CopyOutcome::SkippedDifferent:
         ++skipped;
+        break;
+    case CopyOutcome::SkippedDifferent:
+        ++skippedDifferent;
         break;
     case CopyOutcome::Failed:
         ++failed;
         break;
-    default:
+    case CopyOutcome::Cancelled:
+        ++cancelled;
+        break;
+    case CopyOutcome::Pending:
         break;
     }
+    if (!outcome.xxh64.isEmpty())
+        ++verified;
     if (settings.json) {
         Json event{{"event", "file"},
                    {"tape_name", utf8(item.tapeName)},
@@ -405,10 +434,11 @@ void Pull::fileDone(int index) {
 }
 
 void Pull::progressTick() {
-    if (!job || !job->isRunning())
+    // While the records wait for another job, the line that says so stays the last word.
+    if (!job || !job->isRunning() || waitingForHistory)
         return;
     if (settings.json) {
-        const double elapsed = job->wallClock() - job->copyStartSecs;
+        const double elapsed = job->wallClock() - job->startSeconds();
         const qint64 done = job->bytesDone();
         const double speed = elapsed > 0 ? done / elapsed : 0.0;
         const qint64 total = job->bytesTotal();
@@ -425,6 +455,81 @@ void Pull::progressTick() {
         std::fflush(stdout);
         progressShown = true;
     }
+}
+
+int Pull::verify() {
+    clock.start();
+    const QString folder = settings.verifyFolder;
+    // In this thread: there is nothing else to do meanwhile, and no thread to start that could
+    // fail to start.
+    verified::Control control;
+    cancelOnSignal = &control.cancel;
+    if (interrupted)
+        control.cancel = true;
+    QElapsedTimer shown;
+    shown.start();
+    const mhl::VerifyReport report =
+        mhl::verifyFolder(folder, control, [&](const QString& file, qint64 before, qint64 total) {
+            if (!terminal || settings.json || shown.elapsed() < 1000)
+                return;
+            shown.restart();
+            const QByteArray line = QStringLiteral("Verifying: %1 % %2")
+                                        .arg(total > 0 ? 100 * before / total : 0)
+                                        .arg(QDir::toNativeSeparators(file))
+                                        .toLocal8Bit();
+            std::fprintf(stdout, "\r\033[K%s", line.constData());
+            std::fflush(stdout);
+            progressShown = true;
+        });
+    cancelOnSignal = nullptr;
+    const bool stopped = report.cancelled || interrupted;
+    const int status = !report.error.isEmpty() ? Usage
+                       : stopped               ? Interrupted
+                       : report.allGood()      ? Success
+                                               : CopyFailed;
+
+    if (settings.json) {
+        auto each = [this](const char* kind, const QStringList& paths) {
+            for (const QString& path : paths)
+                emitEvent({{"event", "problem"}, {"kind", kind}, {"path", utf8(path)}});
+        };
+        auto withReasons = [this](const char* kind, const QList<mhl::Problem>& problems) {
+            for (const mhl::Problem& p : problems)
+                emitEvent({{"event", "problem"},
+                           {"kind", kind},
+                           {"path", utf8(p.path)},
+                           {"reason", utf8(p.reason)}});
+        };
+        if (report.error.isEmpty() && !stopped) {
+            each("missing", report.missing);
+            each("changed", report.changed);
+            each("not-recorded", report.unrecorded);
+            withReasons("not-checked", report.unreadable);
+            withReasons("manifest", report.manifests);
+            each("unfinished", report.unfinished);
+        }
+        Json done{{"event", "verify"},
+                  {"folder", utf8(folder)},
+                  {"as_recorded", status == Success},
+                  {"verified", report.verified},
+                  {"missing", report.missing.size()},
+                  {"changed", report.changed.size()},
+                  {"not_recorded", report.unrecorded.size()},
+                  {"not_checked", report.unreadable.size()},
+                  {"manifests", report.manifests.size()},
+                  {"unfinished", report.unfinished.size()},
+                  {"stopped", stopped},
+                  {"elapsed_seconds", clock.elapsed() / 1000.0}};
+        if (!report.error.isEmpty())
+            done["error"] = utf8(report.error);
+        emitEvent(done);
+    }
+    const QString text = verifyReportText(folder, report);
+    if (!report.error.isEmpty())
+        complain(text);
+    else
+        say(text);
+    return status;
 }
 
 } // namespace qm::pull

@@ -34,6 +34,8 @@ private:
     int writeMissing();
     int copy();
     void tellDone();
+    // --verify: the window's check of a copied folder.
+    int verify();
 
     void emitEvent(const nlohmann::ordered_json& event);
     void say(const QString& text);
@@ -48,9 +50,15 @@ private:
     CopyJob* job = nullptr;
     bool terminal = false;
     bool progressShown = false;
+    bool waitingForHistory = false;
+    // What became of the files, as the done event counts them.
     int copied = 0;
+    int verified = 0; // their content confirmed by the verified engine: copied or identical
     int skipped = 0;
+    int skippedDifferent = 0;
     int failed = 0;
+    int cancelled = 0;
+    int recordsFailed = 0;
 };
 
 } // namespace qm::pull

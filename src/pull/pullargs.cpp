@@ -6,6 +6,7 @@ namespace qm::pull {
 
 const char* const helpText =
     "Usage: quillmere-pull [options] --out DIR LIST...\n"
+    "       quillmere-pull [--json] --verify DIR\n"
     "\n"
     "Finds the media of the clips named in each LIST (an Avid Summary, a CMX 3600 EDL or an\n"
     "ALE) in the media folders and files given, and copies them to DIR, with the rules of the\n"
@@ -27,13 +28,29 @@ const char* const helpText =
     "  --dry-run           scan, match and report; copy nothing\n"
     "  --require-all       copy nothing when a clip is missing or matched more than once\n"
     "  --json              JSON Lines events on standard output; other text on standard error\n"
+    "  --verify DIR        check the copied folder DIR against its ASC MHL history, as the\n"
+    "                      window's \"Verify a copied folder\" does; pulls nothing\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
-    "Exit codes: 0 all matched media copied and no clip missing; 1 a copy failed; 2 a usage\n"
-    "error or a list or folder that cannot be read; 3 clips missing or matched more than once;\n"
-    "130 interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
-    "removed).\n";
+    "Exit codes:\n"
+    "  0    every matched file is in DIR (copied, or already there: of the same size with\n"
+    "       the system engine, of the same content with the verified one), no clip is\n"
+    "       missing, and with --engine verified the manifest, its link in the chain and the\n"
+    "       pull report are written\n"
+    "  1    a matched file is not in DIR (its copy failed or was stopped, or a different file\n"
+    "       of its name is there), or the records could not be written\n"
+    "  2    a usage error, or a list or folder that cannot be read\n"
+    "  3    clips missing or matched more than once, and nothing else wrong\n"
+    "  130  interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
+    "       removed)\n"
+    "Exit codes of --verify:\n"
+    "  0    every recorded file is as recorded\n"
+    "  1    a recorded file is missing, changed or cannot be checked, a file is not recorded,\n"
+    "       or a manifest does not match its chain\n"
+    "  2    a usage error, or the folder has no ASC MHL history or it cannot be read\n"
+    "  130  interrupted\n"
+    "  Unfinished copies of an earlier run are listed and change nothing.\n";
 
 Arguments parseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -52,10 +69,11 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption requireAll(QStringLiteral("require-all"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption verify(QStringLiteral("verify"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       missing, dryRun, requireAll, json, help, version});
+                       missing, dryRun, requireAll, json, verify, help, version});
 
     Arguments parsed;
     if (!parser.parse(arguments)) {
@@ -72,6 +90,28 @@ Arguments parseArguments(const QStringList& arguments) {
         return parsed;
     }
     Settings& settings = parsed.settings;
+    if (parser.isSet(verify)) {
+        // A check copies nothing: the options of a pull would be silently ignored.
+        QStringList pullOptions;
+        for (const QCommandLineOption* option :
+             {&out, &media, &mediaFile, &noSub, &engine, &allowMultiple, &names, &aleColumn,
+              &missing, &dryRun, &requireAll})
+            if (parser.isSet(*option))
+                pullOptions << QStringLiteral("--") + option->names().constFirst();
+        settings.verifyFolder = parser.value(verify);
+        settings.json = parser.isSet(json);
+        parsed.kind = Arguments::Verify;
+        if (settings.verifyFolder.isEmpty())
+            parsed.error = QStringLiteral("--verify needs a folder");
+        else if (!parser.positionalArguments().isEmpty())
+            parsed.error = QStringLiteral("--verify DIR takes no clip list");
+        else if (!pullOptions.isEmpty())
+            parsed.error = QStringLiteral("--verify DIR takes no %1")
+                               .arg(pullOptions.join(QStringLiteral(", ")));
+        if (!parsed.error.isEmpty())
+            parsed.kind = Arguments::UsageError;
+        return parsed;
+    }
     settings.lists = parser.positionalArguments();
     settings.out = parser.value(out);
     settings.mediaFolders = parser.values(media);

@@ -23,14 +23,15 @@ struct Settings {
     bool dryRun = false;
     bool requireAll = false;
     bool json = false;
+    QString verifyFolder; // --verify: the folder to check; nothing is pulled
 };
 
-// The command line read: a run with its settings, a request for the help or the version, or a
-// usage error with its reason.
+// The command line read: a run with its settings, the check of a copied folder, a request for
+// the help or the version, or a usage error with its reason.
 struct Arguments {
-    enum Kind { Run, Help, Version, UsageError };
+    enum Kind { Run, Verify, Help, Version, UsageError };
     Kind kind = Run;
-    Settings settings; // of a run
+    Settings settings; // of a run or a check
     QString error;     // of a usage error, without the program's name
 };
 // `arguments` begins with the program's name, as QCoreApplication::arguments() gives it.

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -69,20 +68,16 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
     request.extlist = qm::scanExtensions();
     request.loadedNames = model.loadedFileNames();
     request.stopAtFailure = fromDrop;
-    scanTask = new qm::ScanTask(request, this);
-    connect(scanTask, &qm::ScanTask::finished, this,
-            [this, myDir, fromDrop] { scanFinished(myDir, fromDrop); });
-
     statusBeforeScan = ui->info->text();
-    scanTicker = new QTimer(this);
-    connect(scanTicker, &QTimer::timeout, this, [this] {
-        const QLocale numbers(QLocale::English, QLocale::UnitedStates);
-        info(QStringLiteral("Scanning: %1 folders, %2 files")
-                 .arg(numbers.toString(scanTask->foldersSeen()),
-                      numbers.toString(scanTask->filesSeen())));
-    });
-    scanTicker->start(250);
-    scanTask->start();
+    scanTask.start(
+        new qm::ScanTask(request, this), 250,
+        [this] {
+            const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+            info(QStringLiteral("Scanning: %1 folders, %2 files")
+                     .arg(numbers.toString(scanTask->foldersSeen()),
+                          numbers.toString(scanTask->filesSeen())));
+        },
+        [this, myDir, fromDrop](qm::ScanTask& task) { scanFinished(task, myDir, fromDrop); });
 }
 
 void Mywindow::stopScan() {
@@ -90,15 +85,9 @@ void Mywindow::stopScan() {
         scanTask->cancel();
 }
 
-void Mywindow::scanFinished(const QString& myDir, bool fromDrop) {
-    qm::ScanTask* task = scanTask;
-    scanTask = nullptr;
-    // Not deleted here: this runs inside the task's own signal.
-    task->deleteLater();
-    delete scanTicker;
-    scanTicker = nullptr;
+void Mywindow::scanFinished(const qm::ScanTask& task, const QString& myDir, bool fromDrop) {
     info(statusBeforeScan);
-    const qm::ScanTask::Result& result = task->result();
+    const qm::ScanTask::Result& result = task.result();
     if (result.cancelled) {
         if (!closing)
             info(QStringLiteral("Scan stopped; nothing was added."));

@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 
 void Mywindow::renderclips() {
     // A second job would copy the same files into the same folder at the same time.
@@ -40,21 +39,18 @@ void Mywindow::renderclips() {
         warnuser(QStringLiteral("Creating output folder failed!"));
         return;
     }
-    copyJob = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
-    copyJob->wallClock = wallClock;
-    copyJob->timeOfDay = timeOfDay;
-    connect(copyJob, &qm::CopyJob::toolFinished, this,
+    auto* job = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
+    job->wallClock = wallClock;
+    job->timeOfDay = timeOfDay;
+    connect(job, &qm::CopyJob::toolFinished, this,
             [](int exitCode, QProcess::ExitStatus exitStatus) {
                 qm::trace(QString::number(exitCode) + QStringLiteral(" exitCode"));
                 qm::trace(QString::number(int(exitStatus)) + QStringLiteral(" exitStatus"));
                 qm::trace(QStringLiteral("done"));
             });
-    connect(copyJob, &qm::CopyJob::finished, this, &Mywindow::jobFinished);
-
-    _stepTimer = new QTimer(this);
-    connect(_stepTimer, &QTimer::timeout, this, [this] { giveFeedBack(); });
-    _stepTimer->start(1000);
-    copyJob->start();
+    copyJob.start(
+        job, 1000, [this] { giveFeedBack(); },
+        [this](const qm::CopyJob& ended) { jobFinished(&ended); });
 }
 
 void Mywindow::giveFeedBack() {
@@ -64,13 +60,7 @@ void Mywindow::giveFeedBack() {
 
 // The end of a job, normal or not: the timer goes, the matcher rebuilds the lists, and the user
 // learns what could not be copied.
-void Mywindow::jobFinished() {
-    qm::CopyJob* job = copyJob;
-    copyJob = nullptr;
-    // Not deleted here: this runs inside the job's own signal.
-    job->deleteLater();
-    delete _stepTimer;
-    _stepTimer = nullptr;
+void Mywindow::jobFinished(const qm::CopyJob* job) {
     if (closing)
         return;
     findmatches();
@@ -96,29 +86,21 @@ void Mywindow::verify_folder() {
         this, QStringLiteral("Select a copied folder to verify."), prefs.lastoutputloc());
     if (folder.isEmpty())
         return;
-    verifyTask = new qm::VerifyTask(folder, this);
     const QString before = ui->info->text();
-    verifyTicker = new QTimer(this);
-    connect(verifyTicker, &QTimer::timeout, this, [this] {
-        const QString file = verifyTask->currentFile();
-        if (!file.isEmpty())
-            info(QStringLiteral("Verifying: %1 (%2 of %3 MB)")
-                     .arg(file)
-                     .arg(verifyTask->bytesDone() >> 20)
-                     .arg(verifyTask->bytesTotal() >> 20));
-    });
-    connect(verifyTask, &qm::VerifyTask::finished, this, [this, folder, before] {
-        qm::VerifyTask* task = verifyTask;
-        verifyTask = nullptr;
-        // Not deleted here: this runs inside the task's own signal.
-        task->deleteLater();
-        delete verifyTicker;
-        verifyTicker = nullptr;
-        info(before);
-        if (!closing)
-            warnuser(qm::verifyReportText(folder, task->result()),
-                     QStringLiteral("Verify a copied folder"));
-    });
-    verifyTicker->start(250);
-    verifyTask->start();
+    verifyTask.start(
+        new qm::VerifyTask(folder, this), 250,
+        [this] {
+            const QString file = verifyTask->currentFile();
+            if (!file.isEmpty())
+                info(QStringLiteral("Verifying: %1 (%2 of %3 MB)")
+                         .arg(file)
+                         .arg(verifyTask->bytesDone() >> 20)
+                         .arg(verifyTask->bytesTotal() >> 20));
+        },
+        [this, folder, before](const qm::VerifyTask& task) {
+            info(before);
+            if (!closing)
+                warnuser(qm::verifyReportText(folder, task.result()),
+                         QStringLiteral("Verify a copied folder"));
+        });
 }

@@ -86,11 +86,9 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
 Mywindow::~Mywindow() {
     // Neither the scan nor the copy may report to a window that is half gone; their own
     // destructors stop them.
-    delete scanTask;
-    delete verifyTask;
-    if (copyJob)
-        copyJob->disconnect(this);
-    delete copyJob;
+    scanTask.drop();
+    verifyTask.drop();
+    copyJob.drop();
     delete ui;
 }
 
@@ -192,7 +190,7 @@ void Mywindow::finishWork() {
     if (!copyJob || !copyJob->isRunning())
         return;
     QEventLoop loop;
-    connect(copyJob, &qm::CopyJob::finished, &loop, &QEventLoop::quit);
+    connect(copyJob.get(), &qm::CopyJob::finished, &loop, &QEventLoop::quit);
     // The job ends within its grace period and the kill after it; this is only a last guard.
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();

@@ -3,6 +3,7 @@
 #include "core/model/jobmodel.h"
 #include "prefs/prefs.h"
 #include "window/dialogs.h"
+#include "window/running.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -12,7 +13,6 @@
 #include <memory>
 
 class AppContext;
-class QTimer;
 class Ui_MainWindow;
 
 namespace qm {
@@ -25,8 +25,8 @@ class VerifyTask;
 // info box show them: "3 files, 1.50 GB".
 QString filesAndSize(const ClipInfo& clip);
 
-// The one window: a view over the job model. It owns the model, the running scan and the
-// running copy job; its handlers gather input through the dialogs and widgets, call the core and
+// The one window: a view over the job model. It owns the model, the running scan, folder check
+// and copy job; its handlers gather input through the dialogs and widgets, call the core and
 // show the result.
 class Mywindow : public QMainWindow {
     Q_OBJECT
@@ -54,7 +54,7 @@ public:
     // return; its result is applied when it ends.
     void pick_video();
     void pick_video(const QStringList& retlist, const QString& myDir);
-    bool scanRunning() const { return scanTask != nullptr; }
+    bool scanRunning() const { return bool(scanTask); }
     // Stops a running scan; nothing of it is added.
     void stopScan();
 
@@ -69,8 +69,8 @@ public:
     // Copy job (window/rendering.cpp).
     void renderclips();
     void giveFeedBack();
-    bool copyRunning() const { return copyJob != nullptr; }
-    qm::CopyJob* runningJob() const { return copyJob; }
+    bool copyRunning() const { return bool(copyJob); }
+    qm::CopyJob* runningJob() const { return copyJob.get(); }
     // Waits, with the event loop running, until a copy job that was told to stop has ended; the
     // entry point calls it once the window is closed.
     void finishWork();
@@ -79,7 +79,7 @@ public:
     // against its ASC MHL history, on a worker thread.
     void verifiedCopy();
     void verify_folder();
-    bool verifyRunning() const { return verifyTask != nullptr; }
+    bool verifyRunning() const { return bool(verifyTask); }
 
     // Help menu and file opening (window/helpmenu.cpp).
     void open_file(const QString& thefile);
@@ -94,7 +94,8 @@ public:
     // The clocks of the copy job's status line, replaceable in tests.
     std::function<double()> wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
-    QTimer* _stepTimer = nullptr;
+    // The feedback timer of the running copy job; null when none runs.
+    QTimer* _stepTimer() const { return copyJob.ticker(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -106,15 +107,13 @@ private:
     // A short box when a scan runs; true when the caller must stop.
     bool refusedDuringScan();
     void startScan(const QStringList& items, bool walk, const QString& myDir, bool fromDrop);
-    void scanFinished(const QString& myDir, bool fromDrop);
-    void jobFinished();
+    void scanFinished(const qm::ScanTask& task, const QString& myDir, bool fromDrop);
+    void jobFinished(const qm::CopyJob* job);
 
     std::unique_ptr<Dialogs> dialogSeam;
-    qm::CopyJob* copyJob = nullptr;
-    qm::ScanTask* scanTask = nullptr;
-    qm::VerifyTask* verifyTask = nullptr;
-    QTimer* verifyTicker = nullptr;
-    QTimer* scanTicker = nullptr;
+    Running<qm::CopyJob> copyJob{this};
+    Running<qm::ScanTask> scanTask{this};
+    Running<qm::VerifyTask> verifyTask{this};
     QString statusBeforeScan;
     bool closing = false;
 };

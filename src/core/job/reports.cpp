@@ -72,6 +72,8 @@ QString verifyReportText(const QString& folder, const mhl::VerifyReport& report)
     list(QStringLiteral("Missing:"), report.missing);
     list(QStringLiteral("Changed since they were recorded:"), report.changed);
     list(QStringLiteral("Not recorded:"), report.unrecorded);
+    // Left by a verified copy that was stopped; they do not make the recorded files wrong.
+    list(QStringLiteral("Unfinished copies of an earlier run:"), report.unfinished);
     problems(QStringLiteral("Could not be checked:"), report.unreadable);
     problems(QStringLiteral("Manifests that do not match their chain entry:"), report.manifests);
     return text;

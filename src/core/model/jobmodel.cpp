@@ -1,6 +1,6 @@
 #include "jobmodel.h"
 
-#include "copy/copyjob.h"
+#include "copy/copyitem.h"
 #include "copy/copyrules.h"
 #include "matching/matcher.h"
 

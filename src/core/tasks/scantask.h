@@ -1,20 +1,19 @@
 #pragma once
 
+#include "core/tasks/task.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
 
-#include <QObject>
 #include <QSet>
 #include <QStringList>
-
-class QThread;
 
 namespace qm {
 
 // A media scan on a thread of its own: the walk of the folders and the sizing of the files found,
 // so that a big tree or a slow share never holds the window. It works on copies of what it needs;
-// its result is applied by the owner in one step once `finished` has come.
-class ScanTask : public QObject {
+// its result is applied by the owner in one step once `finished` has come. It reports progress
+// once, when the walk is done and the sizing begins.
+class ScanTask : public Task {
     Q_OBJECT
 
 public:
@@ -39,22 +38,19 @@ public:
     // Stops the scan and waits for its thread, which looks at the stop between entries.
     ~ScanTask() override;
 
-    void start();
-    void cancel() { control.cancel = true; }
     // Folders and entries seen so far; read from any thread.
     qint64 foldersSeen() const { return control.folders.load(); }
     qint64 filesSeen() const { return control.files.load(); }
     // Valid once `finished` has come.
     const Result& result() const { return out; }
 
-Q_SIGNALS:
-    void finished();
-
 private:
+    End run() override;
+    void requestStop() override { control.cancel = true; }
+
     Request request;
     Result out;
     ScanControl control;
-    QThread* thread = nullptr;
 };
 
 } // namespace qm

@@ -1,32 +1,28 @@
 #include "verifytask.h"
 
 #include <QMutexLocker>
-#include <QThread>
 
 namespace qm {
 
-VerifyTask::VerifyTask(const QString& folder, QObject* parent) : QObject(parent), root(folder) {}
+VerifyTask::VerifyTask(const QString& folder, QObject* parent) : Task(parent), root(folder) {}
 
 VerifyTask::~VerifyTask() {
-    if (!thread)
-        return;
-    control.cancel = true;
-    thread->wait();
-    delete thread;
+    stopAndWait();
 }
 
-void VerifyTask::start() {
-    thread = QThread::create([this] {
-        report =
-            mhl::verifyFolder(root, control, [this](const QString& name, qint64 done, qint64 all) {
-                QMutexLocker lock(&mutex);
-                file = name;
-                before = done;
-                total = all;
-            });
+Task::End VerifyTask::run() {
+    report = mhl::verifyFolder(root, control, [this](const QString& name, qint64 done, qint64 all) {
+        {
+            QMutexLocker lock(&mutex);
+            file = name;
+            before = done;
+            total = all;
+        }
+        Q_EMIT progressed();
     });
-    connect(thread, &QThread::finished, this, [this] { Q_EMIT finished(); });
-    thread->start();
+    if (!report.error.isEmpty())
+        return {Outcome::Failed, report.error};
+    return {report.cancelled ? Outcome::Cancelled : Outcome::Done, QString()};
 }
 
 QString VerifyTask::currentFile() const {

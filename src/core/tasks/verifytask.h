@@ -2,17 +2,16 @@
 
 #include "copy/mhl.h"
 #include "copy/verifiedcopy.h"
+#include "core/tasks/task.h"
 
 #include <QMutex>
-#include <QObject>
-
-class QThread;
 
 namespace qm {
 
 // "Verify a copied folder" on a thread of its own: every file recorded in the folder's ASC MHL
-// history is hashed again, which can take as long as the copy did.
-class VerifyTask : public QObject {
+// history is hashed again, which can take as long as the copy did. It reports progress before each
+// file; a folder without a history to check against is a failure, with the reason as its error.
+class VerifyTask : public Task {
     Q_OBJECT
 
 public:
@@ -20,8 +19,6 @@ public:
     // Stops the check and waits for its thread.
     ~VerifyTask() override;
 
-    void start();
-    void cancel() { control.cancel = true; }
     // The file being checked and how far the check is, in bytes; read from any thread.
     QString currentFile() const;
     qint64 bytesDone() const;
@@ -29,14 +26,13 @@ public:
     // Valid once `finished` has come.
     const mhl::VerifyReport& result() const { return report; }
 
-Q_SIGNALS:
-    void finished();
-
 private:
+    End run() override;
+    void requestStop() override { control.cancel = true; }
+
     QString root;
     verified::Control control;
     mhl::VerifyReport report;
-    QThread* thread = nullptr;
     mutable QMutex mutex;
     QString file;
     qint64 before = 0;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "copy/copyitem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+namespace qm {
+
+// How a copy job's files are copied, one at a time. The job chooses the files it hands over (the
+// source resolved, refused sources and targets already passed over) and keeps the figures; an
+// engine copies one file, says how far it is, and says how that file ended.
+class CopyEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // True when a regular file already at a target is left as it is without a look at its
+    // content; false when the engine compares it with the source in its turn.
+    virtual bool skipsExistingTargets() const = 0;
+    // Starts the copy of one file: `item.clip.fullpath` is the file to read, `size` its size.
+    // `fileDone` or `startFailed` follows, possibly before this returns.
+    virtual void copy(const CopyItem& item, qint64 size) = 0;
+    // Ends the running copy and removes what it left; `fileDone` follows once it has ended.
+    // While the records wait (see writeRecords), gives up the wait instead. False when neither
+    // runs. Never blocks.
+    virtual bool stop() = 0;
+
+    // How far the running file is, for an engine that measures it itself rather than reporting
+    // `progressed`: the bytes of its current phase, and whether it reads the copy back.
+    struct Live {
+        qint64 bytes = 0;
+        bool verifying = false;
+    };
+    virtual std::optional<Live> live() const { return std::nullopt; }
+
+    // The records a job leaves behind, written when it ends: their paths, or why they could not
+    // be written and how many of them (a manifest with its link in the chain, a report) are not.
+    struct Records {
+        QString manifest;
+        QString report;
+        QString error;
+        int failed = 0;
+    };
+    // Writes them once the last file has ended; `recordsWritten` follows, possibly before this
+    // returns. They may have to wait for another job that writes into the same place: then
+    // `recordsWaiting` comes first, once. An engine without records has none to write.
+    virtual void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                              const QVector<CopyOutcome>& outcomes) {
+        Q_UNUSED(startedUtc);
+        Q_UNUSED(items);
+        Q_UNUSED(outcomes);
+        Q_EMIT recordsWritten(Records());
+    }
+
+Q_SIGNALS:
+    // The running file is this far, in percent.
+    void progressed(double percent);
+    // The running file has ended: its kind and reason, its size when the engine has read it
+    // (-1 otherwise) and its hash when it has one.
+    void fileDone(const qm::CopyOutcome& outcome);
+    // The engine could not begin at all; no file can be copied by it.
+    void startFailed(const QString& error);
+    // The records wait for another job; `message` says so, for the user.
+    void recordsWaiting(const QString& message);
+    void recordsWritten(const qm::CopyEngine::Records& records);
+};
+
+} // namespace qm

@@ -1,0 +1,248 @@
+#include "copy/verifiedengine.h"
+
+#include "copy/pullreport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qm {
+
+VerifiedFileTask::~VerifiedFileTask() {
+    stopAndWait();
+}
+
+void VerifiedFileTask::setFile(const QString& from, const QString& to,
+                               const verified::Options& engine) {
+    source = from;
+    target = to;
+    options = engine;
+    shared.cancel = false;
+    shared.bytesDone = 0;
+    shared.phase = verified::Copying;
+}
+
+Task::End VerifiedFileTask::run() {
+    out = verified::copyFile(source, target, shared, options);
+    switch (out.outcome) {
+    case verified::Outcome::Failed:
+        return {Outcome::Failed, out.reason};
+    case verified::Outcome::Cancelled:
+        return {Outcome::Cancelled, QString()};
+    default:
+        return {Outcome::Done, QString()};
+    }
+}
+
+VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing,
+                               std::function<void(const QString&)> flushed, int historyWait,
+                               QObject* parent)
+    : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
+      historyWaitMs(historyWait), task(this), retry(this) {
+    connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
+    retry.setInterval(100);
+    connect(&retry, &QTimer::timeout, this, &VerifiedEngine::tryRecords);
+}
+
+QString VerifiedEngine::recordedPath(const QString& file) const {
+    return QDir(QFileInfo(outputFolder).absoluteFilePath())
+        .relativeFilePath(QFileInfo(file).absoluteFilePath());
+}
+
+void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
+    Q_UNUSED(size); // the engine reads the source's size itself
+    target = item.target;
+    // Copied, it would be a file that no manifest records as it is named.
+    const QString bad = mhl::unrecordableCharacter(recordedPath(item.target));
+    if (!bad.isEmpty()) {
+        CopyOutcome outcome;
+        outcome.kind = CopyOutcome::Failed;
+        outcome.reason =
+            QStringLiteral("its name cannot be recorded in the ASC MHL manifest: it holds the "
+                           "character %1")
+                .arg(bad);
+        Q_EMIT fileDone(outcome);
+        return;
+    }
+    verified::Options engine;
+    // Each copy's data is flushed; the file system is synced once before anything is recorded.
+    engine.flush = verified::Flush::DataOnly;
+    engine.afterFlush = afterFlush;
+    task.setFile(item.clip.fullpath, item.target, engine);
+    task.start();
+}
+
+bool VerifiedEngine::stop() {
+    if (waited.isValid()) {
+        recordsFailed(
+            QStringLiteral("the job was stopped while it waited for another job to finish "
+                           "writing the history of %1")
+                .arg(QDir::toNativeSeparators(outputFolder)));
+        return true;
+    }
+    if (!task.isRunning())
+        return false;
+    // The engine looks at this between blocks and removes its temporary file.
+    task.cancel();
+    return true;
+}
+
+std::optional<CopyEngine::Live> VerifiedEngine::live() const {
+    if (!task.isRunning())
+        return std::nullopt;
+    Live now;
+    now.bytes = task.control().bytesDone.load();
+    now.verifying = task.control().phase.load() == verified::Verifying;
+    return now;
+}
+
+void VerifiedEngine::fileEnded() {
+    const verified::Result& r = task.result();
+    CopyOutcome outcome;
+    const bool hashed =
+        r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    // A copy that failed before it read the source reports no size: the one found before stays.
+    if (hashed || r.outcome == verified::Outcome::DifferentExists)
+        outcome.bytes = r.size;
+    if (hashed) {
+        outcome.xxh64 = verified::hashText(r.xxh64);
+        mhl::Entry entry;
+        entry.path = recordedPath(target);
+        entry.size = r.size;
+        entry.modified = r.modified;
+        entry.xxh64 = r.xxh64;
+        entry.action =
+            r.outcome == verified::Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified;
+        entry.hashDate = QDateTime::currentDateTime();
+        recorded.append(entry);
+    }
+    switch (r.outcome) {
+    case verified::Outcome::Copied:
+        outcome.kind = CopyOutcome::Copied;
+        break;
+    case verified::Outcome::SkippedIdentical:
+        outcome.kind = CopyOutcome::Skipped;
+        break;
+    case verified::Outcome::DifferentExists:
+        outcome.kind = CopyOutcome::SkippedDifferent;
+        outcome.reason = r.reason;
+        break;
+    case verified::Outcome::Failed:
+        outcome.kind = CopyOutcome::Failed;
+        outcome.reason = r.reason;
+        break;
+    case verified::Outcome::Cancelled:
+        outcome.kind = CopyOutcome::Cancelled;
+        outcome.reason = QStringLiteral("the copy was stopped");
+        break;
+    }
+    Q_EMIT fileDone(outcome);
+}
+
+void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                                  const QVector<CopyOutcome>& outcomes) {
+    ending = {startedUtc, items, outcomes};
+    tryRecords();
+}
+
+void VerifiedEngine::tryRecords() {
+    QString error;
+    switch (lock.tryTake(outputFolder, &error)) {
+    case mhl::HistoryLock::State::Held: {
+        retry.stop();
+        waited.invalidate();
+        const Records records = writeLocked();
+        lock.release();
+        Q_EMIT recordsWritten(records);
+        return;
+    }
+    case mhl::HistoryLock::State::Failed:
+        recordsFailed(error);
+        return;
+    case mhl::HistoryLock::State::Busy:
+        break;
+    }
+    const QString folder = QDir::toNativeSeparators(outputFolder);
+    if (!waited.isValid()) {
+        waited.start();
+        retry.start();
+        Q_EMIT recordsWaiting(
+            QStringLiteral("Waiting for another job to finish writing the history of %1…")
+                .arg(folder));
+    } else if (waited.elapsed() >= historyWaitMs) {
+        recordsFailed(QStringLiteral("another job kept the history of %1 locked; gave up waiting "
+                                     "after %2 s")
+                          .arg(folder)
+                          .arg(waited.elapsed() / 1000.0, 0, 'f', 1));
+    }
+}
+
+void VerifiedEngine::recordsFailed(const QString& error) {
+    retry.stop();
+    waited.invalidate();
+    Records records;
+    records.error = error;
+    // The report, and the manifest when anything was to be recorded.
+    records.failed = recorded.isEmpty() ? 1 : 2;
+    Q_EMIT recordsWritten(records);
+}
+
+CopyEngine::Records VerifiedEngine::writeLocked() {
+    // What was copied or found identical goes into the folder's ASC MHL history; the pull report
+    // accounts for every entry and pair.
+    const QList<CopyItem>& items = ending.items;
+    const QVector<CopyOutcome>& outcomes = ending.outcomes;
+    Records records;
+    QString error;
+    if (!recorded.isEmpty()) {
+        if (const std::optional<QString> path =
+                mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error)) {
+            records.manifest = *path;
+        } else {
+            records.error = error;
+            ++records.failed;
+        }
+    }
+    QList<pullreport::Row> rows;
+    for (int k = 0; k < items.size(); ++k) {
+        const CopyItem& item = items.at(k);
+        const CopyOutcome& outcome = outcomes.at(k);
+        pullreport::Row row;
+        row.tape = item.tapeName;
+        row.source = item.clip.fullpath;
+        row.target = item.target;
+        row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
+        switch (outcome.kind) {
+        case CopyOutcome::Copied:
+            row.outcome = pullreport::Outcome::CopiedVerified;
+            break;
+        case CopyOutcome::Skipped:
+            row.outcome = pullreport::Outcome::SkippedIdentical;
+            break;
+        default:
+            row.outcome = pullreport::Outcome::Failed;
+            row.reason = outcome.kind == CopyOutcome::Pending ? QStringLiteral("not copied")
+                                                              : outcome.reason;
+            break;
+        }
+        if (!outcome.xxh64.isEmpty())
+            row.xxh64 = outcome.xxh64.toULongLong(nullptr, 16);
+        rows.append(row);
+    }
+    for (const QString& name : qAsConst(notFound)) {
+        pullreport::Row row;
+        row.tape = name;
+        row.outcome = pullreport::Outcome::NotFound;
+        rows.append(row);
+    }
+    if (const std::optional<QString> path =
+            pullreport::write(outputFolder, ending.startedUtc, rows, &error)) {
+        records.report = *path;
+    } else {
+        ++records.failed;
+        if (records.error.isEmpty())
+            records.error = error;
+    }
+    return records;
+}
+
+} // namespace qm

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "copy/copyengine.h"
+#include "copy/historylock.h"
+#include "copy/mhl.h"
+#include "copy/verifiedcopy.h"
+#include "core/tasks/task.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+namespace qm {
+
+// One file through the verified engine, on a thread of its own. Its figures are those of the
+// control it shares with the owner.
+class VerifiedFileTask : public Task {
+    Q_OBJECT
+
+public:
+    explicit VerifiedFileTask(QObject* parent = nullptr) : Task(parent) {}
+    ~VerifiedFileTask() override;
+
+    // What the next start() copies; clears the stop of the file before.
+    void setFile(const QString& source, const QString& target, const verified::Options& options);
+    // How far the file is; read from any thread.
+    const verified::Control& control() const { return shared; }
+    // Valid once `finished` has come.
+    const verified::Result& result() const { return out; }
+
+private:
+    End run() override;
+    void requestStop() override { shared.cancel = true; }
+
+    QString source;
+    QString target;
+    verified::Options options;
+    verified::Control shared;
+    verified::Result out;
+};
+
+// Copies with the built-in engine: each file hashed while it is copied, read back and compared
+// before it takes its name. What was copied or found identical is recorded in the output folder's
+// ASC MHL history when the job ends, beside a pull report that accounts for every entry.
+class VerifiedEngine : public CopyEngine {
+    Q_OBJECT
+
+public:
+    // `notFound`: the entries without media, for the pull report. `afterFlush`: a test seam, see
+    // verified::Options. `historyWaitMs`: how long the records wait for another job that holds
+    // the history's lock before they fail.
+    VerifiedEngine(const QString& outputFolder, const QStringList& notFound,
+                   std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
+                   QObject* parent = nullptr);
+
+    bool skipsExistingTargets() const override { return false; }
+    // A file whose name the manifest cannot hold fails before it is copied.
+    void copy(const CopyItem& item, qint64 size) override;
+    bool stop() override;
+    std::optional<Live> live() const override;
+    // Takes the history's lock, waiting for it as long as another job holds it, and writes the
+    // manifest, the chain and the pull report while it holds it.
+    void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+                      const QVector<CopyOutcome>& outcomes) override;
+
+private:
+    void fileEnded();
+    QString recordedPath(const QString& target) const;
+    void tryRecords();
+    Records writeLocked();
+    void recordsFailed(const QString& error);
+
+    QString outputFolder;
+    QStringList notFound;
+    std::function<void(const QString& temporaryPath)> afterFlush;
+    int historyWaitMs;
+    VerifiedFileTask task;
+    QString target;
+    QList<mhl::Entry> recorded;
+    // The job's end, kept while the records wait for the lock.
+    struct Ending {
+        QDateTime startedUtc;
+        QList<CopyItem> items;
+        QVector<CopyOutcome> outcomes;
+    } ending;
+    mhl::HistoryLock lock;
+    QTimer retry;
+    QElapsedTimer waited; // valid while the records wait
+};
+
+} // namespace qm
