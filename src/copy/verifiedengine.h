@@ -7,6 +7,7 @@
 #include "core/tasks/task.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -78,6 +79,7 @@ private:
     VerifiedFileTask task;
     QString target;
     QList<mhl::Entry> recorded;
+    QSet<QString> recordedPaths; // of `recorded`: a generation records each path once
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;
