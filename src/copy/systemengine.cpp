@@ -78,7 +78,9 @@ void SystemEngine::copy(const CopyItem& item, qint64 size) {
     current = item;
     expectedSize = size;
     stopping = false;
-    const copy::CommandLine command = copy::commandLine(item.clip, outputFolder, platform);
+    // Into the target's own folder: a camera clip's members go below the output folder.
+    const copy::CommandLine command =
+        copy::commandLine(item.clip, path::folder(item.target, platform), platform);
     const QStringList hidden = rsyncTemporaries(path::folder(item.target, platform), item.clip.fn);
     hiddenBefore = QSet<QString>(hidden.begin(), hidden.end());
     // Nothing may follow start(): a failure to start is reported from inside it.

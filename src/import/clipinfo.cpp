@@ -51,6 +51,18 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     return clip;
 }
 
+ClipInfo memberRecord(const ClipMember& member, Platform platform) {
+    ClipInfo file;
+    file.fullpath = member.path;
+    file.folder = qm::path::folder(member.path, platform);
+    file.fn = qm::path::fileName(member.path, platform);
+    file.basename = qm::path::stem(file.fn);
+    file.fileSize = gigabytes(member.bytes);
+    file.bytes = member.bytes;
+    file.members = {{member.path, file.fn, member.bytes, member.optional}};
+    return file;
+}
+
 QStringList clipRecordNames(const camera::Clip& clip) {
     QStringList names = camera::selectingNames(clip);
     for (const camera::Member& m : clip.members)

@@ -60,6 +60,9 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform = hos
 std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform = hostPlatform(),
                                     QString* unreadable = nullptr);
 
+// One member of a record as a plain record of its own, the form in which a copy handles it.
+ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform());
+
 // The names that select a clip record, in normal form C: those of camera::selectingNames, and
 // its members' file names, which a list gives with extensions it does not strip
 // (A002_C001_0908R4_001.R3D).

@@ -331,9 +331,15 @@ int Pull::copy() {
     CopySettings copySettings;
     copySettings.outputFolder = settings.out;
     copySettings.verified = settings.verified;
-    // Without retained subfolders there is nothing that could fail.
-    CopySetup setup = *setUpCopy(model, copySettings);
-    job = new CopyJob(std::move(setup.items), std::move(setup.options));
+    QString folder;
+    std::optional<CopySetup> setup = setUpCopy(model, copySettings, &folder);
+    if (!setup) {
+        // A camera card's structure below the output folder: nothing of the job is copied.
+        complain(
+            QStringLiteral("cannot make the folder %1.").arg(QDir::toNativeSeparators(folder)));
+        return CopyFailed;
+    }
+    job = new CopyJob(std::move(setup->items), std::move(setup->options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
     connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
         waitingForHistory = true;

@@ -56,7 +56,9 @@ public:
     // Forgets every media record and pair; the entries stay.
     void clearMedia();
 
-    // What a copy into `outputFolder` copies: each pair's record, to its target path.
+    // What a copy into `outputFolder` copies: each pair's record, to its target path; a camera
+    // clip's members one by one, to their places in its card structure (copy::memberTarget). An
+    // incomplete clip is one refused item.
     QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
 
     // The entries without a media file, in database order, as the missing list holds them.
