@@ -104,6 +104,10 @@ void TestClipScan::initTestCase() {
         "scans/A001R1/A001_0815.0086400.dpx",
         "scans/A001R1/A001_0815.0086401.dpx",
         "scans/A001R1/A001_0815.0086402.dpx",
+        "scans/two/A003_0815.0086400.dpx",
+        "scans/two/A003_0815.0086401.dpx",
+        "scans/two/A004_0815.0086400.dpx",
+        "scans/two/A004_0815.0086401.dpx",
         "A001C003_220101_R1AB.mov",
         QStringLiteral("Interview E\u0301milie 01.mov"), // as a Mac writes it: decomposed
     };
@@ -174,6 +178,11 @@ void TestClipScan::records_data() {
         << QStringList{"A001R1 | frames |  | " + bytes(3) +
                        " | A001R1/A001_0815.0086400.dpx A001R1/A001_0815.0086401.dpx "
                        "A001R1/A001_0815.0086402.dpx | ok"};
+    // The folder is no clip of its own when it holds another sequence, listed or not.
+    QTest::newRow("one of two sequences in a folder")
+        << QStringList{"A003_0815"} << true
+        << QStringList{"A003_0815.0086400.dpx | frames |  | " + bytes(2) +
+                       " | two/A003_0815.0086400.dpx two/A003_0815.0086401.dpx | ok"};
     QTest::newRow("plain files outside any card, one named in another normal form")
         << QStringList{"A001C003_220101_R1AB", QStringLiteral("Interview \u00c9milie 01"),
                        "digital_magazine"}
