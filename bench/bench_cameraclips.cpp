@@ -151,17 +151,27 @@ QM_BENCH(cameraclips) {
     ns("group alone, in a loop", tGroup);
 
     // The scan of a folder pick with camera clips, against the scan as it was before them: each
-    // file by its own name, the media extensions only. Taking turns, on the same tree.
+    // file by its own name, the media extensions only. Taking turns, on the same tree, for a
+    // list that names one clip in twenty and for one that names them all.
     const QStringList todayExts = qm::listNameExtensions();
-    auto today = [&] {
-        qm::scanItems({root}, names, true, todayExts, qm::hostPlatform(), qm::defaultFolderWalk(),
-                      nullptr, qm::CameraClips::Off);
-    };
-    today();
-    auto [tWith, tToday] = bench::alternate(n, scan, today, bench::Clock::ThreadCpu);
-    bench::printRatio("scan with camera clips / today's scan (goal <= 1.2)", tWith, tToday);
-    ns("scan with camera clips", tWith);
-    ns("today's scan (CameraClips::Off)", tToday);
+    QStringList someNames;
+    for (int k = 0; k < names.size(); k += 20)
+        someNames << names.at(k);
+    for (const QStringList* listed : {&someNames, &names}) {
+        auto with = [&] {
+            qm::scanItems({root}, *listed, true, exts, qm::hostPlatform(), qm::defaultFolderWalk());
+        };
+        auto today = [&] {
+            qm::scanItems({root}, *listed, true, todayExts, qm::hostPlatform(),
+                          qm::defaultFolderWalk(), nullptr, qm::CameraClips::Off);
+        };
+        today();
+        auto [tWith, tToday] = bench::alternate(n, with, today, bench::Clock::ThreadCpu);
+        bench::print("%d names listed:\n", int(listed->size()));
+        bench::printRatio("  scan with camera clips / today's scan (goal <= 1.2)", tWith, tToday);
+        ns("scan with camera clips", tWith);
+        ns("today's scan (CameraClips::Off)", tToday);
+    }
 
     // What a scan keeps and peaks at, over half the cards and over all of them: it grows with the
     // files found.
