@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -86,52 +87,62 @@ bool codePointLess(const QString& a, const QString& b) {
 
 namespace {
 
-// The encoded clip names in one flat open-addressed table: a server holds hundreds of thousands
-// of candidates, and a node-based hash set costs a few cache misses for each of them.
-class EncodedNameSet {
+// Texts in one flat open-addressed table, each known by its position: a server holds hundreds of
+// thousands of candidates, and a node-based hash set costs a few cache misses for each of them.
+// Text is QByteArray (encoded names, Unit char) or QString (Unit ushort).
+template <typename Text, typename Unit> class FlatSet {
 public:
-    void insert(const QByteArray& name) {
-        if (contains(name.constData(), size_t(name.size())))
-            return;
-        names.push_back(name);
-        if (names.size() * 2 > slots.size())
+    // The position of the text, inserted if it is new.
+    int insert(const Text& text) {
+        const Unit* data = reinterpret_cast<const Unit*>(text.constData());
+        const int known = find(data, size_t(text.size()));
+        if (known >= 0)
+            return known;
+        texts.push_back(text);
+        if (texts.size() * 2 > slots.size())
             rehash(std::max<size_t>(16, slots.size() * 2));
         else
-            place(quint32(names.size() - 1));
+            place(quint32(texts.size() - 1));
+        return int(texts.size()) - 1;
     }
 
-    bool contains(const char* data, size_t len) const {
+    // The position of the text, or -1.
+    int find(const Unit* data, size_t len) const {
         if (slots.empty())
-            return false;
+            return -1;
         const quint32 h = hash(data, len);
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
             if (slot.index == 0)
-                return false;
+                return -1;
             if (slot.hash == h) {
-                const QByteArray& name = names[slot.index - 1];
-                if (size_t(name.size()) == len && !memcmp(name.constData(), data, len))
-                    return true;
+                const Text& text = texts[slot.index - 1];
+                if (size_t(text.size()) == len &&
+                    !memcmp(text.constData(), data, len * sizeof(Unit)))
+                    return int(slot.index) - 1;
             }
         }
     }
 
+    int size() const { return int(texts.size()); }
+
 private:
     struct Slot {
         quint32 hash = 0;
-        quint32 index = 0; // position in names + 1; 0 is empty
+        quint32 index = 0; // position in texts + 1; 0 is empty
     };
 
-    static quint32 hash(const char* data, size_t len) { // FNV-1a
+    static quint32 hash(const Unit* data, size_t len) { // FNV-1a
         quint32 h = 2166136261u;
         for (size_t i = 0; i < len; ++i)
-            h = (h ^ quint8(data[i])) * 16777619u;
+            h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
         return h;
     }
 
     void place(quint32 position) {
-        const QByteArray& name = names[position];
-        const quint32 h = hash(name.constData(), size_t(name.size()));
+        const Text& text = texts[position];
+        const quint32 h =
+            hash(reinterpret_cast<const Unit*>(text.constData()), size_t(text.size()));
         size_t i = h & mask;
         while (slots[i].index != 0)
             i = (i + 1) & mask;
@@ -141,14 +152,16 @@ private:
     void rehash(size_t size) {
         slots.assign(size, Slot());
         mask = size - 1;
-        for (quint32 k = 0; k < names.size(); ++k)
+        for (quint32 k = 0; k < texts.size(); ++k)
             place(k);
     }
 
-    std::vector<QByteArray> names;
+    std::vector<Text> texts;
     std::vector<Slot> slots;
     size_t mask = 0;
 };
+
+using EncodedNameSet = FlatSet<QByteArray, char>;
 
 // Packs a short ASCII extension into one number, lowered if asked; false for anything else.
 template <typename Unit> bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
@@ -174,12 +187,12 @@ public:
     // Names are held in Unicode normal form C and entries' names compared in it: a Mac writes
     // accents decomposed, lists hold them composed.
     NameFilter(const QStringList& names, const QStringList& extlist) : extensions(extlist) {
-        ownedNames.reserve(names.size());
-        nameSet.reserve(names.size());
         for (const QString& listed : names) {
             const QString name = camera::nfc(listed);
-            ownedNames.append(name);
-            nameSet.insert(QStringView(ownedNames.constLast()));
+            if (name.isEmpty()) // no stem is empty
+                continue;
+            nameSet.insert(name);
+            lengths[size_t(std::min<qsizetype>(name.size(), maxLength))] = true;
             const QByteArray encoded = QFile::encodeName(name);
             if (QFile::decodeName(encoded) == name)
                 encodedNames.insert(encoded);
@@ -202,12 +215,23 @@ public:
     }
 
     // Whether a name is among the listed ones, in normal form C.
-    bool listed(QStringView name) const {
+    bool listed(QStringView name) const { return find(name) >= 0; }
+
+    // The position of the listed name equal to `name` in normal form C, or -1. Clips ask this
+    // for each of their files, so a name of a length no listed name has is passed over at once.
+    int find(QStringView name) const {
         for (QChar c : name)
-            if (c.unicode() >= 0x300) // below, nothing composes
-                return nameSet.contains(QStringView(camera::nfc(name.toString())));
-        return nameSet.contains(name);
+            if (c.unicode() >= 0x300) { // below, nothing composes
+                const QString composed = camera::nfc(name.toString());
+                return nameSet.find(composed.utf16(), size_t(composed.size()));
+            }
+        if (!lengths[size_t(std::min<qsizetype>(name.size(), maxLength))])
+            return -1;
+        return nameSet.find(reinterpret_cast<const ushort*>(name.utf16()), size_t(name.size()));
     }
+
+    // The count of distinct names listed, empty ones aside; find() gives positions below it.
+    int distinctNames() const { return nameSet.size(); }
 
     // On the bytes of a name as the directory reports them.
     bool acceptsEncoded(const char* name, size_t len) const {
@@ -218,7 +242,7 @@ public:
         case Quick::Maybe:
             return accepts(QFile::decodeName(QByteArray(name, int(len))));
         case Quick::ExtensionListed:
-            if (encodedNames.contains(name, stemLen))
+            if (encodedNames.find(name, stemLen) >= 0)
                 return true;
             // Beyond ASCII the bytes may hold another normal form of a listed name.
             return std::any_of(name, name + stemLen, [](char c) { return uchar(c) >= 0x80; }) &&
@@ -270,9 +294,10 @@ private:
     }
 
     QStringList extensions;
-    std::vector<quint64> packedExtensions; // the listed short ASCII ones
-    QStringList ownedNames;                // in normal form C; nameSet views them
-    QSet<QStringView> nameSet;
+    std::vector<quint64> packedExtensions;      // the listed short ASCII ones
+    FlatSet<QString, ushort> nameSet;           // in normal form C
+    static constexpr qsizetype maxLength = 255; // and longer
+    std::bitset<maxLength + 1> lengths;         // of the listed names
     EncodedNameSet encodedNames;
 };
 
@@ -286,12 +311,17 @@ QString joinBelow(const QString& base, const QString& rel, Platform platform) {
     return base + sep + below;
 }
 
-// The camera clips' side of a walk: the entries that may be members of a clip are recognised by
-// their paths, which needs each one's path as text; every other entry costs a test of its
-// extension. The members are grouped once the walk is done.
+// The camera clips' side of a walk. The entries that may be members of a clip are recognised by
+// their paths as the walk meets them, in one reused buffer; what each clip is and whether a
+// listed name touches it is noted, and of each member only its folder and name are kept. Once the
+// walk is done, only the members of the clips that a name may select are made into members and
+// grouped: a server holds many more clips than a list names, and a member of its own costs its
+// path's text, fresh memory for a hundred thousand files.
 class MemberCollector {
 public:
-    MemberCollector(bool on, Platform platform) : on(on), platform(platform) {
+    MemberCollector(bool on, Platform platform, const NameFilter& filter)
+        : on(on), platform(platform), filter(filter) {
+        found.names.resize(size_t(filter.distinctNames()));
         for (const QString& ext : camera::looseMemberExtensions()) {
             quint64 packed = 0;
             if (pack(reinterpret_cast<const ushort*>(ext.constData()), size_t(ext.size()), false,
@@ -304,10 +334,18 @@ public:
 
     // A folder of the walk, by its path as the records give it.
     void enterFolder(const QString& folderPath) {
-        folder = folderPath;
+        card = camera::isCardFolder(folderPath, platform);
+        QString folder = folderPath;
         if (!folder.endsWith(separatorOf(platform)))
             folder += separatorOf(platform);
-        card = camera::isCardFolder(folderPath, platform);
+        folders.push_back(folder);
+        // Appended, not assigned: the buffer keeps its memory rather than sharing the folder's.
+        buffer.truncate(0);
+        buffer.append(folder);
+        folderLength = folder.size();
+        lastClip = -1;
+        // A frame sequence alone in its folder answers to the folder's name.
+        folderNameListed = filter.find(path::fileName(folderPath, platform));
     }
 
     // Whether an entry of the folder that is not a folder itself may be a member: anything in a
@@ -324,23 +362,143 @@ public:
                    looseExtensions.end();
     }
 
-    // True when the entry is a member, kept for the grouping.
-    bool offer(const QString& name) {
-        camera::Member member = camera::recognise(folder + name, platform);
-        if (!member.isMember())
+    // True when the entry is a member, noted for the grouping.
+    bool offer(QStringView name) {
+        buffer.truncate(folderLength);
+        buffer.append(name);
+        return note(name.size());
+    }
+
+    // The same for a name as the directory reports it; card files are named in ASCII.
+    bool offer(const char* name, size_t len) {
+        if (std::any_of(name, name + len, [](char c) { return uchar(c) >= 0x80; }))
+            return offer(QFile::decodeName(QByteArray(name, int(len))));
+        buffer.truncate(folderLength);
+        buffer.append(QLatin1String(name, int(len)));
+        return note(int(len));
+    }
+
+    // The listed names that something found, by their positions (NameFilter::find): a member's
+    // name, or its clip's.
+    struct Found {
+        std::vector<bool> names;
+        int count = 0;
+        void mark(int name) {
+            if (name >= 0 && !names[size_t(name)]) {
+                names[size_t(name)] = true;
+                ++count;
+            }
+        }
+    } found;
+
+    // The members of the clips a listed name may select (by the clip's name, a member's, or the
+    // folder of a frame sequence) and, with `p2` as well, those of every P2 clip, whose clip XML
+    // may hold a user clip name that a list uses.
+    std::vector<camera::Member> members(bool p2) const {
+        // A listed sequence is its folder's clip only when the folder holds no other sequence,
+        // so the grouping sees the other sequences of such a folder too.
+        QSet<int> sequenceFolders;
+        for (const Noted& n : noted) {
+            const Clip& clip = clips[size_t(n.clip)];
+            if (clip.listed && clip.family == camera::Family::FrameSequence)
+                sequenceFolders.insert(n.folder);
+        }
+        std::vector<camera::Member> out;
+        QString path;
+        for (const Noted& n : noted) {
+            const Clip& clip = clips[size_t(n.clip)];
+            if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
+                !(clip.family == camera::Family::FrameSequence &&
+                  sequenceFolders.contains(n.folder)))
+                continue;
+            const QString& folder = folders[size_t(n.folder)];
+            path.reserve(folder.size() + n.nameLength);
+            path = folder;
+            path.append(QStringView(names).mid(n.nameStart, n.nameLength));
+            out.push_back(camera::recognise(path, platform));
+        }
+        return out;
+    }
+
+private:
+    // A member just recognised in the buffer.
+    bool note(int nameLength) {
+        camera::Member m = camera::recognise(buffer, platform);
+        if (!m.isMember())
             return false;
-        members.push_back(std::move(member));
+        // A clip is its family, its anchor (a folder, or a card's root) and its name.
+        const QStringView anchor(buffer.constData(), m.anchorEnd);
+        const QStringView clipName(buffer.constData() + m.nameStart, m.nameLength);
+        // Within a folder the anchor is part of the folder's path: the clip of the entry before
+        // is known without its key.
+        if (lastClip < 0 || m.family != lastFamily || m.anchorEnd != lastAnchorEnd ||
+            clipName != QStringView(lastName)) {
+            key.truncate(0);
+            key.append(QChar(ushort(m.family))).append(anchor).append(QChar(0)).append(clipName);
+            lastClip = clipIndex.find(key.utf16(), size_t(key.size()));
+            if (lastClip < 0) {
+                lastClip = clipIndex.insert(key);
+                const int listed = filter.find(clipName);
+                found.mark(listed);
+                clips.push_back({m.family, listed >= 0});
+            }
+            lastFamily = m.family;
+            lastAnchorEnd = m.anchorEnd;
+            lastName.truncate(0);
+            lastName.append(clipName);
+        }
+        Clip& clip = clips[size_t(lastClip)];
+        auto mark = [&](QStringView name) {
+            const int listed = filter.find(name);
+            if (listed >= 0) {
+                found.mark(listed);
+                clip.listed = true;
+            }
+        };
+        const QStringView file = QStringView(buffer).mid(m.fileStart);
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        mark(file);
+        if (dot > 0)
+            mark(file.left(dot));
+        if (folderNameListed >= 0 && m.family == camera::Family::FrameSequence) {
+            found.mark(folderNameListed);
+            clip.listed = true;
+        }
+        noted.push_back({int(folders.size()) - 1, int(names.size()), nameLength, lastClip});
+        names.append(QStringView(buffer).mid(folderLength));
         return true;
     }
 
-    std::vector<camera::Member> members;
+    struct Clip {
+        camera::Family family;
+        bool listed; // a listed name touches it
+    };
+    struct Noted {
+        int folder;
+        int nameStart; // in names
+        int nameLength;
+        int clip;
+    };
 
-private:
     bool on;
     Platform platform;
+    const NameFilter& filter;
     std::vector<quint64> looseExtensions;
-    QString folder; // with a separator at its end
     bool card = false;
+    int folderNameListed = -1;
+    std::vector<QString> folders; // each with a separator at its end
+    QString buffer;               // the current folder's path, then an entry's name
+    int folderLength = 0;
+    QString names; // of the members noted, one after the other
+    std::vector<Noted> noted;
+    std::vector<Clip> clips;
+    FlatSet<QString, ushort> clipIndex; // by key: positions in clips
+    QString key;
+    // The clip of the entry before, in this folder.
+    int lastClip = -1;
+    camera::Family lastFamily = camera::Family::None;
+    int lastAnchorEnd = 0;
+    QString lastName;
 };
 
 // Both walks give the entries taken, by their path below the root with '/' between folders.
@@ -471,7 +629,7 @@ void walkPosix(const QString& root, const QString& base, Platform platform, bool
                 return isDir == 1;
             };
             const bool member = clips.enabled() && clips.mayBeMember(name, len) && !folderTest() &&
-                                clips.offer(QFile::decodeName(QByteArray(name, int(len))));
+                                clips.offer(name, len);
             if (!member && filter.acceptsEncoded(name, len))
                 taken << QFile::decodeName(rel.empty()
                                                ? QByteArray(name, int(len))
@@ -605,11 +763,24 @@ bool selected(const camera::Clip& clip, const NameFilter& filter) {
             return true;
     for (const camera::Member& m : clip.members) {
         const QStringView file = QStringView(m.path).mid(m.fileStart);
-        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
         // A member's name never begins with a dot, so any dot begins its extension.
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
         if (filter.listed(file) || (dot > 0 && filter.listed(file.left(dot))))
             return true;
     }
+    return false;
+}
+
+// Whether one of the folders is another, or below another.
+bool nested(const QStringList& folders, Platform platform) {
+    for (const QString& a : folders)
+        for (const QString& b : folders) {
+            if (&a == &b || !b.startsWith(a))
+                continue;
+            if (b.size() == a.size() || path::isSeparator(a.back(), platform) ||
+                path::isSeparator(b.at(a.size()), platform))
+                return true;
+        }
     return false;
 }
 
@@ -622,7 +793,7 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
     Q_UNUSED(walk);
 #endif
     const NameFilter filter(names, extlist);
-    MemberCollector clips(cameraClips == CameraClips::Recognise, platform);
+    MemberCollector clips(cameraClips == CameraClips::Recognise, platform, filter);
     Collected out;
     QSet<QString> collected;
     auto collect = [&](const QString& path) {
@@ -631,7 +802,7 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
         if (collected.size() != before)
             out.paths << path;
     };
-    int foldersWalked = 0;
+    QStringList walked; // the folders searched, as the records give them
     bool filesGiven = false;
     for (const QString& item : items) {
         if (control && control->cancel.load(std::memory_order_relaxed))
@@ -647,7 +818,7 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
                 walkPortable(item, base, platform, sourceSub, filter, clips, taken, control);
             for (const QString& rel : qAsConst(taken))
                 collect(joinBelow(base, rel, platform));
-            ++foldersWalked;
+            walked << base;
         } else if (filter.extensionTaken(path::fileName(item, platform))) {
             collect(item);
             filesGiven = true;
@@ -658,8 +829,19 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
     if (control && control->cancel.load(std::memory_order_relaxed))
         return {};
 
-    std::vector<camera::Member>& members = clips.members;
-    if (foldersWalked > 1) {
+    if (!clips.enabled()) {
+        std::sort(out.paths.begin(), out.paths.end(), codePointLess);
+        return out;
+    }
+
+    // A P2 clip may be listed by the user clip name in its clip XML. Reading every clip XML of a
+    // server would cost more than the rest of the scan: they are read when a listed name found
+    // neither a file nor a clip by the names the walk saw.
+    for (const QString& p : qAsConst(out.paths))
+        clips.found.mark(filter.find(path::stem(path::fileName(p, platform))));
+    const bool namesLeft = clips.found.count < filter.distinctNames();
+    std::vector<camera::Member> members = clips.members(namesLeft);
+    if (nested(walked, platform)) {
         // A folder dropped with one of its subfolders: each file once.
         QSet<QString> seen;
         members.erase(std::remove_if(members.begin(), members.end(),
@@ -670,17 +852,22 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
                                      }),
                       members.end());
     }
-    camera::Grouping grouping = camera::groupClips(std::move(members), platform);
+    camera::Grouping grouping =
+        camera::groupClips(std::move(members), platform, [&](const camera::Clip& clip) {
+            return clip.family == camera::Family::P2 || selected(clip, filter);
+        });
     for (const camera::Member& m : grouping.plain)
         if (filter.accepts(m.fileName()))
             collect(m.path);
     for (camera::Clip& clip : grouping.clips) {
         if (control && control->cancel.load(std::memory_order_relaxed))
             return {};
-        // Only its clip XML tells whether a P2 clip is whole, and its user clip name may be the
-        // name listed.
+        const bool listed = selected(clip, filter);
+        if (!listed && !namesLeft)
+            continue;
+        // Only its clip XML tells whether a P2 clip is whole, and what else it is called.
         camera::checkP2Clip(clip, platform);
-        if (selected(clip, filter))
+        if (listed || selected(clip, filter))
             out.clips.push_back(std::move(clip));
     }
     if (filesGiven && !out.clips.empty()) {
