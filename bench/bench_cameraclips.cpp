@@ -1,5 +1,6 @@
 // Camera clips: recognition and grouping of 100,000 card files in 5,000 clips, side by side with
-// today's scan (walk and name tests) of the same files laid out on disk.
+// the scan (walk and name tests) of the same files laid out on disk; and the whole scan with clips
+// against today's scan of the same tree, which judges each file by its own name.
 
 #include "bench.h"
 #include "import/cameraclips.h"
@@ -148,6 +149,47 @@ QM_BENCH(cameraclips) {
     ns("recognise + group, taking turns with the scan", tCamera);
     ns("recognise alone, in a loop", tRecognise);
     ns("group alone, in a loop", tGroup);
+
+    // The scan of a folder pick with camera clips, against the scan as it was before them: each
+    // file by its own name, the media extensions only. Taking turns, on the same tree, for a
+    // list that names one clip in twenty and for one that names them all.
+    const QStringList todayExts = qm::listNameExtensions();
+    QStringList someNames;
+    for (int k = 0; k < names.size(); k += 20)
+        someNames << names.at(k);
+    for (const QStringList* listed : {&someNames, &names}) {
+        auto with = [&] {
+            qm::scanItems({root}, *listed, true, exts, qm::hostPlatform(), qm::defaultFolderWalk());
+        };
+        auto today = [&] {
+            qm::scanItems({root}, *listed, true, todayExts, qm::hostPlatform(),
+                          qm::defaultFolderWalk(), nullptr, qm::CameraClips::Off);
+        };
+        today();
+        auto [tWith, tToday] = bench::alternate(n, with, today, bench::Clock::ThreadCpu);
+        bench::print("%d names listed:\n", int(listed->size()));
+        bench::printRatio("  scan with camera clips / today's scan (goal <= 1.2)", tWith, tToday);
+        ns("scan with camera clips", tWith);
+        ns("today's scan (CameraClips::Off)", tToday);
+    }
+
+    // What a scan keeps and peaks at, over half the cards and over all of them: it grows with the
+    // files found.
+    for (const int dayCount : {5, 10}) {
+        QStringList items;
+        for (int d = 0; d < dayCount; ++d)
+            items << QStringLiteral("%1/day%2").arg(root).arg(d);
+        const bench::Memory used;
+        const ScanResult kept =
+            qm::scanItems(items, names, true, exts, qm::hostPlatform(), qm::defaultFolderWalk());
+        qint64 files = kept.paths.size();
+        for (const qm::camera::Clip& c : kept.clips)
+            files += qint64(c.members.size());
+        bench::print("scan memory, %lld files found: keeps %.0f bytes a file, peak %.1f MiB "
+                     "(%.0f bytes a file)\n",
+                     files, double(used.keptAbove()) / double(files), used.peakAbove() / 1048576.0,
+                     double(used.peakAbove()) / double(files));
+    }
 
     std::vector<qm::camera::Member> members = recogniseAll();
     const bench::Memory memory;

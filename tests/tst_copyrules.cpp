@@ -24,6 +24,8 @@ private Q_SLOTS:
     void exitCodes();
     void retainedFolders_data();
     void retainedFolders();
+    void clipMemberTargets_data();
+    void clipMemberTargets();
     void statusLine_data();
     void statusLine();
 };
@@ -263,6 +265,59 @@ void TestCopyRules::retainedFolders() {
     QFETCH(QString, out);
     QFETCH(QString, expected);
     const std::optional<QString> got = retainedSubfolder(input, media, out, platform);
+    QCOMPARE(got.value_or(QString()), expected);
+}
+
+void TestCopyRules::clipMemberTargets_data() {
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<QString>("card"); // empty: not in a card
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("expected"); // empty: refused
+    QTest::newRow("in a card") << Platform::Other << "B002"
+                               << "PRIVATE/M4ROOT/CLIP/C0001.MP4"
+                               << "/out/"
+                               << "/out/B002/PRIVATE/M4ROOT/CLIP/C0001.MP4";
+    QTest::newRow("beside the clip") << Platform::Other << ""
+                                     << "A001R1/A001.0086400.dpx"
+                                     << "/out"
+                                     << "/out/A001R1/A001.0086400.dpx";
+    QTest::newRow("windows separators") << Platform::Windows << "P2A"
+                                        << "CONTENTS\\VIDEO/0001AB.MXF"
+                                        << "E:\\"
+                                        << "E:\\P2A\\CONTENTS\\VIDEO\\0001AB.MXF";
+    QTest::newRow("a backslash is a name's own on a Mac") << Platform::MacOS << ""
+                                                          << "a\\b.wav"
+                                                          << "/out"
+                                                          << "/out/a\\b.wav";
+    QTest::newRow("climbs out") << Platform::Other << "B002"
+                                << "../../etc/passwd"
+                                << "/out"
+                                << "";
+    QTest::newRow("card named ..") << Platform::Other << ".."
+                                   << "CLIP/C0001.MP4"
+                                   << "/out"
+                                   << "";
+    QTest::newRow("windows drive inside") << Platform::Windows << ""
+                                          << "C:\\x.wav"
+                                          << "E:\\out"
+                                          << "";
+}
+
+// Where a camera clip's member lands below the output folder; never outside it.
+void TestCopyRules::clipMemberTargets() {
+    QFETCH(Platform, platform);
+    QFETCH(QString, card);
+    QFETCH(QString, relative);
+    QFETCH(QString, out);
+    QFETCH(QString, expected);
+    ClipInfo clip;
+    clip.family = qm::camera::Family::SonyXavcS;
+    clip.inCard = !card.isEmpty();
+    clip.cardName = card;
+    ClipMember member;
+    member.relativePath = relative;
+    const std::optional<QString> got = qm::copy::memberTarget(clip, member, out, platform);
     QCOMPARE(got.value_or(QString()), expected);
 }
 

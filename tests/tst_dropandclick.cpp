@@ -60,6 +60,7 @@ private Q_SLOTS:
     void drops();
     void clicks();
     void clicksWithoutEntries();
+    void cameraClipRows();
 };
 
 void TestDropAndClick::folderButton() {
@@ -354,6 +355,45 @@ void TestDropAndClick::clicksWithoutEntries() {
     clickRow(win.ui->tableWidget_2, 0);
     QCOMPARE(selectedRows(win.ui->tableWidget_2), QList<int>({0}));
     QVERIFY(selectedRows(win.ui->tableWidget).isEmpty());
+}
+
+// A camera clip is one row: its folder, the count of its files and their size; an incomplete one
+// is marked, and its info box says why.
+void TestDropAndClick::cameraClipRows() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString rdm = fx.work() + QStringLiteral("/media/A002/A002_0908FT.RDM/");
+    for (int segment = 1; segment <= 3; ++segment)
+        sparseFile(
+            rdm + QStringLiteral("A002_C001_0908R4.RDC/A002_C001_0908R4_00%1.R3D").arg(segment),
+            64 * 1024 * 1024);
+    for (const char* segment : {"001", "003"})
+        writeFile(rdm + QStringLiteral("A002_C002_0908AB.RDC/A002_C002_0908AB_%1.R3D")
+                            .arg(QLatin1String(segment)),
+                  "7 bytes");
+    readSummary(win, fx.work() + QStringLiteral("/job.txt"),
+                {"A002_C001_0908R4", "A002_C002_0908AB_001"});
+    fx.dialogs().dirAnswers << fx.work() + QStringLiteral("/media");
+    win.pick_video();
+    QVERIFY(waitForScan(win));
+
+    QTableWidget* files = win.ui->tableWidget_2;
+    QCOMPARE(rowTexts(files),
+             QStringList({"A002_C001_0908R4.RDC  (3 files, 192.00 MB)",
+                          "A002_C002_0908AB.RDC  (2 files, 14 bytes)  [incomplete]"}));
+    QCOMPARE(files->item(0, 0)->foreground(), QTableWidgetItem().foreground());
+    QVERIFY(files->item(1, 0)->foreground() != QTableWidgetItem().foreground());
+    QCOMPARE(files->item(1, 0)->toolTip(), QStringLiteral("Incomplete: missing segment 2"));
+    // Every segment counts in the amount to copy.
+    QCOMPARE(win.ui->info->text(),
+             QStringLiteral("Amount to copy: 0.188 GB, 0 file(s) are missing."));
+
+    clickRow(files, 1, true);
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(fx.dialogs().boxes[0].text,
+             QStringLiteral("Clip info for: A002_C002_0908AB.RDC\nTC: not found\n"
+                            "Files: 2 files, 14 bytes\nIncomplete: missing segment 2\n"));
+    QCOMPARE(selectedRows(win.ui->tableWidget), QList<int>{1});
 }
 
 QTEST_MAIN(TestDropAndClick)

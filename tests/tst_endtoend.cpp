@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -74,6 +75,7 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
     void typicalJob();
     void edlJob();
+    void cameraCardJob();
 };
 
 void TestEndToEnd::typicalJob() {
@@ -338,6 +340,84 @@ void TestEndToEnd::edlJob() {
     QCOMPARE(basenames(dropped.model.todolist()), names);
     QCOMPARE(column(dropped.ui->tableWidget), names);
     QCOMPARE(column(dropped.ui->tableWidget_3), names);
+}
+
+// An EDL naming a RED clip by its first segment and a P2 clip by its video file, media as the
+// cards were offloaded: each clip is one row, and the copy brings every file of both into their
+// card structures.
+void TestEndToEnd::cameraCardJob() {
+    WindowFixture f;
+    Mywindow& w = f.window();
+    ScriptedDialogs& dialogs = f.dialogs();
+    Ui_MainWindow* ui = w.ui;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    const QString edl = writeFile(f.work() + "/lists/cards.edl",
+                                  "TITLE: CARDS\n"
+                                  "FCM: NON-DROP FRAME\n"
+                                  "\n"
+                                  "001  A002_C00 V     C        10:00:00:00 10:00:02:00 "
+                                  "01:00:00:00 01:00:02:00\n"
+                                  "* FROM CLIP NAME:  A002_C001_0908R4_001.R3D\n"
+                                  "002  0001AB   V     C        11:00:00:00 11:00:01:00 "
+                                  "01:00:02:00 01:00:03:00\n"
+                                  "* FROM CLIP NAME:  0001AB.MXF\n");
+    const QString rdc = "A002/A002_0908FT.RDM/A002_C001_0908R4.RDC/A002_C001_0908R4";
+    QMap<QString, QByteArray> files{
+        {rdc + "_001.R3D", content("R3D 1", 6000)},
+        {rdc + "_002.R3D", content("R3D 2", 3000)},
+        {rdc + ".RMD", content("RMD", 200)},
+        {"P2A/CONTENTS/VIDEO/0001AB.MXF", content("video", 5000)},
+        {"P2A/CONTENTS/AUDIO/0001AB00.MXF", content("audio 0", 2000)},
+        {"P2A/CONTENTS/AUDIO/0001AB01.MXF", content("audio 1", 2000)},
+        {"P2A/CONTENTS/ICON/0001AB.BMP", content("icon", 100)},
+        {"P2A/CONTENTS/PROXY/0001AB.MP4", content("proxy", 300)},
+        {"P2A/CONTENTS/CLIP/0001AB.XML",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<P2Main xmlns=\"urn:schemas-Professional-Plug-in:P2:ClipMetadata:v3.1\">"
+         "<ClipContent><ClipName>0001AB</ClipName><EssenceList>"
+         "<Video><VideoFormat>MXF</VideoFormat></Video>"
+         "<Audio><AudioFormat>MXF</AudioFormat></Audio>"
+         "<Audio><AudioFormat>MXF</AudioFormat></Audio>"
+         "</EssenceList></ClipContent></P2Main>\n"},
+    };
+    const QString cards = f.work() + "/cards";
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(cards + '/' + it.key(), it.value());
+    // Not named: another clip on the card, the card's own files.
+    writeFile(cards + "/P2A/CONTENTS/VIDEO/0002AB.MXF", "other clip");
+    writeFile(cards + "/P2A/LASTCLIP.TXT", "0002AB");
+    writeFile(cards + "/A002/digital_magazine.bin", "magazine");
+
+    dialogs.openAnswers << edl;
+    dialogs.itemAnswers << 0; // file names
+    QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(column(ui->tableWidget), QStringList({"A002_C001_0908R4_001.R3D", "0001AB"}));
+
+    dialogs.dirAnswers << cards;
+    QTest::mouseClick(ui->pick_video, Qt::LeftButton);
+    QVERIFY(waitForScan(w));
+    QCOMPARE(column(ui->tableWidget_2), QStringList({"A002_C001_0908R4.RDC  (3 files, 8.98 kB)",
+                                                     "0001AB.MXF  (6 files, 9.51 kB)"}));
+    QCOMPARE(ui->tableWidget_3->rowCount(), 0);
+
+    const QString out = f.work() + "/out";
+    QDir().mkpath(out);
+    dialogs.dirAnswers << out;
+    QTest::mouseClick(ui->render_new, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
+    QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+
+    // Every file of both clips, in its card structure, with its own bytes; nothing else.
+    QStringList landed;
+    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        landed << QDir(out).relativeFilePath(it.next());
+    landed.sort();
+    QCOMPARE(landed, files.keys());
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        QCOMPARE(readFile(out + '/' + file.key()), file.value());
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,3 +1,4 @@
+#include "import/clipinfo.h"
 #include "matching/matcher.h"
 
 #include <QRandomGenerator>
@@ -81,6 +82,51 @@ private Q_SLOTS:
     void knownResult() {
         const auto r = qm::findOccurrences({"A001", "A0010", ""}, {"A001", "XA0010", "A0"});
         QCOMPARE(r, QVector<QVector<int>>({{0, 1}, {1}, {}}));
+    }
+
+    // Plain files by substring, camera clips by their own names, all in normal form C.
+    void records_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVector<int>>("found");
+        QTest::newRow("composed name, decomposed file")
+            << QStringLiteral("Interview \u00c9milie") << QVector<int>{0};
+        QTest::newRow("decomposed name, composed file")
+            << QStringLiteral("Cha\u0302teau") << QVector<int>{5};
+        QTest::newRow("clips of two cards and a plain file, in record order")
+            << "C0001" << QVector<int>{1, 2, 3};
+        QTest::newRow("a clip by a member's stem or file name")
+            << "A002_C001_0908R4_001.R3D" << QVector<int>{4};
+        QTest::newRow("a clip never by a part of its name") << "A002_C001" << QVector<int>();
+        QTest::newRow("a plain file by a part of its name") << "cutaway" << QVector<int>{2};
+        QTest::newRow("empty name") << "" << QVector<int>();
+    }
+    void records() {
+        QFETCH(QString, name);
+        QFETCH(QVector<int>, found);
+        auto plain = [](const QString& stem) {
+            ClipInfo r;
+            r.basename = stem;
+            return r;
+        };
+        auto clip = [](const QString& stem, const QStringList& names) {
+            ClipInfo r;
+            r.basename = stem;
+            r.family = qm::camera::Family::SonyXavcS;
+            r.names = names;
+            return r;
+        };
+        const QStringList sony{"C0001", "C0001M01", "C0001.MP4", "C0001M01.XML"};
+        const QList<ClipInfo> records = {
+            plain(QStringLiteral("Interview E\u0301milie 01")),
+            clip("C0001", sony),
+            plain("C0001_cutaway"),
+            clip("C0001", sony),
+            clip("A002_C001_0908R4",
+                 {"A002_C001_0908R4", "A002_C001_0908R4_001", "A002_C001_0908R4_001.R3D"}),
+            plain(QStringLiteral("Ch\u00e2teau")),
+        };
+        const QVector<QVector<int>> r = qm::matchRecords({name, name}, records);
+        QCOMPARE(r, QVector<QVector<int>>({found, found}));
     }
 
     // Random short names over a tiny alphabet give many repeats, overlaps and names inside names.

@@ -136,6 +136,9 @@ private Q_SLOTS:
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
     void mediaFileNamesAreNoOptions();
+    void cameraClipsInADryRun();
+    void cameraCardsPulledWhole_data();
+    void cameraCardsPulledWhole();
     void doneEventAndExitCode_data();
     void doneEventAndExitCode();
     void unrecordableNameFails();
@@ -380,6 +383,111 @@ void TestPull::mediaFileNamesAreNoOptions() {
     for (const QString& name : names)
         QCOMPARE(readFile(root + "/out/" + name + ".mov"), name.toUtf8());
     QVERIFY(!QFileInfo::exists(root + "/pwned.mov"));
+}
+
+// Two cards' C0001 named by their source files, and a RED clip with a segment gap: three clips,
+// each counted with all its files, the incomplete one reported.
+void TestPull::cameraClipsInADryRun() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char* card : {"B002", "B003"}) {
+        const QString clip = root + "/media/" + card + "/PRIVATE/M4ROOT/CLIP/";
+        writeFile(clip + "C0001.MP4", QByteArray(1000, 'v'));
+        writeFile(clip + "C0001M01.XML", QByteArray(100, 'x'));
+    }
+    const QString rdc = root + "/media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC";
+    writeFile(rdc + "/A002_C002_0908AB_001.R3D", QByteArray(400, 'r'));
+    writeFile(rdc + "/A002_C002_0908AB_003.R3D", QByteArray(400, 'r'));
+    writeFile(root + "/sony.edl",
+              QByteArray("TITLE: SONY\n\n001  B002 V C ") + tc +
+                  "\n* SOURCE FILE: /Volumes/RAID/B002/PRIVATE/M4ROOT/CLIP/C0001.MP4\n"
+                  "002  B003 V C " +
+                  tc +
+                  "\n* SOURCE FILE: /Volumes/RAID/B003/PRIVATE/M4ROOT/CLIP/C0001.MP4\n"
+                  "003  A002_C00 V C " +
+                  tc + "\n* FROM CLIP NAME: A002_C002_0908AB_001.R3D\n");
+
+    const Run run = pull(
+        {"--json", "--dry-run", "--allow-multiple", "--out", "out", "--media", "media", "sony.edl"},
+        root);
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    std::map<std::string, nlohmann::json> events;
+    for (const QByteArray& line : run.out.split('\n'))
+        if (!line.isEmpty()) {
+            const nlohmann::json object = nlohmann::json::parse(line.toStdString());
+            events[object.at("event").get<std::string>()] = object;
+        }
+    QCOMPARE(events["scan"]["media"].get<int>(), 3);
+    QCOMPARE(events["scan"]["clips"].get<int>(), 3);
+    QCOMPARE(events["match"]["found"].get<int>(), 2);
+    QCOMPARE(events["match"]["multiple"].get<int>(), 1);
+    QCOMPARE(events["match"]["bytes_to_copy"].get<qint64>(), qint64(2 * 1100 + 800));
+    QVERIFY2(run.err.contains("Incomplete clip: media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC: "
+                              "missing segment 2\n"),
+             run.err.constData());
+    QVERIFY(!QFileInfo::exists(root + "/out"));
+}
+
+void TestPull::cameraCardsPulledWhole_data() {
+    QTest::addColumn<bool>("gap"); // a RED segment is not on the card
+    QTest::newRow("every clip whole") << false;
+    QTest::newRow("a segment gap") << true;
+}
+
+// RED, P2 and two Sony cards' C0001 named by an EDL: every file of every clip lands in its card
+// structure and is recorded; a clip with a segment gap is never copied and the exit says so.
+void TestPull::cameraCardsPulledWhole() {
+    QFETCH(bool, gap);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString rdc = "A002/A002_0908FT.RDM/A002_C001_0908R4.RDC/A002_C001_0908R4_00";
+    QStringList files{
+        "P2A/CONTENTS/VIDEO/0001AB.MXF",      "P2A/CONTENTS/AUDIO/0001AB00.MXF",
+        "B002/PRIVATE/M4ROOT/CLIP/C0001.MP4", "B002/PRIVATE/M4ROOT/CLIP/C0001M01.XML",
+        "B003/PRIVATE/M4ROOT/CLIP/C0001.MP4", "B003/PRIVATE/M4ROOT/CLIP/C0001M01.XML"};
+    files << rdc + "1.R3D" << rdc + "3.R3D";
+    if (!gap)
+        files << rdc + "2.R3D";
+    for (const QString& f : qAsConst(files))
+        writeFile(root + "/media/" + f, f.toUtf8());
+    files << "P2A/CONTENTS/CLIP/0001AB.XML";
+    writeFile(root + "/media/P2A/CONTENTS/CLIP/0001AB.XML",
+              "<?xml version=\"1.0\"?><P2Main><ClipContent><ClipName>0001AB</ClipName>"
+              "<EssenceList><Video><VideoFormat>MXF</VideoFormat></Video><Audio><AudioFormat>"
+              "MXF</AudioFormat></Audio></EssenceList></ClipContent></P2Main>");
+    writeFile(root + "/cards.edl",
+              QByteArray("TITLE: CARDS\n\n001  A002_C00 V C ") + tc +
+                  "\n* FROM CLIP NAME: A002_C001_0908R4_001.R3D\n002  0001AB V C " + tc +
+                  "\n* FROM CLIP NAME: 0001AB.MXF\n003  B002 V C " + tc +
+                  "\n* FROM CLIP NAME: C0001.MP4\n004  B003 V C " + tc +
+                  "\n* FROM CLIP NAME: C0001.MP4\n");
+
+    const Run run = pull({"--json", "--engine", "verified", "--names", "file", "--allow-multiple",
+                          "--media", "media", "--out", "out", "cards.edl"},
+                         root);
+    QCOMPARE(run.exitCode, gap ? 1 : 0);
+    const nlohmann::json done = doneEvent(run.out);
+    // Ten files, or seven and the RED clip refused whole.
+    const int copied = gap ? 7 : 10;
+    QCOMPARE(doneCounts(done), QStringLiteral("copied=%1 verified=%1 skipped=0 "
+                                              "skipped_different=0 failed=%2 cancelled=0 "
+                                              "records_failed=0")
+                                   .arg(copied)
+                                   .arg(gap ? 1 : 0));
+    if (gap)
+        QVERIFY2(run.out.contains("\"reason\":\"the clip is incomplete: missing segment 2\""),
+                 run.out.constData());
+
+    for (const QString& f : qAsConst(files)) {
+        const bool red = f.startsWith(QLatin1String("A002/"));
+        QCOMPARE(QFileInfo::exists(root + "/out/" + f), !(gap && red));
+        if (!(gap && red))
+            QCOMPARE(readFile(root + "/out/" + f), readFile(root + "/media/" + f));
+    }
+    qm::verified::Control control;
+    const qm::mhl::VerifyReport report = qm::mhl::verifyFolder(root + "/out", control);
+    QVERIFY(report.allGood());
+    QCOMPARE(report.verified, copied);
 }
 
 void TestPull::doneEventAndExitCode_data() {

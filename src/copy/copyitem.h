@@ -3,14 +3,24 @@
 #include "import/clipinfo.h"
 
 #include <QString>
+#include <utility>
 
 namespace qm {
 
-// One file of a copy job: the media record, where it goes, and the entry that asked for it.
+// One file of a copy job: the media record, where it goes, and the entry that asked for it. A
+// camera clip is one item a member file, each record a plain file of its own.
 struct CopyItem {
+    CopyItem() = default;
+    CopyItem(QString tape, ClipInfo record, QString to, QString refused = QString())
+        : tapeName(std::move(tape)), clip(std::move(record)), target(std::move(to)),
+          refusal(std::move(refused)) {}
+
     QString tapeName;
     ClipInfo clip;
     QString target;
+    // Why it is not to be copied at all, such as an incomplete clip: the job counts it as failed
+    // with this reason and never hands it to its engine.
+    QString refusal;
 };
 
 // What became of one item.

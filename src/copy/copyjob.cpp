@@ -59,6 +59,12 @@ void CopyJob::start() {
     // targets are not looked at here.
     const bool skipsExisting = engine->skipsExistingTargets();
     for (int k = work.size() - 1; k >= 0; --k) {
+        if (!work.at(k).refusal.isEmpty()) {
+            // Never copied, so never part of the amount to copy.
+            results[k].kind = CopyOutcome::Failed;
+            results[k].reason = work.at(k).refusal;
+            continue;
+        }
         const copy::PathKind target =
             skipsExisting ? copy::inspectPath(work.at(k).target) : copy::PathKind();
         if (!skipsExisting || target.kind != copy::PathKind::Regular) {

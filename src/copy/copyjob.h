@@ -49,8 +49,9 @@ public:
     CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
     ~CopyJob() override;
 
-    // Drops the items whose target already is a regular file, fixes the start figures and
-    // starts the first file. `finished` may come before this returns, when there is nothing to do.
+    // Fails the refused items, drops those whose target already is a regular file, fixes the
+    // start figures and starts the first file. `finished` may come before this returns, when there
+    // is nothing to do.
     void start();
     // Ends the running file and removes what it left; `finished` follows once the tool is gone.
     // While the records wait for another job, gives up the wait: they are not written. Never

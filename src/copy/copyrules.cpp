@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextCodec>
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,28 @@ QString targetPath(const QString& outputFolder, const QString& fn, Platform plat
     if (!outputFolder.isEmpty() && path::isSeparator(outputFolder.back(), platform))
         return outputFolder + fn;
     return outputFolder + separator(platform) + fn;
+}
+
+std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& member,
+                                    const QString& outputFolder, Platform platform) {
+    if (!clip.isClip())
+        return targetPath(outputFolder, clip.fn, platform);
+    QStringList parts;
+    if (clip.inCard && !clip.cardName.isEmpty())
+        parts << clip.cardName;
+    // Both separators split on Windows, where a name cannot hold either.
+    const QRegularExpression separators(platform == Platform::Windows ? QStringLiteral("[/\\\\]")
+                                                                      : QStringLiteral("/"));
+    parts += member.relativePath.split(separators);
+    QString target = outputFolder;
+    for (const QString& part : qAsConst(parts)) {
+        // What the scan found cannot climb out; a name made by hand could.
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+            (platform == Platform::Windows && part.contains(QLatin1Char(':'))))
+            return std::nullopt;
+        target = targetPath(target, part, platform);
+    }
+    return target;
 }
 
 CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform) {

@@ -26,6 +26,14 @@ struct CommandLine {
 // folder already ends in one.
 QString targetPath(const QString& outputFolder, const QString& fn, Platform platform);
 
+// Where a file of a media record lands. A plain file goes into the output folder itself. A camera
+// clip keeps the place its editing system looks for: in a card, below <output>/<card folder
+// name>/ with its path from the card's root, so that two cards' C0001.MP4 never meet; outside a
+// card, with its path from the folder holding the clip (a sequence folder stays a folder).
+// Nothing when that path would not stay below the output folder.
+std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& member,
+                                    const QString& outputFolder, Platform platform);
+
 // The copy tool's command line for one media record.
 CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform);
 

@@ -103,7 +103,9 @@ void SystemEngine::copy(const CopyItem& item, qint64 size) {
     current = item;
     expectedSize = size;
     stopping = false;
-    const copy::CommandLine command = copy::commandLine(item.clip, outputFolder, platform);
+    // Into the target's own folder: a camera clip's members go below the output folder.
+    const copy::CommandLine command =
+        copy::commandLine(item.clip, path::folder(item.target, platform), platform);
     const QDir folder(path::folder(item.target, platform));
     QStringList hidden = rsyncTemporaries(folder.path(), item.clip.fn);
     // Left by a run that was killed before this one started: no tool of this job writes them.

@@ -133,10 +133,16 @@ void VerifiedEngine::fileEnded() {
     // A copy that failed before it read the source reports no size: the one found before stays.
     if (hashed || r.outcome == verified::Outcome::DifferentExists)
         outcome.bytes = r.size;
-    if (hashed) {
+    if (hashed)
         outcome.xxh64 = verified::hashText(r.xxh64);
+    const QString path = recordedPath(target);
+    // Two records of one file name share a target: the second finds the first's copy identical.
+    // A generation that recorded that path twice (original, then verified) would fail the
+    // reference checker, so the first record stands.
+    if (hashed && !recordedPaths.contains(path)) {
+        recordedPaths.insert(path);
         mhl::Entry entry;
-        entry.path = recordedPath(target);
+        entry.path = path;
         entry.size = r.size;
         entry.modified = r.modified;
         entry.xxh64 = r.xxh64;

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -85,6 +86,7 @@ private:
     // The temporary files found in each folder the job copies into, read once, by the part of
     // their name that names their target.
     QHash<QString, QMultiHash<QString, QString>> leftovers;
+    QSet<QString> recordedPaths; // of `recorded`: a generation records each path once
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;

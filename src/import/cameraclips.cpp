@@ -592,7 +592,8 @@ bool endsInDigit(const Member& m) {
 
 } // namespace
 
-Grouping groupClips(std::vector<Member> members, Platform platform) {
+Grouping groupClips(std::vector<Member> members, Platform platform,
+                    const std::function<bool(const Clip&)>& keep) {
     Grouping out;
     QHash<ClipKey, int> index;
     std::vector<Clip> clips;
@@ -652,7 +653,22 @@ Grouping groupClips(std::vector<Member> members, Platform platform) {
         kept.push_back(std::move(clip));
     }
 
+    std::vector<Clip> chosen;
+    chosen.reserve(kept.size());
     for (Clip& clip : kept) {
+        // A sequence alone in its folder is the folder, and the folder's name selects it. Its
+        // members share the folder, so any of them tells.
+        const Member& any = clip.members.front();
+        const bool sequenceFolder =
+            clip.family == Family::FrameSequence && any.relativeStart < any.fileStart &&
+            sequencesIn.value(QStringView(any.path.constData(), any.anchorEnd)) == 1;
+        if (sequenceFolder) {
+            const QString folderName = path::fileName(any.path.left(any.anchorEnd), platform);
+            if (folderName != clip.name)
+                clip.aliases << folderName;
+        }
+        if (keep && !keep(clip))
+            continue;
         auto order = [](const Member& a, const Member& b) {
             if (a.role != b.role)
                 return a.role < b.role;
@@ -665,17 +681,10 @@ Grouping groupClips(std::vector<Member> members, Platform platform) {
             std::sort(clip.members.begin(), clip.members.end(), order);
         const Member& first = clip.members.front();
         clip.root = rootOf(first, platform);
-        if ((clip.family == Family::Red && clip.inCard) || clip.family == Family::CanonXf) {
+        if ((clip.family == Family::Red && clip.inCard) || clip.family == Family::CanonXf ||
+            sequenceFolder) {
             clip.mainPath = first.path.left(first.anchorEnd);
             clip.mainIsFolder = true;
-        } else if (clip.family == Family::FrameSequence && first.relativeStart < first.fileStart &&
-                   sequencesIn.value(QStringView(first.path.constData(), first.anchorEnd)) == 1) {
-            // The folder holds this sequence alone, so it is the clip and its name selects it.
-            clip.mainPath = first.path.left(first.anchorEnd);
-            clip.mainIsFolder = true;
-            const QString folderName = path::fileName(clip.mainPath, platform);
-            if (folderName != clip.name)
-                clip.aliases << folderName;
         } else {
             // A P2 clip shows its video: the essence without a channel number.
             const Member* main = &first;
@@ -688,8 +697,9 @@ Grouping groupClips(std::vector<Member> members, Platform platform) {
             clip.mainPath = main->path;
         }
         judge(clip);
+        chosen.push_back(std::move(clip));
     }
-    out.clips = std::move(kept);
+    out.clips = std::move(chosen);
     return out;
 }
 

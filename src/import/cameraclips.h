@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -121,7 +122,12 @@ struct Grouping {
 // numbers (RED _001.., Canon XF <clip>01.., XDCAM EX parts _01.., .braw then .braw2, mono tracks
 // _1.._N from 1; P2 audio channels from 00; frames from the first one present). Only its clip
 // XML tells what a P2 clip should hold: checkP2Clip().
-Grouping groupClips(std::vector<Member> members, Platform platform = hostPlatform());
+//
+// With `keep`, a clip for which it is false is dropped, members and all, before its members are
+// ordered and it is judged: a scan asks only for the clips a list names. It sees the clip's
+// family, name, aliases and members, in the order given.
+Grouping groupClips(std::vector<Member> members, Platform platform = hostPlatform(),
+                    const std::function<bool(const Clip&)>& keep = {});
 
 // What a P2 clip XML (CONTENTS/CLIP/<id>.XML) says about its clip.
 struct P2ClipXml {

@@ -47,29 +47,114 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     clip.basename = qm::path::stem(clip.fn);
     clip.fileSize = gigabytes(*bytes);
     clip.bytes = *bytes;
+    clip.members = {{path, clip.fn, *bytes, false}};
     return clip;
 }
 
+ClipInfo memberRecord(const ClipMember& member, Platform platform) {
+    ClipInfo file;
+    file.fullpath = member.path;
+    file.folder = qm::path::folder(member.path, platform);
+    file.fn = qm::path::fileName(member.path, platform);
+    file.basename = qm::path::stem(file.fn);
+    file.fileSize = gigabytes(member.bytes);
+    file.bytes = member.bytes;
+    file.members = {{member.path, file.fn, member.bytes, member.optional}};
+    return file;
+}
+
+QStringList clipRecordNames(const camera::Clip& clip) {
+    QStringList names = camera::selectingNames(clip);
+    for (const camera::Member& m : clip.members)
+        names << camera::nfc(m.fileName());
+    names.removeDuplicates();
+    return names;
+}
+
+std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
+                                    QString* unreadable) {
+    ClipInfo record;
+    record.members.reserve(int(clip.members.size()));
+    qint64 total = 0;
+    for (const camera::Member& m : clip.members) {
+        const std::optional<qint64> bytes = sizeOf(m.path);
+        if (!bytes) {
+            if (unreadable)
+                *unreadable = m.path;
+            return std::nullopt;
+        }
+        record.members.append({m.path, m.relativePath(), *bytes, m.role == camera::Role::Optional});
+        total += *bytes;
+    }
+    record.fullpath = clip.mainPath;
+    record.folder = qm::path::folder(clip.mainPath, platform);
+    record.fn = qm::path::fileName(clip.mainPath, platform);
+    record.basename = qm::path::stem(record.fn);
+    record.fileSize = gigabytes(total);
+    record.bytes = total;
+    record.family = clip.family;
+    record.root = clip.root;
+    record.inCard = clip.inCard;
+    if (clip.inCard)
+        record.cardName = qm::path::fileName(clip.root, platform);
+    record.mainIsFolder = clip.mainIsFolder;
+    record.names = clipRecordNames(clip);
+    record.incomplete = !clip.complete;
+    record.incompleteReason = clip.incompleteReason;
+    return record;
+}
+
+namespace {
+
+// Adds one record, or counts it as a double or unreadable; false when the work must end.
+bool addRecord(NewRecords& out, std::optional<ClipInfo> record, const QString& path,
+               const QSet<QString>& loadedNames, bool stopAtFailure) {
+    if (!record) {
+        out.unreadable << path;
+        out.stopped = stopAtFailure;
+        return !stopAtFailure;
+    }
+    if (loadedNames.contains(record->fn))
+        out.doubles << record->fn;
+    else
+        out.added << std::move(*record);
+    return true;
+}
+
+} // namespace
+
 NewRecords buildRecords(const QStringList& paths, const QSet<QString>& loadedNames,
                         bool stopAtFailure, Platform platform, ScanControl* control) {
+    Collected found;
+    found.paths = paths;
+    return buildRecords(found, loadedNames, stopAtFailure, platform, control);
+}
+
+NewRecords buildRecords(const Collected& found, const QSet<QString>& loadedNames,
+                        bool stopAtFailure, Platform platform, ScanControl* control) {
     NewRecords out;
-    out.added.reserve(paths.size());
-    for (const QString& path : paths) {
+    out.added.reserve(found.paths.size() + int(found.clips.size()));
+    int p = 0;
+    size_t c = 0;
+    while (p < found.paths.size() || c < found.clips.size()) {
         if (control && control->cancel.load(std::memory_order_relaxed))
             break;
-        std::optional<ClipInfo> clip = clipInfoFor(path, platform);
-        if (!clip) {
-            out.unreadable << path;
-            if (stopAtFailure) {
-                out.stopped = true;
-                break;
-            }
-            continue;
+        // Both lists are in path order; a clip goes where its main path sorts.
+        const bool clipNext =
+            c < found.clips.size() &&
+            (p == found.paths.size() || codePointLess(found.clips[c].mainPath, found.paths.at(p)));
+        bool goOn;
+        if (clipNext) {
+            QString unreadable;
+            std::optional<ClipInfo> record = clipInfoFor(found.clips[c], platform, &unreadable);
+            goOn = addRecord(out, std::move(record), unreadable, loadedNames, stopAtFailure);
+            ++c;
+        } else {
+            const QString& path = found.paths.at(p++);
+            goOn = addRecord(out, clipInfoFor(path, platform), path, loadedNames, stopAtFailure);
         }
-        if (loadedNames.contains(clip->fn))
-            out.doubles << clip->fn;
-        else
-            out.added << *clip;
+        if (!goOn)
+            break;
     }
     return out;
 }

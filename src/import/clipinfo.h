@@ -1,22 +1,49 @@
 #pragma once
 
 #include "common/platform.h"
+#include "import/cameraclips.h"
 #include "import/mediascan.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
-// A media record: one media file found by a scan or a drop. Never changed once built.
+// One file of a media record.
+struct ClipMember {
+    QString path;          // as found
+    QString relativePath;  // below the record's root: the card root, or the folder holding the
+                           // clip; a plain file's own name
+    qint64 bytes = 0;      // as the file system reported it
+    bool optional = false; // proxies, thumbnails, icons: brought along, never missed
+};
+
+// A media record: one plain media file, or one camera clip with all its files, found by a scan or
+// a drop. Never changed once built.
 struct ClipInfo {
-    QString fullpath;
+    QString fullpath; // the file; for a clip, its main file or folder
     QString folder;
     QString fn;
     QString basename;
-    double fileSize = 0.0; // GB, rounded to three decimals
+    double fileSize = 0.0; // GB, rounded to three decimals: all members
     qint64 bytes = 0;      // the same, as the file system reported it
+
+    // A camera clip's family; None for a plain file.
+    qm::camera::Family family = qm::camera::Family::None;
+    // Essence by segment, then sidecars, then optional files; a plain file is its only member.
+    QVector<ClipMember> members;
+    QString root;        // of the members' relative paths; empty for a plain file
+    bool inCard = false; // the clip sits in a card structure whose root is `root`
+    QString cardName;    // the card root's folder name; empty outside a card or at a drive's root
+    bool mainIsFolder = false;
+    // The names that select a clip, in Unicode normal form C (see selects()).
+    QStringList names;
+    bool incomplete = false;
+    QString incompleteReason;
+
+    bool isClip() const { return family != qm::camera::Family::None; }
 };
 
 namespace qm {
@@ -27,6 +54,19 @@ double gigabytes(qint64 bytes);
 // The record of a path. Only the size is read from the file system (following a link); nothing
 // when it cannot be read, as for a file removed since it was listed or a dangling link.
 std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform = hostPlatform());
+
+// The record of a camera clip: the size of every member is read. Nothing when one cannot be,
+// and `unreadable` then names that member.
+std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform = hostPlatform(),
+                                    QString* unreadable = nullptr);
+
+// One member of a record as a plain record of its own, the form in which a copy handles it.
+ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform());
+
+// The names that select a clip record, in normal form C: those of camera::selectingNames, and
+// its members' file names, which a list gives with extensions it does not strip
+// (A002_C001_0908R4_001.R3D).
+QStringList clipRecordNames(const camera::Clip& clip);
 
 // The records of scanned paths that are not loaded yet.
 struct NewRecords {
@@ -41,6 +81,12 @@ struct NewRecords {
 // is skipped, or with stopAtFailure ends the work, the records before it kept. A cancelled
 // control ends it early; the caller drops such a result.
 NewRecords buildRecords(const QStringList& paths, const QSet<QString>& loadedNames,
+                        bool stopAtFailure, Platform platform = hostPlatform(),
+                        ScanControl* control = nullptr);
+
+// The same for what a scan collected: its plain files and its clips, in the order of their paths
+// (a clip's is its main path). A clip is a double by the file name of its main file or folder.
+NewRecords buildRecords(const Collected& found, const QSet<QString>& loadedNames,
                         bool stopAtFailure, Platform platform = hostPlatform(),
                         ScanControl* control = nullptr);
 

@@ -65,9 +65,9 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error);
 // Nothing, with the reason in *error, when the text is not an ALE, has none of these columns, or
 // no row has a value in them.
 //
-// In both lists a file name loses its extension when that is one of the scan's extensions
-// (scanExtensions), since the scan compares names without extension; other dots stay
-// ("ZZ100_501.LAY3.01").
+// In both lists a file name loses its extension when that is one of the media files' extensions
+// (listNameExtensions), since the scan compares names without extension; other dots stay
+// ("ZZ100_501.LAY3.01"), and so do camera files' extensions, which a clip answers to whole.
 std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error);
 
 // The kind that `key` names: for an EDL "file", "clip" or "reel", for an ALE a column name, in

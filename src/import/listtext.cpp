@@ -16,9 +16,10 @@ bool isAscii(View v) {
     return std::all_of(v.begin(), v.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
-// The length of a file name's extension when the scan takes it, in any letter case; otherwise 0.
+// The length of a file name's extension when a list's names lose it, in any letter case;
+// otherwise 0.
 int mediaExtensionLength(const QString& fileName) {
-    static const QStringList extensions = scanExtensions();
+    static const QStringList extensions = listNameExtensions();
     const QString ext = path::extension(fileName);
     for (const QString& e : extensions)
         if (ext.size() == e.size() && ext.compare(e, Qt::CaseInsensitive) == 0)
@@ -60,12 +61,12 @@ bool isUtf8(View text) {
     return true;
 }
 
-// The extensions the scan takes are ASCII: an extension in ASCII is compared as bytes, any other
+// The extensions a name loses are ASCII: an extension in ASCII is compared as bytes, any other
 // decoded, as letter case beyond ASCII has its own rules.
 size_t mediaExtensionLength(View fileName, const Decoder& decode) {
     static const std::vector<std::string> extensions = [] {
         std::vector<std::string> upperCase;
-        for (const QString& e : scanExtensions())
+        for (const QString& e : listNameExtensions())
             upperCase.push_back(e.toUpper().toStdString());
         return upperCase;
     }();

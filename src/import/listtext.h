@@ -129,12 +129,12 @@ private:
 
 // The file names in a list. Called once for each distinct record, not for each line.
 
-// The length in bytes of a file name's extension when that is one the scan takes, in any letter
-// case; otherwise 0.
+// The length in bytes of a file name's extension when that is one a list name loses
+// (listNameExtensions), in any letter case; otherwise 0.
 size_t mediaExtensionLength(View fileName, const Decoder& decode);
 
-// A file name as the scan sees a list name: without its extension when that is one the scan
-// takes. Other dots are part of the name ("ZZ100_501.LAY3.01").
+// A file name as the scan sees a list name: without its extension when that is a media file's.
+// Other dots are part of the name ("ZZ100_501.LAY3.01").
 View mediaStem(View fileName, const Decoder& decode);
 
 // The file name of a path written by any system.

@@ -1,11 +1,13 @@
 #include "mediascan.h"
 
 #include "common/pathrules.h"
+#include "import/cameraclips.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,9 +39,15 @@ QStringList clipListExtensions() {
     return {textListExtension, QStringLiteral(".edl"), QStringLiteral(".ale")};
 }
 
-QStringList scanExtensions() {
+QStringList listNameExtensions() {
     QStringList extensions = mediaFileExtensions();
     extensions << textListExtension;
+    return extensions;
+}
+
+QStringList scanExtensions() {
+    QStringList extensions = mediaFileExtensions();
+    extensions << camera::cameraExtensions() << textListExtension;
     return extensions;
 }
 
@@ -79,52 +87,62 @@ bool codePointLess(const QString& a, const QString& b) {
 
 namespace {
 
-// The encoded clip names in one flat open-addressed table: a server holds hundreds of thousands
-// of candidates, and a node-based hash set costs a few cache misses for each of them.
-class EncodedNameSet {
+// Texts in one flat open-addressed table, each known by its position: a server holds hundreds of
+// thousands of candidates, and a node-based hash set costs a few cache misses for each of them.
+// Text is QByteArray (encoded names, Unit char) or QString (Unit ushort).
+template <typename Text, typename Unit> class FlatSet {
 public:
-    void insert(const QByteArray& name) {
-        if (contains(name.constData(), size_t(name.size())))
-            return;
-        names.push_back(name);
-        if (names.size() * 2 > slots.size())
+    // The position of the text, inserted if it is new.
+    int insert(const Text& text) {
+        const Unit* data = reinterpret_cast<const Unit*>(text.constData());
+        const int known = find(data, size_t(text.size()));
+        if (known >= 0)
+            return known;
+        texts.push_back(text);
+        if (texts.size() * 2 > slots.size())
             rehash(std::max<size_t>(16, slots.size() * 2));
         else
-            place(quint32(names.size() - 1));
+            place(quint32(texts.size() - 1));
+        return int(texts.size()) - 1;
     }
 
-    bool contains(const char* data, size_t len) const {
+    // The position of the text, or -1.
+    int find(const Unit* data, size_t len) const {
         if (slots.empty())
-            return false;
+            return -1;
         const quint32 h = hash(data, len);
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots[i];
             if (slot.index == 0)
-                return false;
+                return -1;
             if (slot.hash == h) {
-                const QByteArray& name = names[slot.index - 1];
-                if (size_t(name.size()) == len && !memcmp(name.constData(), data, len))
-                    return true;
+                const Text& text = texts[slot.index - 1];
+                if (size_t(text.size()) == len &&
+                    !memcmp(text.constData(), data, len * sizeof(Unit)))
+                    return int(slot.index) - 1;
             }
         }
     }
 
+    int size() const { return int(texts.size()); }
+
 private:
     struct Slot {
         quint32 hash = 0;
-        quint32 index = 0; // position in names + 1; 0 is empty
+        quint32 index = 0; // position in texts + 1; 0 is empty
     };
 
-    static quint32 hash(const char* data, size_t len) { // FNV-1a
+    static quint32 hash(const Unit* data, size_t len) { // FNV-1a
         quint32 h = 2166136261u;
         for (size_t i = 0; i < len; ++i)
-            h = (h ^ quint8(data[i])) * 16777619u;
+            h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
         return h;
     }
 
     void place(quint32 position) {
-        const QByteArray& name = names[position];
-        const quint32 h = hash(name.constData(), size_t(name.size()));
+        const Text& text = texts[position];
+        const quint32 h =
+            hash(reinterpret_cast<const Unit*>(text.constData()), size_t(text.size()));
         size_t i = h & mask;
         while (slots[i].index != 0)
             i = (i + 1) & mask;
@@ -134,24 +152,47 @@ private:
     void rehash(size_t size) {
         slots.assign(size, Slot());
         mask = size - 1;
-        for (quint32 k = 0; k < names.size(); ++k)
+        for (quint32 k = 0; k < texts.size(); ++k)
             place(k);
     }
 
-    std::vector<QByteArray> names;
+    std::vector<Text> texts;
     std::vector<Slot> slots;
     size_t mask = 0;
 };
+
+using EncodedNameSet = FlatSet<QByteArray, char>;
+
+// Packs a short ASCII extension into one number, lowered if asked; false for anything else.
+template <typename Unit> bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
+    if (len > 8)
+        return false;
+    packed = 0;
+    for (size_t k = 0; k < len; ++k) {
+        quint64 c = ext[k];
+        if (c >= 0x80)
+            return false;
+        if (lower && c >= 'A' && c <= 'Z')
+            c += 32;
+        packed |= c << (8 * k);
+    }
+    return true;
+}
 
 // The test that an entry of a searched folder must pass to be collected. The walks call it for
 // every entry of a server, so the usual case (a short ASCII extension) is decided without
 // building a single string.
 class NameFilter {
 public:
+    // Names are held in Unicode normal form C and entries' names compared in it: a Mac writes
+    // accents decomposed, lists hold them composed.
     NameFilter(const QStringList& names, const QStringList& extlist) : extensions(extlist) {
-        nameSet.reserve(names.size());
-        for (const QString& name : names) {
+        for (const QString& listed : names) {
+            const QString name = camera::nfc(listed);
+            if (name.isEmpty()) // no stem is empty
+                continue;
             nameSet.insert(name);
+            lengths[size_t(std::min<qsizetype>(name.size(), maxLength))] = true;
             const QByteArray encoded = QFile::encodeName(name);
             if (QFile::decodeName(encoded) == name)
                 encodedNames.insert(encoded);
@@ -170,8 +211,27 @@ public:
     }
 
     bool accepts(const QString& fileName) const {
-        return extensionTaken(fileName) && nameSet.contains(path::stem(fileName));
+        return extensionTaken(fileName) && listed(path::stem(fileName));
     }
+
+    // Whether a name is among the listed ones, in normal form C.
+    bool listed(QStringView name) const { return find(name) >= 0; }
+
+    // The position of the listed name equal to `name` in normal form C, or -1. Clips ask this
+    // for each of their files, so a name of a length no listed name has is passed over at once.
+    int find(QStringView name) const {
+        for (QChar c : name)
+            if (c.unicode() >= 0x300) { // below, nothing composes
+                const QString composed = camera::nfc(name.toString());
+                return nameSet.find(composed.utf16(), size_t(composed.size()));
+            }
+        if (!lengths[size_t(std::min<qsizetype>(name.size(), maxLength))])
+            return -1;
+        return nameSet.find(reinterpret_cast<const ushort*>(name.utf16()), size_t(name.size()));
+    }
+
+    // The count of distinct names listed, empty ones aside; find() gives positions below it.
+    int distinctNames() const { return nameSet.size(); }
 
     // On the bytes of a name as the directory reports them.
     bool acceptsEncoded(const char* name, size_t len) const {
@@ -182,7 +242,11 @@ public:
         case Quick::Maybe:
             return accepts(QFile::decodeName(QByteArray(name, int(len))));
         case Quick::ExtensionListed:
-            return encodedNames.contains(name, stemLen);
+            if (encodedNames.find(name, stemLen) >= 0)
+                return true;
+            // Beyond ASCII the bytes may hold another normal form of a listed name.
+            return std::any_of(name, name + stemLen, [](char c) { return uchar(c) >= 0x80; }) &&
+                   accepts(QFile::decodeName(QByteArray(name, int(len))));
         }
         return false;
     }
@@ -196,30 +260,13 @@ public:
         case Quick::Maybe:
             return accepts(name);
         case Quick::ExtensionListed:
-            return nameSet.contains(name.left(int(stemLen)));
+            return listed(QStringView(name).left(int(stemLen)));
         }
         return false;
     }
 
 private:
     enum class Quick { No, Maybe, ExtensionListed };
-
-    // Packs a short ASCII extension into one number, lowered if asked; false for anything else.
-    template <typename Unit>
-    static bool pack(const Unit* ext, size_t len, bool lower, quint64& packed) {
-        if (len > 8)
-            return false;
-        packed = 0;
-        for (size_t k = 0; k < len; ++k) {
-            quint64 c = ext[k];
-            if (c >= 0x80)
-                return false;
-            if (lower && c >= 'A' && c <= 'Z')
-                c += 32;
-            packed |= c << (8 * k);
-        }
-        return true;
-    }
 
     // The rules on "._", the last dot and the extension list, on raw code units. Maybe: the
     // extension is not plain short ASCII, so lower case is left to Qt.
@@ -247,9 +294,211 @@ private:
     }
 
     QStringList extensions;
-    std::vector<quint64> packedExtensions; // the listed short ASCII ones
-    QSet<QString> nameSet;
+    std::vector<quint64> packedExtensions;      // the listed short ASCII ones
+    FlatSet<QString, ushort> nameSet;           // in normal form C
+    static constexpr qsizetype maxLength = 255; // and longer
+    std::bitset<maxLength + 1> lengths;         // of the listed names
     EncodedNameSet encodedNames;
+};
+
+QString joinBelow(const QString& base, const QString& rel, Platform platform) {
+    const QChar sep = separatorOf(platform);
+    QString below = rel;
+    if (sep != QLatin1Char('/'))
+        below.replace(QLatin1Char('/'), sep);
+    if (base.endsWith(sep))
+        return base + below;
+    return base + sep + below;
+}
+
+// The camera clips' side of a walk. The entries that may be members of a clip are recognised by
+// their paths as the walk meets them, in one reused buffer; what each clip is and whether a
+// listed name touches it is noted, and of each member only its folder and name are kept. Once the
+// walk is done, only the members of the clips that a name may select are made into members and
+// grouped: a server holds many more clips than a list names, and a member of its own costs its
+// path's text, fresh memory for a hundred thousand files.
+class MemberCollector {
+public:
+    MemberCollector(bool on, Platform platform, const NameFilter& filter)
+        : on(on), platform(platform), filter(filter) {
+        found.names.resize(size_t(filter.distinctNames()));
+        for (const QString& ext : camera::looseMemberExtensions()) {
+            quint64 packed = 0;
+            if (pack(reinterpret_cast<const ushort*>(ext.constData()), size_t(ext.size()), false,
+                     packed))
+                looseExtensions.push_back(packed);
+        }
+    }
+
+    bool enabled() const { return on; }
+
+    // A folder of the walk, by its path as the records give it.
+    void enterFolder(const QString& folderPath) {
+        card = camera::isCardFolder(folderPath, platform);
+        QString folder = folderPath;
+        if (!folder.endsWith(separatorOf(platform)))
+            folder += separatorOf(platform);
+        folders.push_back(folder);
+        // Appended, not assigned: the buffer keeps its memory rather than sharing the folder's.
+        buffer.truncate(0);
+        buffer.append(folder);
+        folderLength = folder.size();
+        lastClip = -1;
+        // A frame sequence alone in its folder answers to the folder's name.
+        folderNameListed = filter.find(path::fileName(folderPath, platform));
+    }
+
+    // Whether an entry of the folder that is not a folder itself may be a member: anything in a
+    // card structure, elsewhere the extensions of loose members.
+    template <typename Unit> bool mayBeMember(const Unit* name, size_t len) const {
+        if (card)
+            return true;
+        size_t dot = len;
+        while (dot > 0 && name[dot - 1] != '.')
+            --dot;
+        quint64 packed = 0;
+        return dot > 1 && pack(name + dot - 1, len - dot + 1, true, packed) &&
+               std::find(looseExtensions.begin(), looseExtensions.end(), packed) !=
+                   looseExtensions.end();
+    }
+
+    // True when the entry is a member, noted for the grouping.
+    bool offer(QStringView name) {
+        buffer.truncate(folderLength);
+        buffer.append(name);
+        return note(name.size());
+    }
+
+    // The same for a name as the directory reports it; card files are named in ASCII.
+    bool offer(const char* name, size_t len) {
+        if (std::any_of(name, name + len, [](char c) { return uchar(c) >= 0x80; }))
+            return offer(QFile::decodeName(QByteArray(name, int(len))));
+        buffer.truncate(folderLength);
+        buffer.append(QLatin1String(name, int(len)));
+        return note(int(len));
+    }
+
+    // The listed names that something found, by their positions (NameFilter::find): a member's
+    // name, or its clip's.
+    struct Found {
+        std::vector<bool> names;
+        int count = 0;
+        void mark(int name) {
+            if (name >= 0 && !names[size_t(name)]) {
+                names[size_t(name)] = true;
+                ++count;
+            }
+        }
+    } found;
+
+    // The members of the clips a listed name may select (by the clip's name, a member's, or the
+    // folder of a frame sequence) and, with `p2` as well, those of every P2 clip, whose clip XML
+    // may hold a user clip name that a list uses.
+    std::vector<camera::Member> members(bool p2) const {
+        // A listed sequence is its folder's clip only when the folder holds no other sequence,
+        // so the grouping sees the other sequences of such a folder too.
+        QSet<int> sequenceFolders;
+        for (const Noted& n : noted) {
+            const Clip& clip = clips[size_t(n.clip)];
+            if (clip.listed && clip.family == camera::Family::FrameSequence)
+                sequenceFolders.insert(n.folder);
+        }
+        std::vector<camera::Member> out;
+        QString path;
+        for (const Noted& n : noted) {
+            const Clip& clip = clips[size_t(n.clip)];
+            if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
+                !(clip.family == camera::Family::FrameSequence &&
+                  sequenceFolders.contains(n.folder)))
+                continue;
+            const QString& folder = folders[size_t(n.folder)];
+            path.reserve(folder.size() + n.nameLength);
+            path = folder;
+            path.append(QStringView(names).mid(n.nameStart, n.nameLength));
+            out.push_back(camera::recognise(path, platform));
+        }
+        return out;
+    }
+
+private:
+    // A member just recognised in the buffer.
+    bool note(int nameLength) {
+        camera::Member m = camera::recognise(buffer, platform);
+        if (!m.isMember())
+            return false;
+        // A clip is its family, its anchor (a folder, or a card's root) and its name.
+        const QStringView anchor(buffer.constData(), m.anchorEnd);
+        const QStringView clipName(buffer.constData() + m.nameStart, m.nameLength);
+        // Within a folder the anchor is part of the folder's path: the clip of the entry before
+        // is known without its key.
+        if (lastClip < 0 || m.family != lastFamily || m.anchorEnd != lastAnchorEnd ||
+            clipName != QStringView(lastName)) {
+            key.truncate(0);
+            key.append(QChar(ushort(m.family))).append(anchor).append(QChar(0)).append(clipName);
+            lastClip = clipIndex.find(key.utf16(), size_t(key.size()));
+            if (lastClip < 0) {
+                lastClip = clipIndex.insert(key);
+                const int listed = filter.find(clipName);
+                found.mark(listed);
+                clips.push_back({m.family, listed >= 0});
+            }
+            lastFamily = m.family;
+            lastAnchorEnd = m.anchorEnd;
+            lastName.truncate(0);
+            lastName.append(clipName);
+        }
+        Clip& clip = clips[size_t(lastClip)];
+        auto mark = [&](QStringView name) {
+            const int listed = filter.find(name);
+            if (listed >= 0) {
+                found.mark(listed);
+                clip.listed = true;
+            }
+        };
+        const QStringView file = QStringView(buffer).mid(m.fileStart);
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        mark(file);
+        if (dot > 0)
+            mark(file.left(dot));
+        if (folderNameListed >= 0 && m.family == camera::Family::FrameSequence) {
+            found.mark(folderNameListed);
+            clip.listed = true;
+        }
+        noted.push_back({int(folders.size()) - 1, int(names.size()), nameLength, lastClip});
+        names.append(QStringView(buffer).mid(folderLength));
+        return true;
+    }
+
+    struct Clip {
+        camera::Family family;
+        bool listed; // a listed name touches it
+    };
+    struct Noted {
+        int folder;
+        int nameStart; // in names
+        int nameLength;
+        int clip;
+    };
+
+    bool on;
+    Platform platform;
+    const NameFilter& filter;
+    std::vector<quint64> looseExtensions;
+    bool card = false;
+    int folderNameListed = -1;
+    std::vector<QString> folders; // each with a separator at its end
+    QString buffer;               // the current folder's path, then an entry's name
+    int folderLength = 0;
+    QString names; // of the members noted, one after the other
+    std::vector<Noted> noted;
+    std::vector<Clip> clips;
+    FlatSet<QString, ushort> clipIndex; // by key: positions in clips
+    QString key;
+    // The clip of the entry before, in this folder.
+    int lastClip = -1;
+    camera::Family lastFamily = camera::Family::None;
+    int lastAnchorEnd = 0;
+    QString lastName;
 };
 
 // Both walks give the entries taken, by their path below the root with '/' between folders.
@@ -325,7 +574,9 @@ private:
 #endif
 };
 
-void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+// `base` is the root's path as the records give it.
+void walkPosix(const QString& root, const QString& base, Platform platform, bool recurse,
+               const NameFilter& filter, MemberCollector& clips, QStringList& taken,
                ScanControl* control) {
     std::string rootBytes = QFile::encodeName(root).toStdString();
     if (rootBytes.size() > 1 && rootBytes.back() == '/')
@@ -348,6 +599,11 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             continue;
         if (control && control->cancel.load(std::memory_order_relaxed))
             return;
+        if (clips.enabled())
+            clips.enterFolder(
+                rel.empty()
+                    ? base
+                    : joinBelow(base, QFile::decodeName(QByteArray::fromStdString(rel)), platform));
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
         qint64 seen = 0;    // entries, for the progress shown
@@ -359,22 +615,28 @@ void walkPosix(const QString& root, bool recurse, const NameFilter& filter, QStr
             if ((++seen & 4095) == 0 && control && control->cancel.load(std::memory_order_relaxed))
                 return;
             const size_t len = strlen(name);
-            if (filter.acceptsEncoded(name, len))
+            int isDir = type == DT_DIR ? 1 : type == DT_UNKNOWN ? -1 : 0; // -1: not known yet
+            auto folderTest = [&] {
+                // A link is DT_LNK and is not entered.
+                if (isDir < 0) {
+                    entryPath = dirPath;
+                    if (entryPath.back() != '/')
+                        entryPath += '/';
+                    entryPath += name;
+                    struct stat st;
+                    isDir = lstat(entryPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+                }
+                return isDir == 1;
+            };
+            const bool member = clips.enabled() && clips.mayBeMember(name, len) && !folderTest() &&
+                                clips.offer(name, len);
+            if (!member && filter.acceptsEncoded(name, len))
                 taken << QFile::decodeName(rel.empty()
                                                ? QByteArray(name, int(len))
                                                : QByteArray::fromStdString(rel + '/' + name));
             if (!recurse)
                 continue;
-            bool isDir = type == DT_DIR; // a link is DT_LNK and is not entered
-            if (type == DT_UNKNOWN) {
-                entryPath = dirPath;
-                if (entryPath.back() != '/')
-                    entryPath += '/';
-                entryPath += name;
-                struct stat st;
-                isDir = lstat(entryPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (isDir) {
+            if (folderTest()) {
                 pending.push_back(rel.empty() ? std::string(name, len) : rel + '/' + name);
                 ++folders;
             }
@@ -414,7 +676,8 @@ bool isPlainFolder(const fs::directory_entry& entry) {
     return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
 }
 
-void walkPortable(const QString& root, bool recurse, const NameFilter& filter, QStringList& taken,
+void walkPortable(const QString& root, const QString& base, Platform platform, bool recurse,
+                  const NameFilter& filter, MemberCollector& clips, QStringList& taken,
                   ScanControl* control) {
     const fs::path rootPath = toFsPath(root);
     std::vector<QString> pending{QString()};
@@ -427,12 +690,24 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
         fs::directory_iterator it(rel.isEmpty() ? rootPath : rootPath / toFsPath(rel), ec);
         if (control && !ec)
             control->folders.fetch_add(1, std::memory_order_relaxed);
+        if (clips.enabled() && !ec)
+            clips.enterFolder(rel.isEmpty() ? base : joinBelow(base, rel, platform));
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const QString name = fromFsPath(it->path().filename());
-            const bool enter = recurse && isPlainFolder(*it);
+            int folder = -1; // not known yet
+            auto folderTest = [&] {
+                if (folder < 0)
+                    folder = isPlainFolder(*it) ? 1 : 0;
+                return folder == 1;
+            };
+            const bool enter = recurse && folderTest();
             if (control && !enter)
                 control->files.fetch_add(1, std::memory_order_relaxed);
-            const bool take = filter.acceptsName(name);
+            const bool member = clips.enabled() && !folderTest() &&
+                                clips.mayBeMember(reinterpret_cast<const ushort*>(name.constData()),
+                                                  size_t(name.size())) &&
+                                clips.offer(name);
+            const bool take = !member && filter.acceptsName(name);
             if (!take && !enter)
                 continue;
             const QString entryRel = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
@@ -442,16 +717,6 @@ void walkPortable(const QString& root, bool recurse, const NameFilter& filter, Q
                 pending.push_back(entryRel);
         }
     }
-}
-
-QString joinBelow(const QString& base, const QString& rel, Platform platform) {
-    const QChar sep = separatorOf(platform);
-    QString below = rel;
-    if (sep != QLatin1Char('/'))
-        below.replace(QLatin1Char('/'), sep);
-    if (base.endsWith(sep))
-        return base + below;
-    return base + sep + below;
 }
 
 } // namespace
@@ -486,51 +751,152 @@ ScanResult prescanItems(const QStringList& items, const QStringList& extlist, Pl
     return result;
 }
 
-QStringList collectItems(const QStringList& items, const QStringList& names, bool sourceSub,
-                         const QStringList& extlist, Platform platform, FolderWalk walk,
-                         ScanControl* control) {
+namespace {
+
+// Whether a listed name selects the clip: camera::selects against all the names at once, and a
+// member's whole file name as well (see listNameExtensions).
+bool selected(const camera::Clip& clip, const NameFilter& filter) {
+    if (filter.listed(clip.name))
+        return true;
+    for (const QString& alias : clip.aliases)
+        if (filter.listed(alias))
+            return true;
+    for (const camera::Member& m : clip.members) {
+        const QStringView file = QStringView(m.path).mid(m.fileStart);
+        // A member's name never begins with a dot, so any dot begins its extension.
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        if (filter.listed(file) || (dot > 0 && filter.listed(file.left(dot))))
+            return true;
+    }
+    return false;
+}
+
+// Whether one of the folders is another, or below another.
+bool nested(const QStringList& folders, Platform platform) {
+    for (const QString& a : folders)
+        for (const QString& b : folders) {
+            if (&a == &b || !b.startsWith(a))
+                continue;
+            if (b.size() == a.size() || path::isSeparator(a.back(), platform) ||
+                path::isSeparator(b.at(a.size()), platform))
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+Collected collectMedia(const QStringList& items, const QStringList& names, bool sourceSub,
+                       const QStringList& extlist, Platform platform, FolderWalk walk,
+                       ScanControl* control, CameraClips cameraClips) {
 #ifndef QM_HAVE_POSIX_WALK
     Q_UNUSED(walk);
 #endif
     const NameFilter filter(names, extlist);
+    MemberCollector clips(cameraClips == CameraClips::Recognise, platform, filter);
+    Collected out;
     QSet<QString> collected;
-    QStringList paths;
     auto collect = [&](const QString& path) {
         const int before = collected.size();
         collected.insert(path);
         if (collected.size() != before)
-            paths << path;
+            out.paths << path;
     };
+    QStringList walked; // the folders searched, as the records give them
+    bool filesGiven = false;
     for (const QString& item : items) {
         if (control && control->cancel.load(std::memory_order_relaxed))
             return {};
         if (QFileInfo(item).isDir()) {
             QStringList taken;
+            const QString base = path::normalPath(item, platform);
 #ifdef QM_HAVE_POSIX_WALK
             if (walk == FolderWalk::Posix)
-                walkPosix(item, sourceSub, filter, taken, control);
+                walkPosix(item, base, platform, sourceSub, filter, clips, taken, control);
             else
 #endif
-                walkPortable(item, sourceSub, filter, taken, control);
-            const QString base = path::normalPath(item, platform);
+                walkPortable(item, base, platform, sourceSub, filter, clips, taken, control);
             for (const QString& rel : qAsConst(taken))
                 collect(joinBelow(base, rel, platform));
+            walked << base;
         } else if (filter.extensionTaken(path::fileName(item, platform))) {
             collect(item);
+            filesGiven = true;
             if (control)
                 control->files.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    std::sort(paths.begin(), paths.end(), codePointLess);
-    return paths;
+    if (control && control->cancel.load(std::memory_order_relaxed))
+        return {};
+
+    if (!clips.enabled()) {
+        std::sort(out.paths.begin(), out.paths.end(), codePointLess);
+        return out;
+    }
+
+    // A P2 clip may be listed by the user clip name in its clip XML. Reading every clip XML of a
+    // server would cost more than the rest of the scan: they are read when a listed name found
+    // neither a file nor a clip by the names the walk saw.
+    for (const QString& p : qAsConst(out.paths))
+        clips.found.mark(filter.find(path::stem(path::fileName(p, platform))));
+    const bool namesLeft = clips.found.count < filter.distinctNames();
+    std::vector<camera::Member> members = clips.members(namesLeft);
+    if (nested(walked, platform)) {
+        // A folder dropped with one of its subfolders: each file once.
+        QSet<QString> seen;
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](const camera::Member& m) {
+                                         const int before = seen.size();
+                                         seen.insert(m.path);
+                                         return seen.size() == before;
+                                     }),
+                      members.end());
+    }
+    camera::Grouping grouping =
+        camera::groupClips(std::move(members), platform, [&](const camera::Clip& clip) {
+            return clip.family == camera::Family::P2 || selected(clip, filter);
+        });
+    for (const camera::Member& m : grouping.plain)
+        if (filter.accepts(m.fileName()))
+            collect(m.path);
+    for (camera::Clip& clip : grouping.clips) {
+        if (control && control->cancel.load(std::memory_order_relaxed))
+            return {};
+        const bool listed = selected(clip, filter);
+        if (!listed && !namesLeft)
+            continue;
+        // Only its clip XML tells whether a P2 clip is whole, and what else it is called.
+        camera::checkP2Clip(clip, platform);
+        if (listed || selected(clip, filter))
+            out.clips.push_back(std::move(clip));
+    }
+    if (filesGiven && !out.clips.empty()) {
+        // A file given one by one that a clip brings anyway is not taken twice.
+        QSet<QString> inClips;
+        for (const camera::Clip& clip : out.clips)
+            for (const camera::Member& m : clip.members)
+                inClips.insert(m.path);
+        out.paths.erase(std::remove_if(out.paths.begin(), out.paths.end(),
+                                       [&](const QString& p) { return inClips.contains(p); }),
+                        out.paths.end());
+    }
+    std::sort(out.paths.begin(), out.paths.end(), codePointLess);
+    std::sort(out.clips.begin(), out.clips.end(), [](const camera::Clip& a, const camera::Clip& b) {
+        return codePointLess(a.mainPath, b.mainPath);
+    });
+    return out;
 }
 
 ScanResult scanItems(const QStringList& items, const QStringList& names, bool sourceSub,
                      const QStringList& extlist, Platform platform, FolderWalk walk,
-                     ScanControl* control) {
+                     ScanControl* control, CameraClips cameraClips) {
     ScanResult result = prescanItems(items, extlist, platform);
-    if (result.kind == ScanResult::Files)
-        result.paths = collectItems(items, names, sourceSub, extlist, platform, walk, control);
+    if (result.kind == ScanResult::Files) {
+        Collected found =
+            collectMedia(items, names, sourceSub, extlist, platform, walk, control, cameraClips);
+        result.paths = std::move(found.paths);
+        result.clips = std::move(found.clips);
+    }
     return result;
 }
 

@@ -1,5 +1,8 @@
 #include "matcher.h"
 
+#include "import/cameraclips.h"
+
+#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -201,6 +204,43 @@ QVector<QVector<int>> findOccurrencesPlain(const QStringList& names, const QStri
             if (!names.at(i).isEmpty() && texts.at(j).contains(names.at(i)))
                 result[i].append(j);
     return result;
+}
+
+QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInfo>& records) {
+    QStringList wanted;
+    wanted.reserve(names.size());
+    for (const QString& name : names)
+        wanted.append(camera::nfc(name));
+    // A clip takes no part in the substring search: its text stays empty.
+    QStringList stems;
+    stems.reserve(records.size());
+    QHash<QString, QVector<int>> clipsByName;
+    for (int j = 0; j < records.size(); ++j) {
+        const ClipInfo& record = records.at(j);
+        if (record.isClip()) {
+            stems.append(QString());
+            for (const QString& name : record.names)
+                clipsByName[name].append(j);
+        } else {
+            stems.append(camera::nfc(record.basename));
+        }
+    }
+    QVector<QVector<int>> found = findOccurrences(wanted, stems);
+    if (clipsByName.isEmpty())
+        return found;
+    for (int i = 0; i < wanted.size(); ++i) {
+        if (wanted.at(i).isEmpty())
+            continue;
+        const auto clips = clipsByName.constFind(wanted.at(i));
+        if (clips == clipsByName.constEnd())
+            continue;
+        QVector<int> merged;
+        merged.reserve(found.at(i).size() + clips->size());
+        std::merge(found.at(i).begin(), found.at(i).end(), clips->begin(), clips->end(),
+                   std::back_inserter(merged));
+        found[i] = std::move(merged);
+    }
+    return found;
 }
 
 } // namespace qm

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "import/clipinfo.h"
+
+#include <QList>
 #include <QStringList>
 #include <QVector>
 
@@ -12,5 +15,11 @@ QVector<QVector<int>> findOccurrences(const QStringList& names, const QStringLis
 
 // The same result by the plain double loop; the reference for tests and the benchmark.
 QVector<QVector<int>> findOccurrencesPlain(const QStringList& names, const QStringList& texts);
+
+// For each entry name, the ascending positions of the media records it matches. A plain file
+// matches when the name occurs in its stem (findOccurrences); a camera clip when the name is one
+// of the clip's own names (ClipInfo::names). Both sides compare in Unicode normal form C, so that
+// a composed name in a list finds a file that a Mac wrote decomposed.
+QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInfo>& records);
 
 } // namespace qm

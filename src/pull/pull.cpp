@@ -232,6 +232,7 @@ int Pull::scanMedia() {
     if (!settings.mediaFiles.isEmpty())
         picks.append({settings.mediaFiles, false});
     int added = 0;
+    int clips = 0;
     qint64 folders = 0;
     qint64 files = 0;
     for (const Pick& pick : qAsConst(picks)) {
@@ -262,6 +263,12 @@ int Pull::scanMedia() {
         const NewRecords& records = scan.result().records;
         model.addMedia(records.added);
         added += records.added.size();
+        for (const ClipInfo& record : records.added) {
+            clips += record.isClip() ? 1 : 0;
+            if (record.incomplete)
+                say(QStringLiteral("Incomplete clip: %1: %2")
+                        .arg(QDir::toNativeSeparators(record.fullpath), record.incompleteReason));
+        }
         for (const QString& name : records.doubles)
             say(QStringLiteral("Already found, thus skipped: %1").arg(name));
         for (const QString& path : records.unreadable)
@@ -271,7 +278,11 @@ int Pull::scanMedia() {
     if (interrupted)
         return Interrupted;
     if (settings.json)
-        emitEvent({{"event", "scan"}, {"folders", folders}, {"files", files}, {"media", added}});
+        emitEvent({{"event", "scan"},
+                   {"folders", folders},
+                   {"files", files},
+                   {"media", added},
+                   {"clips", clips}});
     return Success;
 }
 
@@ -325,9 +336,15 @@ int Pull::copy() {
     CopySettings copySettings;
     copySettings.outputFolder = settings.out;
     copySettings.verified = settings.verified;
-    // Without retained subfolders there is nothing that could fail.
-    CopySetup setup = *setUpCopy(model, copySettings);
-    job = new CopyJob(std::move(setup.items), std::move(setup.options));
+    QString folder;
+    std::optional<CopySetup> setup = setUpCopy(model, copySettings, &folder);
+    if (!setup) {
+        // A camera card's structure below the output folder: nothing of the job is copied.
+        complain(
+            QStringLiteral("cannot make the folder %1.").arg(QDir::toNativeSeparators(folder)));
+        return CopyFailed;
+    }
+    job = new CopyJob(std::move(setup->items), std::move(setup->options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
     connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
         waitingForHistory = true;

@@ -98,7 +98,7 @@ void Mywindow::scanFinished(const qm::ScanTask& task, const QString& myDir, bool
         return;
     }
     // A drop that collected nothing has no further effect.
-    if (fromDrop && result.paths.isEmpty())
+    if (fromDrop && result.paths.isEmpty() && result.clips == 0)
         return;
 
     prefs.setText("lastinputotherloc", myDir);

@@ -52,8 +52,16 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
 
     if (!doubleclick)
         return;
-    const QString text = source ? todolist.at(row).error()
-                                : QStringLiteral("Clip info for: ") + otherlist.at(row).fn +
-                                      QStringLiteral("\nTC: not found\n");
+    QString text;
+    if (source) {
+        text = todolist.at(row).error();
+    } else {
+        const ClipInfo& clip = otherlist.at(row);
+        text = QStringLiteral("Clip info for: ") + clip.fn + QStringLiteral("\nTC: not found\n");
+        if (clip.members.size() > 1)
+            text += QStringLiteral("Files: ") + filesAndSize(clip) + QLatin1Char('\n');
+        if (clip.incomplete)
+            text += QStringLiteral("Incomplete: ") + clip.incompleteReason + QLatin1Char('\n');
+    }
     warnuser(text, QStringLiteral("Clip info for: "));
 }

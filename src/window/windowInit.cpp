@@ -9,9 +9,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
@@ -117,12 +119,39 @@ void Mywindow::displayClips() {
     fillColumn(ui->tableWidget_3, missing);
 }
 
+QString filesAndSize(const ClipInfo& clip) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("%1 files, %2")
+        .arg(clip.members.size())
+        .arg(english.formattedDataSize(clip.bytes, 2, QLocale::DataSizeTraditionalFormat));
+}
+
 void Mywindow::displayOther() {
-    QStringList names;
-    names.reserve(model.otherlist().size());
-    for (const ClipInfo& clip : model.otherlist())
-        names << clip.fn;
-    fillColumn(ui->tableWidget_2, names);
+    const QList<ClipInfo>& records = model.otherlist();
+    QStringList rows;
+    rows.reserve(records.size());
+    bool anyIncomplete = false;
+    for (const ClipInfo& clip : records) {
+        // A camera clip shows its main file or folder; the count and size tell it is more.
+        QString row = clip.fn;
+        if (clip.members.size() > 1)
+            row += QStringLiteral("  (%1)").arg(filesAndSize(clip));
+        if (clip.incomplete) {
+            row += QStringLiteral("  [incomplete]");
+            anyIncomplete = true;
+        }
+        rows << row;
+    }
+    fillColumn(ui->tableWidget_2, rows);
+    if (!anyIncomplete)
+        return;
+    for (int row = 0; row < records.size(); ++row) {
+        if (!records.at(row).incomplete)
+            continue;
+        QTableWidgetItem* item = ui->tableWidget_2->item(row, 0);
+        item->setForeground(QColor(200, 30, 30));
+        item->setToolTip(QStringLiteral("Incomplete: ") + records.at(row).incompleteReason);
+    }
 }
 
 void Mywindow::info(const QString& theText) {

@@ -21,6 +21,10 @@ class ScanTask;
 class VerifyTask;
 } // namespace qm
 
+// A media record's count of files and their total size, as the Media Files table and the clip
+// info box show them: "3 files, 1.50 GB".
+QString filesAndSize(const ClipInfo& clip);
+
 // The one window: a view over the job model. It owns the model, the running scan, folder check
 // and copy job; its handlers gather input through the dialogs and widgets, call the core and
 // show the result.

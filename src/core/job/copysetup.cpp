@@ -1,11 +1,13 @@
 #include "copysetup.h"
 
+#include "common/pathrules.h"
 #include "common/trace.h"
 #include "copy/copyrules.h"
 #include "core/model/jobmodel.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace qm {
 
@@ -27,13 +29,39 @@ bool makeRetainedSubfolders(const JobModel& model, const CopySettings& settings)
     return true;
 }
 
+// The folders of the clips' places below the output folder, each that is not there yet with its
+// parents; nothing is traced, as the pull's standard output may be JSON Lines. Those that go into
+// the output folder itself are left to the copy, as before.
+bool makeClipFolders(const QList<CopyItem>& items, const CopySettings& settings,
+                     QString* failedFolder) {
+    QSet<QString> made;
+    for (const CopyItem& item : items) {
+        if (!item.refusal.isEmpty() ||
+            item.target == copy::targetPath(settings.outputFolder, item.clip.fn, settings.platform))
+            continue;
+        const QString folder = path::folder(item.target, settings.platform);
+        if (made.contains(folder))
+            continue;
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            if (failedFolder)
+                *failedFolder = folder;
+            return false;
+        }
+        made.insert(folder);
+    }
+    return true;
+}
+
 } // namespace
 
-std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings) {
+std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings,
+                                   QString* failedFolder) {
     if (settings.retainSubfolders && !makeRetainedSubfolders(model, settings))
         return std::nullopt;
     CopySetup setup;
     setup.items = model.copyItems(settings.outputFolder, settings.platform);
+    if (!makeClipFolders(setup.items, settings, failedFolder))
+        return std::nullopt;
     setup.options.outputFolder = settings.outputFolder;
     setup.options.platform = settings.platform;
     if (settings.verified) {

@@ -31,7 +31,10 @@ struct CopySetup {
 // Sets up a copy of the model's pairs as they are now: later edits of the lists do not reach it.
 // Makes the retained subfolders first, in pair order, each that is not there yet with its
 // parents, tracing "succes"; the first that cannot be made traces "mkdir outfolder failed" and
-// gives nothing (the folders made before it stay).
-std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings);
+// gives nothing (the folders made before it stay). Then makes the folders that the camera clips'
+// members land in (see copy::memberTarget), untraced; the first that cannot be made is named in
+// `failedFolder` and gives nothing.
+std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings,
+                                   QString* failedFolder = nullptr);
 
 } // namespace qm

@@ -20,9 +20,30 @@ void JobModel::appendNames(const QStringList& names) {
 QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
     QList<CopyItem> items;
     for (const MatchPair& pair : pairs) {
+        const QString& tape = entries.at(pair[0]).basename;
         const ClipInfo& clip = records.at(pair[1]);
-        items.append({entries.at(pair[0]).basename, clip,
-                      copy::targetPath(outputFolder, clip.fn, platform)});
+        if (!clip.isClip()) {
+            items.append({tape, clip, copy::targetPath(outputFolder, clip.fn, platform)});
+            continue;
+        }
+        if (clip.incomplete) {
+            // Copied as if whole, it would be found missing only at the conform.
+            CopyItem item{tape, clip, QString()};
+            item.refusal = QStringLiteral("the clip is incomplete: ") + clip.incompleteReason;
+            items.append(item);
+            continue;
+        }
+        // Every member, under the listed name, so that the reports group them.
+        for (const ClipMember& member : clip.members) {
+            CopyItem item{tape, memberRecord(member, platform), QString()};
+            if (const std::optional<QString> target =
+                    copy::memberTarget(clip, member, outputFolder, platform))
+                item.target = *target;
+            else
+                item.refusal = QStringLiteral("its path below the clip's folder would leave the "
+                                              "output folder");
+            items.append(item);
+        }
     }
     return items;
 }
@@ -45,11 +66,7 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
     names.reserve(entries.size());
     for (const CsvInfo& entry : qAsConst(entries))
         names.append(entry.basename);
-    QStringList stems;
-    stems.reserve(records.size());
-    for (const ClipInfo& clip : qAsConst(records))
-        stems.append(clip.basename);
-    const QVector<QVector<int>> found = findOccurrences(names, stems);
+    const QVector<QVector<int>> found = matchRecords(names, records);
 
     // Database order, then media order: the pairs, the last match as source and the sum all
     // come out as the plain double loop gives them.

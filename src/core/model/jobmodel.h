@@ -43,7 +43,8 @@ public:
     // The file names of the loaded records: a scan drops records of these names as doubles.
     QSet<QString> loadedFileNames() const;
 
-    // Pairs every entry with the records whose stem contains its name. False, with nothing but
+    // Pairs every entry with the records whose stem contains its name and with the camera clips
+    // its name selects, in Unicode normal form C (matchRecords). False, with nothing but
     // the pairs and the total cleared, when there is no entry.
     bool findmatches(bool allowMultipleTargets);
     // The pairs of one row, from the last matching, in pair order: the media records paired with
@@ -55,7 +56,9 @@ public:
     // Forgets every media record and pair; the entries stay.
     void clearMedia();
 
-    // What a copy into `outputFolder` copies: each pair's record, to its target path.
+    // What a copy into `outputFolder` copies: each pair's record, to its target path; a camera
+    // clip's members one by one, to their places in its card structure (copy::memberTarget). An
+    // incomplete clip is one refused item.
     QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
 
     // The entries without a media file, in database order, as the missing list holds them.

@@ -9,13 +9,17 @@ ScanTask::~ScanTask() {
 }
 
 Task::End ScanTask::run() {
-    out.paths = request.walk
-                    ? collectItems(request.items, request.names, request.sourceSub, request.extlist,
-                                   request.platform, defaultFolderWalk(), &control)
-                    : request.items;
+    Collected found;
+    if (request.walk)
+        found = collectMedia(request.items, request.names, request.sourceSub, request.extlist,
+                             request.platform, defaultFolderWalk(), &control);
+    else
+        found.paths = request.items;
+    out.paths = found.paths;
+    out.clips = int(found.clips.size());
     Q_EMIT progressed();
     if (!control.cancel)
-        out.records = buildRecords(out.paths, request.loadedNames, request.stopAtFailure,
+        out.records = buildRecords(found, request.loadedNames, request.stopAtFailure,
                                    request.platform, &control);
     out.cancelled = control.cancel;
     return {out.cancelled ? Outcome::Cancelled : Outcome::Done, QString()};

@@ -20,7 +20,7 @@ public:
     struct Request {
         QStringList items;         // picked or dropped items, or the paths themselves
         bool walk = true;          // false: `items` are the paths to size, as found before
-        QStringList names;         // the clip names that entries found in folders must have
+        QStringList names;         // the names that files and clips found in folders answer to
         bool sourceSub = true;     // folders with their subfolders
         QStringList extlist;       // extensions taken
         QSet<QString> loadedNames; // file names already loaded: doubles
@@ -28,7 +28,8 @@ public:
         Platform platform = hostPlatform();
     };
     struct Result {
-        QStringList paths;
+        QStringList paths; // the plain files collected
+        int clips = 0;     // the camera clips collected
         NewRecords records;
         bool cancelled = false;
         QString error; // why the scan could not run
