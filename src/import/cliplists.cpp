@@ -125,8 +125,8 @@ QStringList listNames(const ClipList& list, int kind) {
     return names;
 }
 
-QList<ListEntry> listEntries(const ClipList& list, int kind) {
-    QList<ListEntry> entries;
+QVector<ListEntry> listEntries(const ClipList& list, int kind) {
+    QVector<ListEntry> entries;
     if (kind < 0 || kind >= list.kinds.size())
         return entries;
     const int records = list.recordCount();
@@ -134,10 +134,7 @@ QList<ListEntry> listEntries(const ClipList& list, int kind) {
         int name, reel, path;
     };
     std::vector<Texts> texts(size_t(records), Texts{-1, -1, -1});
-    // The names with their reels, and whether one of their records gives a path.
-    Interner nameReels(2, size_t(records));
-    std::vector<int> nameReel(size_t(records), -1);
-    std::vector<bool> withPath;
+    bool anyPath = false;
     for (int r = 0; r < records; ++r) {
         Texts& t = texts[size_t(r)];
         t.name = nameOf(list, r, kind);
@@ -145,21 +142,34 @@ QList<ListEntry> listEntries(const ClipList& list, int kind) {
             continue;
         t.reel = list.reels.value(r, -1);
         t.path = list.paths.value(r, -1);
-        const View name = valueText(list, t.name);
-        const View reel = t.reel >= 0 ? valueText(list, t.reel) : View();
-        if (t.reel >= 0 && name == reel)
+        if (t.path >= 0 && t.reel >= 0 && valueText(list, t.name) == valueText(list, t.reel))
             t.path = -1;
-        const View pair[2] = {name, reel};
-        const int at = nameReels.add(pair, hashOf(pair, 2));
-        nameReel[size_t(r)] = at;
-        withPath.resize(size_t(nameReels.size()));
-        if (t.path >= 0)
-            withPath[size_t(at)] = true;
+        anyPath = anyPath || t.path >= 0;
+    }
+    // The names with their reels, and whether one of their records gives a path: a record
+    // without one then adds no entry.
+    std::vector<int> nameReel(size_t(records), -1);
+    std::vector<bool> withPath;
+    if (anyPath) {
+        Interner nameReels(2, size_t(records));
+        for (int r = 0; r < records; ++r) {
+            const Texts& t = texts[size_t(r)];
+            if (t.name < 0)
+                continue;
+            const View pair[2] = {valueText(list, t.name),
+                                  t.reel >= 0 ? valueText(list, t.reel) : View()};
+            const int at = nameReels.add(pair, hashOf(pair, 2));
+            nameReel[size_t(r)] = at;
+            withPath.resize(size_t(nameReels.size()));
+            if (t.path >= 0)
+                withPath[size_t(at)] = true;
+        }
     }
     Interner seen(3, size_t(records));
+    entries.reserve(records);
     for (int r = 0; r < records; ++r) {
         const Texts& t = texts[size_t(r)];
-        if (t.name < 0 || (t.path < 0 && withPath[size_t(nameReel[size_t(r)])]))
+        if (t.name < 0 || (t.path < 0 && anyPath && withPath[size_t(nameReel[size_t(r)])]))
             continue;
         const View key[3] = {valueText(list, t.name),
                              t.reel >= 0 ? valueText(list, t.reel) : View(),

@@ -97,7 +97,7 @@ struct ListEntry {
 // distinct reel and source path it comes with, in order of first appearance. A record without a
 // source path adds none where a record of the same name and reel has one; an entry whose name is
 // its reel is one entry whatever its paths (a card's or a tape's clips are all of that reel).
-QList<ListEntry> listEntries(const ClipList& list, int kind);
+QVector<ListEntry> listEntries(const ClipList& list, int kind);
 
 // What the question "Match clips of <file> by:" shows for each kind: how many names choosing it
 // gives and the first value of that kind itself.

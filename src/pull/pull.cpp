@@ -197,7 +197,7 @@ int Pull::readLists() {
         const QString key = file->format == ListFormat::Edl   ? settings.edlNames
                             : file->format == ListFormat::Ale ? settings.aleColumn
                                                               : QString();
-        const std::optional<QList<ListEntry>> entries = entriesToMatch(*file, key);
+        const std::optional<QVector<ListEntry>> entries = entriesToMatch(*file, key);
         if (!entries) {
             complain(QStringLiteral("%1 has no names of the kind \"%2\"; it has: %3.")
                          .arg(QDir::toNativeSeparators(path), key,

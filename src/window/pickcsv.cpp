@@ -29,7 +29,7 @@ void Mywindow::pick_csv(const QString& _fn) {
         return;
     }
     // A list can name a clip by its file, its clip name or its reel: ask which, once.
-    const std::optional<QList<qm::ListEntry>> entries =
+    const std::optional<QVector<qm::ListEntry>> entries =
         qm::entriesToMatch(*file, QString(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
             for (const qm::KindInfo& k : kinds)

@@ -60,9 +60,9 @@ std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString&
     return listNames(file.list, kind);
 }
 
-std::optional<QList<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
-                                               const KindChooser& choose) {
-    QList<ListEntry> entries;
+std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
+                                                 const KindChooser& choose) {
+    QVector<ListEntry> entries;
     if (file.format == ListFormat::Summary) {
         entries.reserve(file.names.size());
         for (const QString& name : file.names)

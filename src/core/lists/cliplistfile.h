@@ -36,8 +36,8 @@ std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString&
 
 // The same choice, as the entries of the list (listEntries): a summary's names come without reel
 // or path.
-std::optional<QList<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
-                                               const KindChooser& choose = nullptr);
+std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
+                                                 const KindChooser& choose = nullptr);
 
 // "summary", "edl" or "ale", as the command line's events name them.
 QString formatKey(ListFormat format);

@@ -17,21 +17,17 @@ void JobModel::appendNames(const QStringList& names) {
     }
 }
 
-void JobModel::appendListEntries(const QList<ListEntry>& more) {
+void JobModel::appendListEntries(const QVector<ListEntry>& more) {
     entries.reserve(entries.size() + more.size());
-    QSet<QString> names;
+    listNames.reserve(listNames.size() + more.size());
     for (const ListEntry& e : more) {
-        // A summary's name is held as often as listed; another reel or path of a name adds no
-        // name to scan for.
-        const bool another = !e.reel.isEmpty() || !e.sourcePath.isEmpty();
-        if (!another || !names.contains(e.name)) {
-            names.insert(e.name);
-            listNames.append(e.name);
-        }
+        // A name that comes with several reels or paths is held that often, as a summary's
+        // repeated names are: the scan takes each name once.
+        listNames.append(e.name);
         CsvInfo entry(e.name);
         entry.reel = e.reel;
         entry.listedPath = e.sourcePath;
-        entries.append(entry);
+        entries.append(std::move(entry));
     }
 }
 

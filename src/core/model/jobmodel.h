@@ -38,9 +38,9 @@ public:
     void beginList() { listNames.clear(); }
     // The names of the list just read: each becomes an entry after those already there.
     void appendNames(const QStringList& names);
-    // The entries of a list just read, after those already there. Their names join the scan's
-    // names; a name that comes with several reels or paths, once.
-    void appendListEntries(const QList<ListEntry>& more);
+    // The entries of a list just read, with their reels and paths, after those already there;
+    // their names are the scan's names.
+    void appendListEntries(const QVector<ListEntry>& more);
     // Entries as they are, for callers that build them themselves.
     void appendEntries(const QList<CsvInfo>& more) { entries += more; }
     void addMedia(const QList<ClipInfo>& more) { records += more; }
