@@ -423,8 +423,14 @@ void TestDropAndClick::oneClipNameOnTwoCards() {
     QCOMPARE(win.model.todolist()[0].matchlist, QVector<int>{1}); // B003, as listed first
     QCOMPARE(win.model.todolist()[1].matchlist, QVector<int>{0});
     QCOMPARE(win.ui->tableWidget_3->rowCount(), 0);
-    clickRow(win.ui->tableWidget, 0, false);
+    // What tells the two rows apart.
+    const QString b003 =
+        QStringLiteral("Reel: B003\nListed file: /Volumes/RAID/B003/PRIVATE/M4ROOT/CLIP/C0001.MP4");
+    QCOMPARE(win.ui->tableWidget->item(0, 0)->toolTip(), b003);
+    clickRow(win.ui->tableWidget, 0, true);
     QCOMPARE(selectedRows(win.ui->tableWidget_2), QList<int>{1});
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(fx.dialogs().boxes[0].text, "Found on Clipname\n" + b003 + '\n');
 }
 
 QTEST_MAIN(TestDropAndClick)
