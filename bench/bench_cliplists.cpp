@@ -93,12 +93,13 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
         summaryNames = names->size();
     };
 
-    // As far as the job: each name of the list becomes a database entry, as the window adds them.
+    // As far as the job: each entry of the list (a name with its reel and source path) becomes a
+    // database entry, as the window adds them.
     auto edlToJob = [&] {
         QString error;
         const auto bytes = qm::readListFile(edlPath, &error);
         qm::JobModel model;
-        model.appendNames(qm::listNames(*qm::parseEdl(*bytes, &error), 0));
+        model.appendListEntries(qm::listEntries(*qm::parseEdl(*bytes, &error), 0));
     };
     auto summaryToJob = [&] {
         QString error;

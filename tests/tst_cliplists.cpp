@@ -321,6 +321,58 @@ private Q_SLOTS:
         QCOMPARE(qm::findKind(*log, "Tape"), -1);
     }
 
+    // What tells clips of one name apart stays with them: cards restart their clip numbers.
+    void entries_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("entries"); // name|reel|source path
+        const QString sony = QStringLiteral("/Volumes/RAID/%1/PRIVATE/M4ROOT/CLIP/C0001.MP4");
+        QTest::newRow("EDL: one name on two reels")
+            << edl({"001  B002 V C " + tc, "* FROM CLIP NAME: C0001.MP4", "002  B003 V C " + tc,
+                    "* FROM CLIP NAME: C0001.MP4"})
+            << "file" << QStringList{"C0001|B002|", "C0001|B003|"};
+        QTest::newRow("EDL: one name and reel, two source paths")
+            << edl({"001  SONY V C " + tc, "* SOURCE FILE: " + sony.arg("B002"),
+                    "002  SONY V C " + tc, "* SOURCE FILE: " + sony.arg("B003")})
+            << "file"
+            << QStringList{"C0001|SONY|" + sony.arg("B002"), "C0001|SONY|" + sony.arg("B003")};
+        QTest::newRow("EDL: the same clip in many events, with and without its path")
+            << edl({"001  B002 V C " + tc, "* FROM CLIP NAME: C0001.MP4", "002  B002 V C " + tc,
+                    "* FROM CLIP NAME: C0001.MP4", "* SOURCE FILE: " + sony.arg("B002"),
+                    "003  B002 V C " + tc, "* SOURCE FILE: " + sony.arg("B002")})
+            << "file" << QStringList{"C0001|B002|" + sony.arg("B002")};
+        QTest::newRow("EDL: by reel, a card's clips are one entry")
+            << edl({"001  A004R1JL V C " + tc, "* SOURCE FILE: /m/A004C010_100610_R1JL.mov",
+                    "002  A004R1JL V C " + tc, "* SOURCE FILE: /m/A004C011_100610_R1JL.mov"})
+            << "reel" << QStringList{"A004R1JL|A004R1JL|"};
+        QTest::newRow("EDL: an auxiliary source has no reel")
+            << edl({"001  AX V C " + tc, "* SOURCE FILE: " + sony.arg("B002")}) << "file"
+            << QStringList{"C0001||" + sony.arg("B002")};
+        QTest::newRow("ALE: one name on two tapes, the whole source path kept")
+            << ale({"Name", "Tape", "Source File"},
+                   {"C0001\tB002\t" + sony.arg("B002"), "C0001\tB003\t" + sony.arg("B003"),
+                    "C0001\tB002\t" + sony.arg("B002")})
+            << "Name"
+            << QStringList{"C0001|B002|" + sony.arg("B002"), "C0001|B003|" + sony.arg("B003")};
+        QTest::newRow("ALE: a Filename stands for the path; no Tape, no reel")
+            << ale({"Name", "Filename"}, {"C0001\tB002_C0001.MP4", "C0001\tB003_C0001.MP4"})
+            << "Name" << QStringList{"C0001||B002_C0001.MP4", "C0001||B003_C0001.MP4"};
+    }
+    void entries() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, key);
+        QFETCH(QStringList, entries);
+        QString error;
+        const auto list = qm::detectListFormat(bytes, QString()) == qm::ListFormat::Ale
+                              ? qm::parseAle(bytes, &error)
+                              : qm::parseEdl(bytes, &error);
+        QVERIFY2(list, qPrintable(error));
+        QStringList got;
+        for (const qm::ListEntry& e : qm::listEntries(*list, qm::findKind(*list, key)))
+            got << e.name + '|' + e.reel + '|' + e.sourcePath;
+        QCOMPARE(got, entries);
+    }
+
     // The one choice of names that the window (asking) and the command line (by key) both make.
     void namesToMatch_data() {
         QTest::addColumn<qm::ClipListFile>("file");

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void clicks();
     void clicksWithoutEntries();
     void cameraClipRows();
+    void oneClipNameOnTwoCards();
 };
 
 void TestDropAndClick::folderButton() {
@@ -394,6 +395,42 @@ void TestDropAndClick::cameraClipRows() {
              QStringLiteral("Clip info for: A002_C002_0908AB.RDC\nTC: not found\n"
                             "Files: 2 files, 14 bytes\nIncomplete: missing segment 2\n"));
     QCOMPARE(selectedRows(win.ui->tableWidget), QList<int>{1});
+}
+
+// Two cards' C0001 in one EDL are two entries, each found once, on its own card; a click on an
+// entry selects only its own card's clip.
+void TestDropAndClick::oneClipNameOnTwoCards() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    for (const char* card : {"B002", "B003"})
+        writeFile(fx.work() + "/media/" + card + "/PRIVATE/M4ROOT/CLIP/C0001.MP4", card);
+    const QString tc = QStringLiteral("01:00:00:00 01:00:01:00 00:59:53:11 00:59:54:11");
+    QString edl;
+    for (const char* card : {"B003", "B002", "B003"})
+        edl += QStringLiteral("00%1  %2 V C %3\n* SOURCE FILE: /Volumes/RAID/%2/PRIVATE/M4ROOT/"
+                              "CLIP/C0001.MP4\n")
+                   .arg(edl.count('\n') / 2 + 1)
+                   .arg(QLatin1String(card), tc);
+    writeFile(fx.work() + "/sony.edl", edl.toUtf8());
+    win.pick_csv(fx.work() + "/sony.edl"); // the file names, offered first
+    fx.dialogs().dirAnswers << fx.work() + QStringLiteral("/media");
+    win.pick_video();
+    QVERIFY(waitForScan(win));
+
+    QCOMPARE(rowTexts(win.ui->tableWidget), QStringList({"C0001", "C0001"}));
+    QCOMPARE(rowTexts(win.ui->tableWidget_2), QStringList({"C0001.MP4", "C0001.MP4"}));
+    QCOMPARE(win.model.todolist()[0].error(), QStringLiteral("Found on Clipname"));
+    QCOMPARE(win.model.todolist()[0].matchlist, QVector<int>{1}); // B003, as listed first
+    QCOMPARE(win.model.todolist()[1].matchlist, QVector<int>{0});
+    QCOMPARE(win.ui->tableWidget_3->rowCount(), 0);
+    // What tells the two rows apart.
+    const QString b003 =
+        QStringLiteral("Reel: B003\nListed file: /Volumes/RAID/B003/PRIVATE/M4ROOT/CLIP/C0001.MP4");
+    QCOMPARE(win.ui->tableWidget->item(0, 0)->toolTip(), b003);
+    clickRow(win.ui->tableWidget, 0, true);
+    QCOMPARE(selectedRows(win.ui->tableWidget_2), QList<int>{1});
+    QCOMPARE(fx.dialogs().boxes.size(), 1);
+    QCOMPARE(fx.dialogs().boxes[0].text, "Found on Clipname\n" + b003 + '\n');
 }
 
 QTEST_MAIN(TestDropAndClick)

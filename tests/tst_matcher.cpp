@@ -129,6 +129,90 @@ private Q_SLOTS:
         QCOMPARE(r, QVector<QVector<int>>({found, found}));
     }
 
+    // Among the records of one name, the entry's listed path and reel pick its own; what picks
+    // nothing leaves the records of the name as they were.
+    void selection_data() {
+        QTest::addColumn<QVector<int>>("found");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reel");
+        QTest::addColumn<QVector<int>>("selected");
+        const QString sony = QStringLiteral("/Volumes/RAID/%1/PRIVATE/M4ROOT/CLIP/C0001.MP4");
+        const QVector<int> c0001{0, 1, 2, 5};
+        QTest::newRow("the path's card folder")
+            << c0001 << sony.arg("B003") << "" << QVector<int>{1};
+        QTest::newRow("a Windows path") << c0001 << "D:\\B002\\PRIVATE\\M4ROOT\\CLIP\\C0001.MP4"
+                                        << "" << QVector<int>{0};
+        QTest::newRow("a path by a member of the clip")
+            << c0001 << "/Volumes/B003/PRIVATE/M4ROOT/CLIP/C0001M01.XML"
+            << "" << QVector<int>{1};
+        QTest::newRow("composed path, decomposed card folder")
+            << c0001 << sony.arg(QStringLiteral("Plage \u00c9")) << "" << QVector<int>{5};
+        QTest::newRow("only the file name in common: all that have it")
+            << c0001 << "/elsewhere/C0001.MP4"
+            << "" << QVector<int>{0, 1, 5};
+        QTest::newRow("a path of no record's file: all stay")
+            << c0001 << "/Volumes/B002/C0001_v2.MP4"
+            << "" << c0001;
+        QTest::newRow("the reel is the card") << c0001 << ""
+                                              << "B003" << QVector<int>{1};
+        QTest::newRow("composed reel, decomposed card")
+            << c0001 << "" << QStringLiteral("Plage \u00c9") << QVector<int>{5};
+        QTest::newRow("the reel is the folder of a plain file") << c0001 << ""
+                                                                << "A004R1JL" << QVector<int>{2};
+        QTest::newRow("the reel is the clip folder's name")
+            << QVector<int>{3, 4} << ""
+            << "A002_C001_0908R4" << QVector<int>{3};
+        QTest::newRow("a tape's reel means nothing on disk: all stay") << c0001 << ""
+                                                                       << "TAPE01" << c0001;
+        QTest::newRow("the reel among what the path kept") << c0001 << "/elsewhere/C0001.MP4"
+                                                           << "B002" << QVector<int>{0};
+        QTest::newRow("a reel against the path does not undo it")
+            << c0001 << sony.arg("B003") << "B002" << QVector<int>{1};
+        QTest::newRow("one record is never selected away")
+            << QVector<int>{2} << sony.arg("B002") << "B002" << QVector<int>{2};
+    }
+    void selection() {
+        QFETCH(QVector<int>, found);
+        QFETCH(QString, path);
+        QFETCH(QString, reel);
+        QFETCH(QVector<int>, selected);
+        const auto sonyClip = [](const QString& card) {
+            ClipInfo r;
+            r.family = qm::camera::Family::SonyXavcS;
+            r.root = "/media/" + card;
+            r.cardName = card;
+            r.inCard = true;
+            r.folder = r.root + "/PRIVATE/M4ROOT/CLIP";
+            r.fullpath = r.folder + "/C0001.MP4";
+            r.members = {
+                {r.fullpath, "PRIVATE/M4ROOT/CLIP/C0001.MP4", 10, false},
+                {r.folder + "/C0001M01.XML", "PRIVATE/M4ROOT/CLIP/C0001M01.XML", 1, false}};
+            return r;
+        };
+        const auto redClip = [](const QString& rdc) {
+            ClipInfo r;
+            r.family = qm::camera::Family::Red;
+            r.root = "/media/A002";
+            r.cardName = "A002";
+            r.inCard = true;
+            r.folder = r.root + "/A002_0908FT.RDM";
+            r.fullpath = r.folder + '/' + rdc + ".RDC";
+            r.mainIsFolder = true;
+            r.members = {{r.fullpath + '/' + rdc + "_001.R3D", rdc + "_001.R3D", 10, false}};
+            return r;
+        };
+        ClipInfo arri;
+        arri.folder = "/media/A004R1JL";
+        arri.fullpath = arri.folder + "/C0001_A004C010.mov";
+        const QList<ClipInfo> records = {sonyClip("B002"),
+                                         sonyClip("B003"),
+                                         arri,
+                                         redClip("A002_C001_0908R4"),
+                                         redClip("A002_C001_0908R5"),
+                                         sonyClip(QStringLiteral("Plage E\u0301"))};
+        QCOMPARE(qm::selectRecords(found, path, reel, records), selected);
+    }
+
     // Random short names over a tiny alphabet give many repeats, overlaps and names inside names.
     void randomAgainstPlainLoop() {
         QRandomGenerator rng(20261215);

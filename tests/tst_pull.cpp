@@ -419,9 +419,18 @@ void TestPull::cameraClipsInADryRun() {
         }
     QCOMPARE(events["scan"]["media"].get<int>(), 3);
     QCOMPARE(events["scan"]["clips"].get<int>(), 3);
-    QCOMPARE(events["match"]["found"].get<int>(), 2);
-    QCOMPARE(events["match"]["multiple"].get<int>(), 1);
+    // The two cards' C0001 are two entries, each matched once, to its own card's clip.
+    QCOMPARE(events["list"]["names"].size(), size_t(3));
+    QCOMPARE(events["match"]["found"].get<int>(), 3);
+    QCOMPARE(events["match"]["multiple"].get<int>(), 0);
     QCOMPARE(events["match"]["bytes_to_copy"].get<qint64>(), qint64(2 * 1100 + 800));
+    QStringList pairs;
+    for (const nlohmann::json& pair : events["match"]["pairs"])
+        pairs << QString::fromStdString(pair.value("reel", "") + " " +
+                                        pair.at("source").get<std::string>());
+    QCOMPARE(pairs, (QStringList{"B002 media/B002/PRIVATE/M4ROOT/CLIP/C0001.MP4",
+                                 "B003 media/B003/PRIVATE/M4ROOT/CLIP/C0001.MP4",
+                                 "A002_C00 media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC"}));
     QVERIFY2(run.err.contains("Incomplete clip: media/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC: "
                               "missing segment 2\n"),
              run.err.constData());

@@ -2,6 +2,7 @@
 #include "listrecords.h"
 #include "listtext.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -77,13 +78,16 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     QStringList labels;         // as the file spells them; ASCII, since they equal the wanted names
     std::vector<size_t> at;     // the column of each wanted kind that the file has
     std::vector<bool> fileKind; // whether its values are file names
-    for (const QString& w : wanted) {
+    std::vector<int> wantedAt;  // which of the wanted columns it is
+    for (int wi = 0; wi < wanted.size(); ++wi) {
+        const QString& w = wanted.at(wi);
         for (size_t c = 0; c < columns.size(); ++c) {
             const QString name = QString::fromLatin1(columns[c].data(), int(columns[c].size()));
             if (name.compare(w, Qt::CaseInsensitive) == 0) {
                 labels << name;
                 at.push_back(c);
                 fileKind.push_back(w == wanted[0] || w == wanted[1]);
+                wantedAt.push_back(wi);
                 break;
             }
         }
@@ -93,6 +97,9 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
             QStringLiteral("it has none of the columns %1").arg(wanted.join(QLatin1String(", ")));
         return std::nullopt;
     }
+    // The reel is the tape; the source path the "Source File", else the "Filename".
+    const int tapeAt = int(std::find(wantedAt.begin(), wantedAt.end(), 2) - wantedAt.begin());
+    const int pathAt = int(std::find(fileKind.begin(), fileKind.end(), true) - fileKind.begin());
     Records records(labels.size());
     std::vector<View> values(at.size());
     for (View row : rows) {
@@ -104,9 +111,12 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     const Decoder decode(text, lines.ascii());
     ClipList list = records.finish(
         ListFormat::Ale, labels, labels, decode, [&](const View* texts, View* names) {
-            for (size_t k = 0; k < fileKind.size(); ++k)
+            const size_t width = fileKind.size();
+            for (size_t k = 0; k < width; ++k)
                 names[k] =
                     mediaStem(fileKind[k] ? lastPathElement(texts[k], decode) : texts[k], decode);
+            names[width] = size_t(tapeAt) < width ? texts[tapeAt] : View();
+            names[width + 1] = size_t(pathAt) < width ? texts[pathAt] : View();
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no row has a value in the columns %1")

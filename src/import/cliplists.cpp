@@ -49,6 +49,16 @@ std::vector<int> nameIndices(const ClipList& list, int kind) {
     return indices;
 }
 
+// The value of the name that a record gives when matching by `kind`; -1 for none.
+int nameOf(const ClipList& list, int record, int kind) {
+    const int n = list.kinds.size();
+    const int* row = list.cells.constData() + record * n;
+    for (int step = 0; step < n; ++step)
+        if (row[(kind + step) % n] >= 0)
+            return row[(kind + step) % n];
+    return -1;
+}
+
 } // namespace
 
 QString ClipList::valueAt(int index) const {
@@ -113,6 +123,64 @@ QStringList listNames(const ClipList& list, int kind) {
     for (int v : indices)
         names << list.valueAt(v);
     return names;
+}
+
+QVector<ListEntry> listEntries(const ClipList& list, int kind) {
+    QVector<ListEntry> entries;
+    if (kind < 0 || kind >= list.kinds.size())
+        return entries;
+    const int records = list.recordCount();
+    struct Texts {
+        int name, reel, path;
+    };
+    std::vector<Texts> texts(size_t(records), Texts{-1, -1, -1});
+    bool anyPath = false;
+    for (int r = 0; r < records; ++r) {
+        Texts& t = texts[size_t(r)];
+        t.name = nameOf(list, r, kind);
+        if (t.name < 0)
+            continue;
+        t.reel = list.reels.value(r, -1);
+        t.path = list.paths.value(r, -1);
+        if (t.path >= 0 && t.reel >= 0 && valueText(list, t.name) == valueText(list, t.reel))
+            t.path = -1;
+        anyPath = anyPath || t.path >= 0;
+    }
+    // The names with their reels, and whether one of their records gives a path: a record
+    // without one then adds no entry.
+    std::vector<int> nameReel(size_t(records), -1);
+    std::vector<bool> withPath;
+    if (anyPath) {
+        Interner nameReels(2, size_t(records));
+        for (int r = 0; r < records; ++r) {
+            const Texts& t = texts[size_t(r)];
+            if (t.name < 0)
+                continue;
+            const View pair[2] = {valueText(list, t.name),
+                                  t.reel >= 0 ? valueText(list, t.reel) : View()};
+            const int at = nameReels.add(pair, hashOf(pair, 2));
+            nameReel[size_t(r)] = at;
+            withPath.resize(size_t(nameReels.size()));
+            if (t.path >= 0)
+                withPath[size_t(at)] = true;
+        }
+    }
+    Interner seen(3, size_t(records));
+    entries.reserve(records);
+    for (int r = 0; r < records; ++r) {
+        const Texts& t = texts[size_t(r)];
+        if (t.name < 0 || (t.path < 0 && anyPath && withPath[size_t(nameReel[size_t(r)])]))
+            continue;
+        const View key[3] = {valueText(list, t.name),
+                             t.reel >= 0 ? valueText(list, t.reel) : View(),
+                             t.path >= 0 ? valueText(list, t.path) : View()};
+        const int before = seen.size();
+        if (seen.add(key, hashOf(key, 3)) != before)
+            continue;
+        entries.append({list.valueAt(t.name), t.reel >= 0 ? list.valueAt(t.reel) : QString(),
+                        t.path >= 0 ? list.valueAt(t.path) : QString()});
+    }
+    return entries;
 }
 
 QList<KindInfo> kindInfos(const ClipList& list) {

@@ -33,6 +33,12 @@ struct ClipList {
                         // the column as the file spells it
     QVector<int> cells; // per record, for each kind in turn: the index of its value, or -1
                         // where it has none of that kind
+    // Per record, what tells clips of one name apart (cards restart their clip numbers): the
+    // index of its reel (an EDL's reel, an ALE's "Tape") and of its source path as the list
+    // gives it (an EDL's FROM CLIP / FROM FILE / SOURCE FILE, an ALE's "Source File", else
+    // "Filename"), or -1. Empty in a list built without them.
+    QVector<int> reels;
+    QVector<int> paths;
     // The names of the cells, as the bytes of the list: one after another in `valueBytes`, the
     // n-th ending at valueEnds[n]. Only the names asked for are compared and decoded.
     QByteArray valueBytes;
@@ -78,6 +84,20 @@ int findKind(const ClipList& list, const QString& key);
 // where it has none, its value of the next kind it has, going on through the kinds after the
 // chosen one and then from the first kind. Names in order of first appearance, each once.
 QStringList listNames(const ClipList& list, int kind);
+
+// A clip that a list names: the name to match by, and what selects among several media records
+// that answer it (see selectRecords in matching/matcher.h).
+struct ListEntry {
+    QString name;
+    QString reel;       // "" for none
+    QString sourcePath; // "" for none
+};
+
+// The entries of the list when matching by `kind`: the names of listNames(), each once for every
+// distinct reel and source path it comes with, in order of first appearance. A record without a
+// source path adds none where a record of the same name and reel has one; an entry whose name is
+// its reel is one entry whatever its paths (a card's or a tape's clips are all of that reel).
+QVector<ListEntry> listEntries(const ClipList& list, int kind);
 
 // What the question "Match clips of <file> by:" shows for each kind: how many names choosing it
 // gives and the first value of that kind itself.

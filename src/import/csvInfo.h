@@ -9,6 +9,10 @@ struct CsvInfo {
     enum class State { NoMatch, NotFound, Found, Multiple };
 
     QString basename;
+    // What an EDL or ALE says besides the name, to tell clips of one name apart; empty for a
+    // summary's entries.
+    QString reel;
+    QString listedPath; // the media file's path as the list gives it
     QString sourcepath;
     State state = State::NoMatch;
     QVector<int> matchlist; // positions in otherlist, ascending

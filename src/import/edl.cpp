@@ -215,6 +215,9 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
                 names[0] = name.substr(0, nameExtension > 0 ? name.size() - nameExtension : 0);
             names[1] = nameExtension > 0 ? View() : name; // the clip name
             names[2] = equalsUpper(reel, "AX") || equalsUpper(reel, "AUX") ? View() : reel;
+            // What tells two clips of one name apart (cards that restart their numbers).
+            names[3] = names[2];
+            names[4] = path;
         });
     if (list.kinds.isEmpty()) {
         *error = QStringLiteral("no event names a clip: all are black or AX without a clip name");

@@ -191,8 +191,10 @@ public:
     }
 
     // The list: `names(fields, out)` sets out[k] to the name of kind k that a distinct record's
-    // fields give, as bytes of the list (empty for none). Only the kinds that some record has a
-    // name of are kept, and the records that have any. Names stay bytes until a kind is chosen.
+    // fields give, as bytes of the list (empty for none), then out[width] to its reel and
+    // out[width + 1] to its source path (ClipList::reels, paths). Only the kinds that some record
+    // has a name of are kept, and the records that have any. Names stay bytes until a kind is
+    // chosen.
     template <typename Names>
     ClipList finish(ListFormat format, const QStringList& labels, const QStringList& keys,
                     const Decoder& decode, Names names) {
@@ -210,37 +212,51 @@ public:
         ClipList list;
         list.format = format;
         list.latin1 = !decode.utf8();
-        std::vector<int> cells(count * size_t(width));
+        // Per record the cells of its kinds, then of its reel and its source path.
+        const size_t stride = size_t(width) + 2;
+        std::vector<int> cells(count * stride);
         std::vector<bool> present(static_cast<size_t>(width));
-        std::vector<View> fields(static_cast<size_t>(width)), out(static_cast<size_t>(width));
+        std::vector<View> fields(static_cast<size_t>(width)), out(stride);
         for (size_t d = 0; d < count; ++d) {
             distinct.fields(order[d], fields.data());
             names(fields.data(), out.data());
-            for (int k = 0; k < width; ++k) {
-                const View n = out[size_t(k)];
-                int& cell = cells[d * size_t(width) + size_t(k)];
+            int* row = cells.data() + d * stride;
+            for (size_t k = 0; k < stride; ++k) {
+                const View n = out[k];
+                int& cell = row[k];
                 cell = -1;
-                if (!n.empty()) {
+                if (n.empty())
+                    continue;
+                // A reel or path that is one of the record's names is stored once.
+                for (size_t same = 0; same < k && same < size_t(width) && k >= size_t(width);
+                     ++same)
+                    if (row[same] >= 0 && out[same].data() == n.data() &&
+                        out[same].size() == n.size())
+                        cell = row[same];
+                if (cell < 0) {
                     cell = list.valueCount();
                     list.valueBytes.append(n.data(), int(n.size()));
                     list.valueEnds << list.valueBytes.size();
                 }
-                present[size_t(k)] = present[size_t(k)] || cell >= 0;
             }
+            for (int k = 0; k < width; ++k)
+                present[size_t(k)] = present[size_t(k)] || row[k] >= 0;
         }
         for (int k = 0; k < width; ++k)
             if (present[size_t(k)]) {
                 list.kinds << labels.at(k);
                 list.keys << keys.at(k);
             }
-        list.cells.reserve(int(cells.size()));
+        list.cells.reserve(int(count) * width);
         for (size_t d = 0; d < count; ++d) {
-            const int* row = cells.data() + d * size_t(width);
+            const int* row = cells.data() + d * stride;
             if (std::none_of(row, row + width, [](int c) { return c >= 0; }))
                 continue;
             for (int k = 0; k < width; ++k)
                 if (present[size_t(k)])
                     list.cells << row[k];
+            list.reels << row[width];
+            list.paths << row[width + 1];
         }
         return list;
     }

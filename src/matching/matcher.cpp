@@ -1,6 +1,9 @@
 #include "matcher.h"
 
+#include "common/pathrules.h"
 #include "import/cameraclips.h"
+
+#include <QDir>
 
 #include <QHash>
 #include <algorithm>
@@ -241,6 +244,84 @@ QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInf
         found[i] = std::move(merged);
     }
     return found;
+}
+
+namespace {
+
+// The elements of a path, last first, in normal form C.
+QStringList elementsFromEnd(const QString& path, bool anySeparator) {
+    QString p = camera::nfc(path);
+    if (anySeparator)
+        p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList elements = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::reverse(elements.begin(), elements.end());
+    return elements;
+}
+
+// How many last elements the two paths share.
+int sharedEnd(const QStringList& a, const QStringList& b) {
+    const int n = std::min(a.size(), b.size());
+    int k = 0;
+    while (k < n && a.at(k) == b.at(k))
+        ++k;
+    return k;
+}
+
+// How many last elements of a record's files (its main file or folder, or a member) the listed
+// path shares at most: a list may name a clip's folder or any of its files.
+int pathScore(const ClipInfo& record, const QStringList& listed) {
+    int best =
+        sharedEnd(listed, elementsFromEnd(QDir::fromNativeSeparators(record.fullpath), false));
+    for (const ClipMember& member : record.members)
+        if (member.path != record.fullpath)
+            best = std::max(
+                best,
+                sharedEnd(listed, elementsFromEnd(QDir::fromNativeSeparators(member.path), false)));
+    return best;
+}
+
+// Whether the reel names the record's card, its clip folder, or the folder it lies in.
+bool reelSelects(const ClipInfo& record, const QString& reel) {
+    if (!record.cardName.isEmpty() && camera::nfc(record.cardName) == reel)
+        return true;
+    QString folder =
+        record.mainIsFolder ? path::fileName(record.fullpath) : path::fileName(record.folder);
+    folder = camera::nfc(folder);
+    return folder == reel ||
+           (record.mainIsFolder && folder.section(QLatin1Char('.'), 0, -2) == reel);
+}
+
+} // namespace
+
+QVector<int> selectRecords(const QVector<int>& found, const QString& listedPath,
+                           const QString& reel, const QList<ClipInfo>& records) {
+    QVector<int> selected = found;
+    if (selected.size() > 1 && !listedPath.isEmpty()) {
+        const QStringList listed = elementsFromEnd(listedPath, true);
+        QVector<int> best;
+        int bestScore = 1; // the file name at least
+        for (int j : qAsConst(selected)) {
+            const int score = pathScore(records.at(j), listed);
+            if (score > bestScore)
+                best.clear();
+            if (score >= bestScore) {
+                best.append(j);
+                bestScore = score;
+            }
+        }
+        if (!best.isEmpty())
+            selected = best;
+    }
+    if (selected.size() > 1 && !reel.isEmpty()) {
+        const QString wanted = camera::nfc(reel);
+        QVector<int> byReel;
+        for (int j : qAsConst(selected))
+            if (reelSelects(records.at(j), wanted))
+                byReel.append(j);
+        if (!byReel.isEmpty())
+            selected = byReel;
+    }
+    return selected;
 }
 
 } // namespace qm

@@ -22,4 +22,13 @@ QVector<QVector<int>> findOccurrencesPlain(const QStringList& names, const QStri
 // a composed name in a list finds a file that a Mac wrote decomposed.
 QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInfo>& records);
 
+// Of the records that answer one entry's name (`found`, ascending), those the entry's list says
+// it means, when the list tells: first the ones whose path ends in the most of the last elements
+// of `listedPath` (at least its file name; any system's separators), then of those the ones whose
+// card folder, clip folder or own folder is named `reel`. A step that keeps nothing is passed
+// over, so an entry never matches less than its name does: a tape's reel, or a path from a
+// system whose files were renamed since, select nothing. Names in Unicode normal form C.
+QVector<int> selectRecords(const QVector<int>& found, const QString& listedPath,
+                           const QString& reel, const QList<ClipInfo>& records);
+
 } // namespace qm

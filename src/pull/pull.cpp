@@ -197,8 +197,8 @@ int Pull::readLists() {
         const QString key = file->format == ListFormat::Edl   ? settings.edlNames
                             : file->format == ListFormat::Ale ? settings.aleColumn
                                                               : QString();
-        const std::optional<QStringList> names = namesToMatch(*file, key);
-        if (!names) {
+        const std::optional<QVector<ListEntry>> entries = entriesToMatch(*file, key);
+        if (!entries) {
             complain(QStringLiteral("%1 has no names of the kind \"%2\"; it has: %3.")
                          .arg(QDir::toNativeSeparators(path), key,
                               file->list.keys.join(QStringLiteral(", "))));
@@ -206,11 +206,11 @@ int Pull::readLists() {
         }
         // The folder scans take the names of every list given (the model keeps them all), as if
         // each list had been followed by the same folders in the window.
-        model.appendNames(*names);
+        model.appendListEntries(*entries);
         if (settings.json) {
             Json list = Json::array();
-            for (const QString& name : *names)
-                list.push_back(utf8(name));
+            for (const ListEntry& entry : *entries)
+                list.push_back(utf8(entry.name));
             emitEvent({{"event", "list"},
                        {"path", utf8(path)},
                        {"format", utf8(formatKey(file->format))},
@@ -299,14 +299,25 @@ void Pull::match() {
     qint64 bytesToCopy = 0;
     for (const MatchPair& pair : model.matchlist())
         bytesToCopy += model.otherlist().at(pair[1]).bytes;
-    if (settings.json)
+    if (settings.json) {
+        // Which file each entry took, so that a dry run shows what a copy would do.
+        Json pairs = Json::array();
+        for (const MatchPair& pair : model.matchlist()) {
+            const CsvInfo& entry = model.todolist().at(pair[0]);
+            Json p{{"name", utf8(entry.basename)},
+                   {"source", utf8(model.otherlist().at(pair[1]).fullpath)}};
+            if (!entry.reel.isEmpty())
+                p["reel"] = utf8(entry.reel);
+            pairs.push_back(p);
+        }
         emitEvent({{"event", "match"},
                    {"entries", model.todolist().size()},
                    {"found", found},
                    {"missing", model.missingCount()},
                    {"multiple", multiple},
-                   {"bytes_to_copy", bytesToCopy}});
-    else
+                   {"bytes_to_copy", bytesToCopy},
+                   {"pairs", pairs}});
+    } else
         say(QStringLiteral("%1 clips: %2 found, %3 missing, %4 matched more than once; %5")
                 .arg(model.todolist().size())
                 .arg(found)

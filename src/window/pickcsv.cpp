@@ -29,8 +29,8 @@ void Mywindow::pick_csv(const QString& _fn) {
         return;
     }
     // A list can name a clip by its file, its clip name or its reel: ask which, once.
-    const std::optional<QStringList> names =
-        qm::namesToMatch(*file, QString(), [&](const QList<qm::KindInfo>& kinds) {
+    const std::optional<QVector<qm::ListEntry>> entries =
+        qm::entriesToMatch(*file, QString(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
             for (const qm::KindInfo& k : kinds)
                 items << QStringLiteral("%1: %2 names, for example %3")
@@ -41,8 +41,8 @@ void Mywindow::pick_csv(const QString& _fn) {
                 this, QStringLiteral("Quillmere"),
                 QStringLiteral("Match clips of %1 by:").arg(qm::path::fileName(fn)), items, 0);
         });
-    if (!names)
+    if (!entries)
         return;
-    model.appendNames(*names);
+    model.appendListEntries(*entries);
     displayClips();
 }

@@ -55,6 +55,8 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
     QString text;
     if (source) {
         text = todolist.at(row).error();
+        if (const QString details = listedDetails(todolist.at(row)); !details.isEmpty())
+            text += (text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + details;
     } else {
         const ClipInfo& clip = otherlist.at(row);
         text = QStringLiteral("Clip info for: ") + clip.fn + QStringLiteral("\nTC: not found\n");

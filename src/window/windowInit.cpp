@@ -117,6 +117,27 @@ void Mywindow::displayClips() {
     }
     fillColumn(ui->tableWidget, all);
     fillColumn(ui->tableWidget_3, missing);
+    // Entries of one name from several cards differ only in these.
+    for (int i = 0, m = 0; i < todolist.size(); ++i) {
+        const CsvInfo& entry = todolist.at(i);
+        const QString details = listedDetails(entry).trimmed();
+        if (!details.isEmpty())
+            ui->tableWidget->item(i, 0)->setToolTip(details);
+        if (entry.sourcepath.isEmpty()) {
+            if (!details.isEmpty())
+                ui->tableWidget_3->item(m, 0)->setToolTip(details);
+            ++m;
+        }
+    }
+}
+
+QString listedDetails(const CsvInfo& entry) {
+    QString text;
+    if (!entry.reel.isEmpty())
+        text += QStringLiteral("Reel: ") + entry.reel + QLatin1Char('\n');
+    if (!entry.listedPath.isEmpty())
+        text += QStringLiteral("Listed file: ") + entry.listedPath + QLatin1Char('\n');
+    return text;
 }
 
 QString filesAndSize(const ClipInfo& clip) {

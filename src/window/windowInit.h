@@ -24,6 +24,9 @@ class VerifyTask;
 // A media record's count of files and their total size, as the Media Files table and the clip
 // info box show them: "3 files, 1.50 GB".
 QString filesAndSize(const ClipInfo& clip);
+// What an entry from an EDL or ALE says besides its name, one line each: "Reel: …", "Listed
+// file: …"; empty for a summary's entry.
+QString listedDetails(const CsvInfo& entry);
 
 // The one window: a view over the job model. It owns the model, the running scan, folder check
 // and copy job; its handlers gather input through the dialogs and widgets, call the core and

@@ -37,18 +37,42 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
     return std::nullopt;
 }
 
+namespace {
+
+// The kind to match by, or -1.
+int chosenKind(const ClipListFile& file, const QString& key, const KindChooser& choose) {
+    if (!key.isEmpty())
+        return findKind(file.list, key);
+    if (choose && file.list.kinds.size() > 1)
+        return choose(kindInfos(file.list));
+    return 0;
+}
+
+} // namespace
+
 std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString& key,
                                         const KindChooser& choose) {
     if (file.format == ListFormat::Summary)
         return file.names;
-    int kind = 0;
-    if (!key.isEmpty())
-        kind = findKind(file.list, key);
-    else if (choose && file.list.kinds.size() > 1)
-        kind = choose(kindInfos(file.list));
+    const int kind = chosenKind(file, key, choose);
     if (kind < 0)
         return std::nullopt;
     return listNames(file.list, kind);
+}
+
+std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
+                                                 const KindChooser& choose) {
+    QVector<ListEntry> entries;
+    if (file.format == ListFormat::Summary) {
+        entries.reserve(file.names.size());
+        for (const QString& name : file.names)
+            entries.append({name, QString(), QString()});
+        return entries;
+    }
+    const int kind = chosenKind(file, key, choose);
+    if (kind < 0)
+        return std::nullopt;
+    return listEntries(file.list, kind);
 }
 
 QString formatKey(ListFormat format) {

@@ -34,6 +34,11 @@ using KindChooser = std::function<int(const QList<KindInfo>& kinds)>;
 std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString& key,
                                         const KindChooser& choose = nullptr);
 
+// The same choice, as the entries of the list (listEntries): a summary's names come without reel
+// or path.
+std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
+                                                 const KindChooser& choose = nullptr);
+
 // "summary", "edl" or "ale", as the command line's events name them.
 QString formatKey(ListFormat format);
 // The kind of list for a sentence: "a summary", "an edit decision list", "an Avid Log Exchange

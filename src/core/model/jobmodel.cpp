@@ -17,6 +17,20 @@ void JobModel::appendNames(const QStringList& names) {
     }
 }
 
+void JobModel::appendListEntries(const QVector<ListEntry>& more) {
+    entries.reserve(entries.size() + more.size());
+    listNames.reserve(listNames.size() + more.size());
+    for (const ListEntry& e : more) {
+        // A name that comes with several reels or paths is held that often, as a summary's
+        // repeated names are: the scan takes each name once.
+        listNames.append(e.name);
+        CsvInfo entry(e.name);
+        entry.reel = e.reel;
+        entry.listedPath = e.sourcePath;
+        entries.append(std::move(entry));
+    }
+}
+
 QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
     QList<CopyItem> items;
     for (const MatchPair& pair : pairs) {
@@ -66,7 +80,12 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
     names.reserve(entries.size());
     for (const CsvInfo& entry : qAsConst(entries))
         names.append(entry.basename);
-    const QVector<QVector<int>> found = matchRecords(names, records);
+    QVector<QVector<int>> found = matchRecords(names, records);
+    // A name that several records answer: the entry's path and reel pick its own.
+    for (int i = 0; i < entries.size(); ++i)
+        if (found.at(i).size() > 1)
+            found[i] =
+                selectRecords(found.at(i), entries.at(i).listedPath, entries.at(i).reel, records);
 
     // Database order, then media order: the pairs, the last match as source and the sum all
     // come out as the plain double loop gives them.

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/platform.h"
 #include "import/clipinfo.h"
+#include "import/cliplists.h"
 #include "import/csvInfo.h"
 
 #include <QList>
@@ -37,6 +38,9 @@ public:
     void beginList() { listNames.clear(); }
     // The names of the list just read: each becomes an entry after those already there.
     void appendNames(const QStringList& names);
+    // The entries of a list just read, with their reels and paths, after those already there;
+    // their names are the scan's names.
+    void appendListEntries(const QVector<ListEntry>& more);
     // Entries as they are, for callers that build them themselves.
     void appendEntries(const QList<CsvInfo>& more) { entries += more; }
     void addMedia(const QList<ClipInfo>& more) { records += more; }
