@@ -894,6 +894,9 @@ void TestPull::killedPullLeavesNoCopyTool() {
 // A history larger than the memory the process may have is an error of the check, never an
 // abort: the limit on the address space is found first from a check that passes within it.
 void TestPull::verifyInLittleMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any limit this test can set");
+#endif
     QTemporaryDir dir;
     const QString small = dir.path() + "/small";
     writeFile(small + "/A001.mov", "a");
