@@ -116,6 +116,8 @@ private Q_SLOTS:
     void statusLineWithClocks();
     void verifiedCopyFromTheMenu();
     void changedSourceAndLeftoverInTheWindow();
+    void differentFilesForOnePlace_data();
+    void differentFilesForOnePlace();
 };
 
 void TestCopy::wholeJob() {
@@ -572,4 +574,56 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
 }
 
 QTEST_MAIN(TestCopy)
+void TestCopy::differentFilesForOnePlace_data() {
+    QTest::addColumn<bool>("verified"); // and the two files of one size, so that bytes tell
+    QTest::addColumn<bool>("copyTheRest");
+    QTest::newRow("by size, the rest copied") << false << true;
+    QTest::newRow("by size, nothing copied") << false << false;
+    QTest::newRow("by content, the rest copied") << true << true;
+    QTest::newRow("by content, nothing copied") << true << false;
+}
+
+// Two different A001.mov for one place: before anything is copied the question names the place
+// and both files; the answer copies the rest and counts both as not copied, or copies nothing.
+void TestCopy::differentFilesForOnePlace() {
+    QFETCH(bool, verified);
+    QFETCH(bool, copyTheRest);
+    Job job;
+    if (verified)
+        job.w().ui->actionVerified_copy->trigger();
+    job.entries({"A001", "B001"});
+    const QString a = job.media("a/A001.mov", pattern(2 * 1024 * 1024, 1));
+    const QString b = job.media("b/A001.mov", verified ? pattern(2 * 1024 * 1024, 2) : "short");
+    job.media("c/B001.mov", pattern(1000, 3));
+    job.w().findmatches();
+    // "Matches 2 items!" asks first.
+    job.dialogs().questionAnswers << true << copyTheRest;
+    CaptureStdout trace;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+
+    const auto& boxes = job.dialogs().boxes;
+    QVERIFY(boxes.size() >= 2);
+    QCOMPARE(boxes[1].kind, QStringLiteral("question"));
+    QCOMPARE(boxes[1].text, QStringLiteral("Different files would be copied to the same place:\n\n"
+                                           "%1/A001.mov\n    from %2\n    from %3\n\n"
+                                           "Copy the other files and leave these out?\n"
+                                           "(No copies nothing.)")
+                                .arg(job.out, a, b));
+    if (!copyTheRest) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(entriesIn(job.out), QStringList());
+        return;
+    }
+    QVERIFY(entriesIn(job.out).contains("B001.mov"));
+    QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
+    // Both count as not copied, in the end box and the trace.
+    const QString reason = ": left out: a different file would take its place";
+    QVERIFY2(boxes.last().text.contains("These files could not be copied:\n" + a + reason + '\n' +
+                                        b + reason),
+             qPrintable(boxes.last().text));
+    QVERIFY2(trace.text().contains("Left out, a different file would take its place: " + a),
+             qPrintable(trace.text()));
+}
+
 #include "tst_copy.moc"

@@ -316,7 +316,8 @@ void TestJob::clashes() {
     }
     QCOMPARE(found, clashes);
     QVERIFY(!check.cancelled);
-    QCOMPARE(check.bytesDone.load(), check.bytesTotal.load());
+    // Identical files are read to the end; by size, nothing is read.
+    QCOMPARE(check.bytesDone.load(), content ? check.bytesTotal.load() : 0);
 }
 
 // A clash chosen by `take` keeps the chosen source and lists the others as left out; one that is

@@ -93,7 +93,7 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
                 return s.bytes == group.first().bytes;
             }))
             total += 2 * group.first().bytes * (group.size() - 1);
-    check.bytesTotal = check.compareContent ? total : 0;
+    check.bytesTotal = total;
 
     QList<Clash> clashes;
     for (int i = 0; i < groups.size(); ++i) {

@@ -26,9 +26,10 @@ struct ClashCheck {
     bool compareContent = false;
     Platform platform = hostPlatform();
     std::atomic<bool> cancel{false};
-    std::atomic<qint64> bytesDone{0};  // compared so far, both files counted
-    std::atomic<qint64> bytesTotal{0}; // what the content comparison may read at most
-    bool cancelled = false;            // set when `cancel` ended the work
+    std::atomic<qint64> bytesDone{0}; // compared so far, both files counted
+    // What a content comparison reads at most, also set without one: 0 when none is needed.
+    std::atomic<qint64> bytesTotal{0};
+    bool cancelled = false; // set when `cancel` ended the work
 };
 
 // The key under which the platform's file system finds a path: the lexical normal form, and on

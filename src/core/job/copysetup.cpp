@@ -79,7 +79,7 @@ void decideClashes(CopySetup& setup, const CopySettings& settings) {
         } else if (std::any_of(clash->sources.cbegin(), clash->sources.cend(), taken)) {
             setup.leftOut.append(item);
         } else {
-            item.refusal = QStringLiteral("left out: a different file would take its place");
+            item.refusal = clashRefusal();
             kept.append(item);
         }
     }
@@ -87,6 +87,10 @@ void decideClashes(CopySetup& setup, const CopySettings& settings) {
 }
 
 } // namespace
+
+QString clashRefusal() {
+    return QStringLiteral("left out: a different file would take its place");
+}
 
 std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings,
                                    QString* failedFolder) {

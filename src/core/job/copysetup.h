@@ -37,6 +37,9 @@ struct CopySetup {
     QList<CopyItem> leftOut;
 };
 
+// The reason an item of a clash that the user did not decide fails with.
+QString clashRefusal();
+
 // Sets up a copy of the model's pairs as they are now: later edits of the lists do not reach it.
 // Makes the retained subfolders first, in pair order, each that is not there yet with its
 // parents, tracing "succes"; the first that cannot be made traces "mkdir outfolder failed" and
