@@ -170,8 +170,8 @@ void TestCopy::wholeJob() {
 void TestCopy::skipsTargetsThatAppear() {
     Job job;
     job.w().prefs.setFlag("allow_multiple_targets", true);
-    // Two records of one name; one file matched by two entries; one target written by someone
-    // else while the first file copies.
+    // Two different records of one name, which the window asks about and leaves out; one file
+    // matched by two entries; one target written by someone else while the first file copies.
     job.entries({"A001", "B001", "B001", "C001"});
     const QString firstA = job.media("x/A001.mov", pattern(2 * 1024 * 1024, 1));
     job.media("y/A001.mov", pattern(3 * 1024 * 1024, 2));
@@ -181,26 +181,28 @@ void TestCopy::skipsTargetsThatAppear() {
     QCOMPARE(job.w().model.matchlist().size(), 5);
 
     CaptureStdout trace;
+    // "Copy the other files and leave these out?"
+    job.dialogs().questionAnswers << true;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.003"));
     // Written by someone else while the first file copies, at the source's size.
     writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    // The second A001.mov is skipped because the first arrived; it is another file, so the box
-    // names it.
-    QCOMPARE(job.boxTexts(),
-             QStringList{"all done!\n\nThese files were not copied, because a different file of "
-                         "the same name is already in the output folder:\n" +
-                         job.src + "/y/A001.mov"});
-    QCOMPARE(trace.lines().count("done"), 2);
-    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(firstA));
+    // Neither A001.mov lands: the order of the files never decides which; the box names both.
+    const QString leftOut = QStringLiteral(": left out: a different file would take its place");
+    QCOMPARE(job.boxTexts().last(), "all done!\n\nThese files "
+                                    "could not be copied:\n" +
+                                        firstA + leftOut + '\n' + job.src + "/y/A001.mov" +
+                                        leftOut);
+    QCOMPARE(trace.lines().count("done"), 1);
+    QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
     QCOMPARE(readFile(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
-    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
+    QCOMPARE(job.outEntries(), (QStringList{"B001.mov", "C001.mov"}));
     // Every pair counts as done, the skipped ones included.
-    QCOMPARE(job.amountCopied, QStringLiteral("0.008"));
+    QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
 }
 
 void TestCopy::nothingToDoAndQuestion() {
