@@ -118,6 +118,7 @@ private Q_SLOTS:
     void changedSourceAndLeftoverInTheWindow();
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
+    void comparisonStoppedByEscape();
 };
 
 void TestCopy::wholeJob() {
@@ -626,6 +627,37 @@ void TestCopy::differentFilesForOnePlace() {
              qPrintable(boxes.last().text));
     QVERIFY2(trace.text().contains("Left out, a different file would take its place: " + a),
              qPrintable(trace.text()));
+}
+
+// Escape stops the comparison before a verified copy, as it stops a scan: nothing is copied.
+void TestCopy::comparisonStoppedByEscape() {
+    Job job;
+    job.w().ui->actionVerified_copy->trigger();
+    job.w().show();
+    job.w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&job.w()));
+    job.entries({"A001"});
+    // Large enough that the comparison is still reading when Escape comes; they differ only at
+    // the end.
+    for (const char* rel : {"a/A001.mov", "b/A001.mov"}) {
+        const QString path = sparseFile(job.src + '/' + rel, qint64(1) << 30);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((qint64(1) << 30) - 1));
+        QVERIFY(file.write(rel, 1) == 1);
+        file.close();
+        job.w().model.addMedia({clipFor(path)});
+    }
+    job.w().findmatches();
+    job.dialogs().questionAnswers << true; // "Not all database clips are found"
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    QVERIFY(!job.w().runningJob());
+    QTest::keyClick(&job.w(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.boxTexts().last(),
+             QStringLiteral("The comparison was stopped. Nothing was copied."));
+    QCOMPARE(job.outEntries(), QStringList());
 }
 
 #include "tst_copy.moc"
