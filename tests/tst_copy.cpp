@@ -116,6 +116,9 @@ private Q_SLOTS:
     void statusLineWithClocks();
     void verifiedCopyFromTheMenu();
     void changedSourceAndLeftoverInTheWindow();
+    void differentFilesForOnePlace_data();
+    void differentFilesForOnePlace();
+    void comparisonStoppedByEscape();
 };
 
 void TestCopy::wholeJob() {
@@ -168,8 +171,8 @@ void TestCopy::wholeJob() {
 void TestCopy::skipsTargetsThatAppear() {
     Job job;
     job.w().prefs.setFlag("allow_multiple_targets", true);
-    // Two records of one name; one file matched by two entries; one target written by someone
-    // else while the first file copies.
+    // Two different records of one name, which the window asks about and leaves out; one file
+    // matched by two entries; one target written by someone else while the first file copies.
     job.entries({"A001", "B001", "B001", "C001"});
     const QString firstA = job.media("x/A001.mov", pattern(2 * 1024 * 1024, 1));
     job.media("y/A001.mov", pattern(3 * 1024 * 1024, 2));
@@ -179,26 +182,28 @@ void TestCopy::skipsTargetsThatAppear() {
     QCOMPARE(job.w().model.matchlist().size(), 5);
 
     CaptureStdout trace;
+    // "Copy the other files and leave these out?"
+    job.dialogs().questionAnswers << true;
     job.copyAndWatch();
     QVERIFY(job.w().copyRunning());
-    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.008"));
+    QCOMPARE(job.w().runningJob()->figures().totalSizeToCopy.text(), QStringLiteral("0.003"));
     // Written by someone else while the first file copies, at the source's size.
     writeFile(job.out + "/C001.mov", pattern(1024 * 1024, 9));
 
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    // The second A001.mov is skipped because the first arrived; it is another file, so the box
-    // names it.
-    QCOMPARE(job.boxTexts(),
-             QStringList{"all done!\n\nThese files were not copied, because a different file of "
-                         "the same name is already in the output folder:\n" +
-                         job.src + "/y/A001.mov"});
-    QCOMPARE(trace.lines().count("done"), 2);
-    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(firstA));
+    // Neither A001.mov lands: the order of the files never decides which; the box names both.
+    const QString leftOut = QStringLiteral(": left out: a different file would take its place");
+    QCOMPARE(job.boxTexts().last(), "all done!\n\nThese files "
+                                    "could not be copied:\n" +
+                                        firstA + leftOut + '\n' + job.src + "/y/A001.mov" +
+                                        leftOut);
+    QCOMPARE(trace.lines().count("done"), 1);
+    QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
     QCOMPARE(readFile(job.out + "/C001.mov"), pattern(1024 * 1024, 9));
-    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "C001.mov"}));
+    QCOMPARE(job.outEntries(), (QStringList{"B001.mov", "C001.mov"}));
     // Every pair counts as done, the skipped ones included.
-    QCOMPARE(job.amountCopied, QStringLiteral("0.008"));
+    QCOMPARE(job.amountCopied, QStringLiteral("0.003"));
 }
 
 void TestCopy::nothingToDoAndQuestion() {
@@ -572,4 +577,87 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
 }
 
 QTEST_MAIN(TestCopy)
+void TestCopy::differentFilesForOnePlace_data() {
+    QTest::addColumn<bool>("verified"); // and the two files of one size, so that bytes tell
+    QTest::addColumn<bool>("copyTheRest");
+    QTest::newRow("by size, the rest copied") << false << true;
+    QTest::newRow("by size, nothing copied") << false << false;
+    QTest::newRow("by content, the rest copied") << true << true;
+    QTest::newRow("by content, nothing copied") << true << false;
+}
+
+// Two different A001.mov for one place: before anything is copied the question names the place
+// and both files; the answer copies the rest and counts both as not copied, or copies nothing.
+void TestCopy::differentFilesForOnePlace() {
+    QFETCH(bool, verified);
+    QFETCH(bool, copyTheRest);
+    Job job;
+    if (verified)
+        job.w().ui->actionVerified_copy->trigger();
+    job.entries({"A001", "B001"});
+    const QString a = job.media("a/A001.mov", pattern(2 * 1024 * 1024, 1));
+    const QString b = job.media("b/A001.mov", verified ? pattern(2 * 1024 * 1024, 2) : "short");
+    job.media("c/B001.mov", pattern(1000, 3));
+    job.w().findmatches();
+    // "Matches 2 items!" asks first.
+    job.dialogs().questionAnswers << true << copyTheRest;
+    CaptureStdout trace;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+
+    const auto& boxes = job.dialogs().boxes;
+    QVERIFY(boxes.size() >= 2);
+    QCOMPARE(boxes[1].kind, QStringLiteral("question"));
+    QCOMPARE(boxes[1].text, QStringLiteral("Different files would be copied to the same place:\n\n"
+                                           "%1/A001.mov\n    from %2\n    from %3\n\n"
+                                           "Copy the other files and leave these out?\n"
+                                           "(No copies nothing.)")
+                                .arg(job.out, a, b));
+    if (!copyTheRest) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(entriesIn(job.out), QStringList());
+        return;
+    }
+    QVERIFY(entriesIn(job.out).contains("B001.mov"));
+    QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
+    // Both count as not copied, in the end box and the trace.
+    const QString reason = ": left out: a different file would take its place";
+    QVERIFY2(boxes.last().text.contains("These files could not be copied:\n" + a + reason + '\n' +
+                                        b + reason),
+             qPrintable(boxes.last().text));
+    QVERIFY2(trace.text().contains("Left out, a different file would take its place: " + a),
+             qPrintable(trace.text()));
+}
+
+// Escape stops the comparison before a verified copy, as it stops a scan: nothing is copied.
+void TestCopy::comparisonStoppedByEscape() {
+    Job job;
+    job.w().ui->actionVerified_copy->trigger();
+    job.w().show();
+    job.w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&job.w()));
+    job.entries({"A001"});
+    // Large enough that the comparison is still reading when Escape comes; they differ only at
+    // the end.
+    for (const char* rel : {"a/A001.mov", "b/A001.mov"}) {
+        const QString path = sparseFile(job.src + '/' + rel, qint64(1) << 30);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((qint64(1) << 30) - 1));
+        QVERIFY(file.write(rel, 1) == 1);
+        file.close();
+        job.w().model.addMedia({clipFor(path)});
+    }
+    job.w().findmatches();
+    job.dialogs().questionAnswers << true; // "Not all database clips are found"
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    QVERIFY(!job.w().runningJob());
+    QTest::keyClick(&job.w(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QCOMPARE(job.boxTexts().last(),
+             QStringLiteral("The comparison was stopped. Nothing was copied."));
+    QCOMPARE(job.outEntries(), QStringList());
+}
+
 #include "tst_copy.moc"

@@ -46,6 +46,9 @@ private Q_SLOTS:
     void copyReport();
     void verifyReport_data();
     void verifyReport();
+    void clashes_data();
+    void clashes();
+    void clashesDecided();
 };
 
 void TestJob::setUpCopy_data() {
@@ -233,4 +236,119 @@ void TestJob::verifyReport() {
 }
 
 QTEST_GUILESS_MAIN(TestJob)
+Q_DECLARE_METATYPE(qm::Platform)
+
+void TestJob::clashes_data() {
+    QTest::addColumn<QStringList>("files");   // "source path below the folder=content"
+    QTest::addColumn<QStringList>("targets"); // of the items, one a file in order; "!" refused
+    QTest::addColumn<bool>("content");
+    QTest::addColumn<qm::Platform>("platform");
+    QTest::addColumn<QStringList>("clashes"); // "target<-source|source"
+
+    const auto P = qm::Platform::Other;
+    QTest::newRow("two targets") << QStringList{"a/A.mov=1", "b/B.mov=22"}
+                                 << QStringList{"A.mov", "B.mov"} << false << P << QStringList();
+    QTest::newRow("one source for two entries")
+        << QStringList{"a/A.mov=1", "a/A.mov=1"} << QStringList{"A.mov", "A.mov"} << true << P
+        << QStringList();
+    QTest::newRow("sizes differ") << QStringList{"a/A.mov=1", "b/A.mov=22", "c/B.mov=3"}
+                                  << QStringList{"A.mov", "A.mov", "B.mov"} << false << P
+                                  << QStringList{"A.mov<-a/A.mov|b/A.mov"};
+    QTest::newRow("one size, other bytes, by size")
+        << QStringList{"a/A.mov=12", "b/A.mov=21"} << QStringList{"A.mov", "A.mov"} << false << P
+        << QStringList();
+    QTest::newRow("one size, other bytes, by content")
+        << QStringList{"a/A.mov=12", "b/A.mov=21"} << QStringList{"A.mov", "A.mov"} << true << P
+        << QStringList{"A.mov<-a/A.mov|b/A.mov"};
+    QTest::newRow("identical copies are one file")
+        << QStringList{"a/A.mov=12", "b/A.mov=12", "c/A.mov=12"}
+        << QStringList{"A.mov", "A.mov", "A.mov"} << true << P << QStringList();
+    QTest::newRow("the third of three differs")
+        << QStringList{"a/A.mov=12", "b/A.mov=12", "c/A.mov=13"}
+        << QStringList{"A.mov", "A.mov", "A.mov"} << true << P
+        << QStringList{"A.mov<-a/A.mov|b/A.mov|c/A.mov"};
+    QTest::newRow("letter case: other systems tell apart")
+        << QStringList{"a/A.mov=1", "b/a.mov=22"} << QStringList{"A.mov", "a.mov"} << false << P
+        << QStringList();
+    QTest::newRow("letter case: one file on Windows")
+        << QStringList{"a/A.mov=1", "b/a.mov=22"} << QStringList{"A.mov", "a.mov"} << false
+        << qm::Platform::Windows << QStringList{"A.mov<-a/A.mov|b/a.mov"};
+    QTest::newRow("decomposed accent: one file on macOS")
+        << QStringList{QString::fromUtf8("a/\u00c9.mov=1"), QString::fromUtf8("b/E\u0301.mov=22")}
+        << QStringList{QString::fromUtf8("\u00c9.mov"), QString::fromUtf8("E\u0301.mov")} << false
+        << qm::Platform::MacOS
+        << QStringList{QString::fromUtf8("\u00c9.mov<-a/\u00c9.mov|b/E\u0301.mov")};
+    QTest::newRow("a refused item takes nothing")
+        << QStringList{"a/A.mov=1", "b/A.mov=22"} << QStringList{"A.mov", "!"} << false << P
+        << QStringList();
+    QTest::newRow("two cards of one name")
+        << QStringList{"day1/A001/CLIP/C0001.MP4=1", "day2/A001/CLIP/C0001.MP4=22"}
+        << QStringList{"A001/CLIP/C0001.MP4", "A001/CLIP/C0001.MP4"} << false << P
+        << QStringList{"A001/CLIP/C0001.MP4<-day1/A001/CLIP/C0001.MP4|day2/A001/CLIP/C0001.MP4"};
+}
+
+// Which targets different sources would take, as the platform's file system compares names.
+void TestJob::clashes() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, targets);
+    QFETCH(bool, content);
+    QFETCH(qm::Platform, platform);
+    QFETCH(QStringList, clashes);
+    QTemporaryDir dir;
+    const QString root = dir.path() + '/';
+    QList<qm::CopyItem> items;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = root + files[i].section('=', 0, 0);
+        writeFile(path, files[i].section('=', 1).toUtf8());
+        const bool refused = targets[i] == "!";
+        items.append({"tape", *qm::clipInfoFor(path), refused ? QString() : root + targets[i],
+                      refused ? QStringLiteral("refused") : QString()});
+    }
+    qm::ClashCheck check;
+    check.compareContent = content;
+    check.platform = platform;
+    QStringList found;
+    for (const qm::Clash& clash : qm::findClashes(items, check)) {
+        QStringList sources;
+        for (const QString& source : clash.sources)
+            sources << QString(source).remove(0, root.size());
+        found << QString(clash.target).remove(0, root.size()) + "<-" + sources.join('|');
+    }
+    QCOMPARE(found, clashes);
+    QVERIFY(!check.cancelled);
+    // Identical files are read to the end; by size, nothing is read.
+    QCOMPARE(check.bytesDone.load(), content ? check.bytesTotal.load() : 0);
+}
+
+// A clash chosen by `take` keeps the chosen source and lists the others as left out; one that is
+// not chosen stays in the job, refused, so that it counts as not copied.
+void TestJob::clashesDecided() {
+    QTemporaryDir dir;
+    const QString media = dir.path() + "/media";
+    qm::JobModel model;
+    model.appendNames({"A001", "B001"});
+    // The y versions are longer.
+    for (const char* rel : {"x/A001.mov", "y/A001.mov", "x/B001.mov", "y/B001.mov"})
+        model.addMedia(
+            {*qm::clipInfoFor(writeFile(media + '/' + rel, rel[0] == 'x' ? "x" : "yy"))});
+    model.findmatches(true);
+    qm::CopySettings settings;
+    settings.outputFolder = dir.path() + "/out";
+    qm::ClashCheck check;
+    settings.clashes =
+        qm::findClashes(model.copyItems(settings.outputFolder, settings.platform), check);
+    QCOMPARE(settings.clashes.size(), 2);
+    settings.take = QStringList{media + "/y/A001.mov"};
+    const std::optional<qm::CopySetup> setup = qm::setUpCopy(model, settings);
+    QVERIFY(setup);
+    QStringList items;
+    for (const qm::CopyItem& item : setup->items)
+        items << item.clip.fullpath.mid(media.size() + 1) + ':' + item.refusal;
+    QCOMPARE(items, (QStringList{
+                        "y/A001.mov:", "x/B001.mov:left out: a different file would take its place",
+                        "y/B001.mov:left out: a different file would take its place"}));
+    QCOMPARE(setup->leftOut.size(), 1);
+    QCOMPARE(setup->leftOut[0].clip.fullpath, media + "/x/A001.mov");
+}
+
 #include "tst_job.moc"

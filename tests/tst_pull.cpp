@@ -6,6 +6,7 @@
 #include "window/ui_mainwindow.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +123,31 @@ char stateOf(qint64 pid) {
     return end > 0 && end + 2 < stat.size() ? stat.at(end + 2) : 0;
 }
 
+// Every file below `dir` but the records, as "path=content", sorted.
+QStringList filesIn(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        if (!rel.startsWith(QLatin1String("ascmhl/")))
+            files << rel + '=' + readFile(path);
+    }
+    files.sort();
+    return files;
+}
+
+// The events of one kind in a run's JSON Lines output.
+QList<nlohmann::json> eventsOf(const QByteArray& out, const char* kind) {
+    QList<nlohmann::json> events;
+    for (const QByteArray& line : out.split('\n')) {
+        const nlohmann::json event = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (!event.is_discarded() && event.value("event", "") == kind)
+            events << event;
+    }
+    return events;
+}
+
 } // namespace
 
 class TestPull : public QObject {
@@ -142,6 +169,9 @@ private Q_SLOTS:
     void doneEventAndExitCode_data();
     void doneEventAndExitCode();
     void unrecordableNameFails();
+    void clashes_data();
+    void clashes();
+    void failedVersionNeverReplaced();
     void twoPullsIntoOneFolder();
     void verify_data();
     void verify();
@@ -569,6 +599,130 @@ void TestPull::doneEventAndExitCode() {
         QVERIFY2(run.err.contains("the records of this copy could not be written: could not read "),
                  run.err.constData());
         QCOMPARE(readFile(tree.root + "/out/ascmhl/ascmhl_chain.xml"), QByteArray("not a chain"));
+    }
+}
+
+void TestPull::clashes_data() {
+    QTest::addColumn<QStringList>("media");     // "path below media=content"
+    QTest::addColumn<QStringList>("arguments"); // added to the run's
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>(
+        "clashes");                       // targets below out, each with the sources below media
+    QTest::addColumn<QStringList>("out"); // what out holds afterwards, as filesIn gives it
+
+    const QString mov = "A001C003_220101_R1AB.mov";
+    const QString clip = "PRIVATE/M4ROOT/CLIP/C0001";
+    QTest::newRow("two versions refused")
+        << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"} << QStringList()
+        << 1 << QStringList{mov + "<-a/" + mov + "|b/" + mov} << QStringList();
+    QTest::newRow("--take picks one")
+        << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"}
+        << QStringList{"--take", "media/b/" + mov} << 0 << QStringList()
+        << QStringList{mov + "=re-offload"};
+    QTest::newRow("two cards of one name in different places")
+        << QStringList{"day1/A001/" + clip + ".MP4=day one", "day1/A001/" + clip + "M01.XML=<1/>",
+                       "day2/A001/" + clip + ".MP4=day two!", "day2/A001/" + clip + "M01.XML=<22/>"}
+        << QStringList() << 1
+        << QStringList{"A001/" + clip + ".MP4<-day1/A001/" + clip + ".MP4|day2/A001/" + clip +
+                           ".MP4",
+                       "A001/" + clip + "M01.XML<-day1/A001/" + clip + "M01.XML|day2/A001/" + clip +
+                           "M01.XML"}
+        << QStringList();
+    QTest::newRow("--take picks a card by its folder")
+        << QStringList{"day1/A001/" + clip + ".MP4=day one", "day1/A001/" + clip + "M01.XML=<1/>",
+                       "day2/A001/" + clip + ".MP4=day two!", "day2/A001/" + clip + "M01.XML=<22/>"}
+        << QStringList{"--take", "media/day2/A001"} << 0 << QStringList()
+        << QStringList{"A001/" + clip + ".MP4=day two!", "A001/" + clip + "M01.XML=<22/>"};
+    QTest::newRow("identical duplicates, verified")
+        << QStringList{"a/" + mov + "=same", "b/" + mov + "=same"}
+        << QStringList{"--engine", "verified"} << 0 << QStringList() << QStringList{mov + "=same"};
+    QTest::newRow("one size, other content, verified")
+        << QStringList{"a/" + mov + "=abc", "b/" + mov + "=abd"}
+        << QStringList{"--engine", "verified"} << 1 << QStringList{mov + "<-a/" + mov + "|b/" + mov}
+        << QStringList();
+    QTest::newRow("--take that chooses nothing")
+        << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"}
+        << QStringList{"--take", "media/c/" + mov} << 2 << QStringList() << QStringList();
+    QTest::newRow("--take that chooses both")
+        << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"}
+        << QStringList{"--take", "media"} << 2 << QStringList() << QStringList();
+}
+
+// Two different files that would take one target are never left to the scan order: refused
+// before anything is copied, each named with its sources, unless --take chooses.
+void TestPull::clashes() {
+    QFETCH(QStringList, media);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, clashes);
+    QFETCH(QStringList, out);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const QString& file : qAsConst(media))
+        writeFile(root + "/media/" + file.section('=', 0, 0), file.section('=', 1).toUtf8());
+    const bool cards = media.first().contains("C0001");
+    writeFile(root + "/list.txt", summaryBytes({cards ? "C0001" : "A001C003_220101_R1AB"}));
+
+    const Run run = pull(
+        QStringList{"--json", "--allow-multiple", "--media", "media", "--out", "out", "list.txt"} +
+            arguments,
+        root);
+    QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
+    QStringList events;
+    for (const nlohmann::json& event : eventsOf(run.out, "clash")) {
+        QStringList sources;
+        for (const auto& source : event["sources"])
+            sources << QString::fromStdString(source).remove(QRegularExpression("^media/"));
+        events << QString::fromStdString(event["target"]).remove(QRegularExpression("^out/")) +
+                      "<-" + sources.join('|');
+        // Standard error names each target and its sources as well.
+        QVERIFY2(run.err.contains(QString::fromStdString(event["target"]).toUtf8()),
+                 run.err.constData());
+        for (const auto& source : event["sources"])
+            QVERIFY2(run.err.contains(QByteArray::fromStdString(source)), run.err.constData());
+    }
+    QCOMPARE(events, clashes);
+    QCOMPARE(filesIn(root + "/out"), out);
+    // What --take did not choose is left out, by the user's choice.
+    const nlohmann::json done = doneEvent(run.out);
+    if (exitCode != 2)
+        QCOMPARE(done.value("left_out", -1), arguments.contains("--take") ? int(out.size()) : 0);
+}
+
+// The issue of two versions and a full output disk: the one chosen fails, and the other never
+// takes its place, neither copied nor recorded.
+void TestPull::failedVersionNeverReplaced() {
+    QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString mov = "A001C003_220101_R1AB.mov";
+    writeFile(root + "/media/a/" + mov, QByteArray(256 * 1024, 'o'));
+    writeFile(root + "/media/b/" + mov, QByteArray(1024, 's'));
+    writeFile(root + "/list.txt", summaryBytes({"A001C003_220101_R1AB"}));
+    QDir().mkpath(root + "/out");
+    QVERIFY(mountTmpfs(root + "/out", 128));
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(root + "/out"), MNT_DETACH); });
+
+    for (const bool take : {false, true}) {
+        QStringList arguments{"--json", "--engine", "verified", "--allow-multiple", "--media",
+                              "media",  "--out",    "out",      "list.txt"};
+        if (take)
+            arguments << "--take"
+                      << "media/a/" + mov;
+        const Run run = pull(arguments, root);
+        QVERIFY2(run.exitCode == 1, (run.out + run.err).constData());
+        QCOMPARE(filesIn(root + "/out"), QStringList());
+        const nlohmann::json done = doneEvent(run.out);
+        QCOMPARE(done.value("copied", -1), 0);
+        // Chosen, the original fails for the full disk; not chosen, nothing is tried.
+        QCOMPARE(done.value("failed", -1), take ? 1 : 0);
+        // No record names the other version: neither copied nor recorded in its place.
+        QDirIterator records(root + "/out", QDir::Files, QDirIterator::Subdirectories);
+        while (records.hasNext()) {
+            const QByteArray text = readFile(records.next());
+            QVERIFY2(!text.contains("media/b/"), text.constData());
+        }
     }
 }
 

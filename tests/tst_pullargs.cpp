@@ -35,6 +35,7 @@ QStringList differences(const qm::pull::Settings& s) {
     flag("dry-run", s.dryRun, d.dryRun);
     flag("require-all", s.requireAll, d.requireAll);
     flag("json", s.json, d.json);
+    list("take", s.take);
     text("verify", s.verifyFolder, d.verifyFolder);
     return out;
 }
@@ -85,6 +86,9 @@ void TestPullArgs::parse_data() {
     QTest::newRow("a dry run needs no output folder")
         << QStringList{"--dry-run", "a.txt"} << K::Run << QStringList{"lists=a.txt", "dry-run=on"}
         << "";
+    QTest::newRow("take, repeatable")
+        << QStringList{"--take", "m/day2/A001", "--out", "o", "--take=m/a.mov", "a.edl"} << K::Run
+        << QStringList{"lists=a.edl", "out=o", "take=m/day2/A001|m/a.mov"} << "";
     QTest::newRow("help") << QStringList{"--out", "o", "--help"} << K::Help << QStringList() << "";
     QTest::newRow("help before version")
         << QStringList{"--version", "--help"} << K::Help << QStringList() << "";
@@ -103,6 +107,9 @@ void TestPullArgs::parse_data() {
     QTest::newRow("verify with options of a pull")
         << QStringList{"--engine", "verified", "--verify", "out", "--out", "o", "--dry-run"}
         << K::UsageError << QStringList() << "--verify DIR takes no --out, --engine, --dry-run";
+    QTest::newRow("verify takes no source")
+        << QStringList{"--verify", "out", "--take", "m/a.mov"} << K::UsageError << QStringList()
+        << "--verify DIR takes no --take";
     QTest::newRow("verify without a folder")
         << QStringList{"--verify="} << K::UsageError << QStringList() << "--verify needs a folder";
     QTest::newRow("verify, value missing") << QStringList{"--verify"} << K::UsageError

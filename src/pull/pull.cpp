@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -338,15 +339,86 @@ int Pull::writeMissing() {
     return Success;
 }
 
+int Pull::checkClashes(CopySettings& copySettings) {
+    ClashCheck check;
+    check.compareContent = settings.verified;
+    check.platform = copySettings.platform;
+    // Comparing big files takes a while; a signal stops it as it stops a folder check.
+    cancelOnSignal = &check.cancel;
+    if (interrupted)
+        check.cancel = true;
+    const QList<Clash> clashes =
+        findClashes(model.copyItems(settings.out, copySettings.platform), check);
+    cancelOnSignal = nullptr;
+    if (check.cancelled)
+        return Interrupted;
+    // A --take that chooses nothing is most likely a mistyped path: better said than ignored.
+    for (const QString& taken : qAsConst(settings.take)) {
+        const bool chooses = std::any_of(clashes.cbegin(), clashes.cend(), [&](const Clash& c) {
+            return std::any_of(c.sources.cbegin(), c.sources.cend(), [&](const QString& source) {
+                return takes(taken, source, copySettings.platform);
+            });
+        });
+        if (!chooses) {
+            complain(QStringLiteral("--take %1: no file of it would land where a different "
+                                    "file lands.")
+                         .arg(QDir::toNativeSeparators(taken)));
+            return Usage;
+        }
+    }
+    int undecided = 0;
+    for (const Clash& clash : clashes) {
+        int chosen = 0;
+        for (const QString& source : clash.sources)
+            chosen += std::any_of(
+                          settings.take.cbegin(), settings.take.cend(),
+                          [&](const QString& t) { return takes(t, source, copySettings.platform); })
+                          ? 1
+                          : 0;
+        if (chosen > 1) {
+            complain(QStringLiteral("--take chooses %1 files for %2; choose one.")
+                         .arg(chosen)
+                         .arg(QDir::toNativeSeparators(clash.target)));
+            return Usage;
+        }
+        if (chosen == 1)
+            continue;
+        ++undecided;
+        if (settings.json) {
+            Json sources = Json::array();
+            for (const QString& source : clash.sources)
+                sources.push_back(utf8(source));
+            emitEvent({{"event", "clash"}, {"target", utf8(clash.target)}, {"sources", sources}});
+        }
+        QStringList lines;
+        for (const QString& source : clash.sources)
+            lines << QStringLiteral("  ") + QDir::toNativeSeparators(source);
+        complain(QStringLiteral("different files would land at %1:\n%2")
+                     .arg(QDir::toNativeSeparators(clash.target), lines.join(QLatin1Char('\n'))));
+    }
+    if (undecided > 0) {
+        complain(QStringLiteral("nothing copied: choose the file for each of these targets "
+                                "with --take SOURCE."));
+        return CopyFailed;
+    }
+    copySettings.clashes = clashes;
+    copySettings.take = settings.take;
+    return Success;
+}
+
 int Pull::copy() {
+    CopySettings copySettings;
+    copySettings.outputFolder = settings.out;
+    copySettings.verified = settings.verified;
+    // Before anything is made or copied: neither the scan order nor a failure may decide which
+    // of two different files lands.
+    if (const int status = checkClashes(copySettings); status != Success)
+        return status;
     if (!QDir().mkpath(settings.out)) {
         complain(QStringLiteral("cannot make the output folder %1.")
                      .arg(QDir::toNativeSeparators(settings.out)));
         return Usage;
     }
-    CopySettings copySettings;
-    copySettings.outputFolder = settings.out;
-    copySettings.verified = settings.verified;
     QString folder;
     std::optional<CopySetup> setup = setUpCopy(model, copySettings, &folder);
     if (!setup) {
@@ -354,6 +426,21 @@ int Pull::copy() {
         complain(
             QStringLiteral("cannot make the folder %1.").arg(QDir::toNativeSeparators(folder)));
         return CopyFailed;
+    }
+    // The sources --take did not choose: not copied, by the user's choice.
+    for (const CopyItem& item : qAsConst(setup->leftOut)) {
+        ++leftOut;
+        if (settings.json)
+            emitEvent({{"event", "file"},
+                       {"tape_name", utf8(item.tapeName)},
+                       {"source", utf8(item.clip.fullpath)},
+                       {"target", utf8(item.target)},
+                       {"size", item.clip.bytes},
+                       {"outcome", "left-out"}});
+        else
+            say(QStringLiteral("left-out %1: --take chose another file for %2")
+                    .arg(QDir::toNativeSeparators(item.clip.fullpath),
+                         QDir::toNativeSeparators(item.target)));
     }
     job = new CopyJob(std::move(setup->items), std::move(setup->options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
@@ -402,6 +489,7 @@ void Pull::tellDone() {
                    {"skipped_different", skippedDifferent},
                    {"failed", failed},
                    {"cancelled", cancelled},
+                   {"left_out", leftOut},
                    {"records_failed", recordsFailed},
                    {"missing", model.missingCount()},
                    {"elapsed_seconds", clock.elapsed() / 1000.0}});

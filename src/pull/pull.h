@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job/copysetup.h"
 #include "core/model/jobmodel.h"
 #include "pull/pullargs.h"
 
@@ -33,6 +34,8 @@ private:
     void match();
     int writeMissing();
     int copy();
+    // The clashes of the job, decided by --take or refused; Success when there are none left.
+    int checkClashes(CopySettings& copySettings);
     void tellDone();
     // --verify: the window's check of a copied folder.
     int verify();
@@ -58,6 +61,7 @@ private:
     int skippedDifferent = 0;
     int failed = 0;
     int cancelled = 0;
+    int leftOut = 0; // sources of a clash that --take did not choose
     int recordsFailed = 0;
 };
 

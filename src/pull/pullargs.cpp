@@ -27,6 +27,9 @@ const char* const helpText =
     "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
     "  --dry-run           scan, match and report; copy nothing\n"
     "  --require-all       copy nothing when a clip is missing or matched more than once\n"
+    "  --take SOURCE       where different files would land at one target, copy SOURCE (a\n"
+    "                      file as the scan found it, or a folder holding it, such as a\n"
+    "                      camera card) and leave the others of that target out (repeatable)\n"
     "  --json              JSON Lines events on standard output; other text on standard error\n"
     "  --verify DIR        check the copied folder DIR against its ASC MHL history, as the\n"
     "                      window's \"Verify a copied folder\" does; pulls nothing\n"
@@ -37,10 +40,12 @@ const char* const helpText =
     "  0    every matched file is in DIR (copied, or already there: of the same size with\n"
     "       the system engine, of the same content with the verified one), no clip is\n"
     "       missing, and with --engine verified the manifest, its link in the chain and the\n"
-    "       pull report are written\n"
+    "       pull report are written; a file left out by --take counts as no failure\n"
     "  1    a matched file is not in DIR (its copy failed or was stopped, its source changed\n"
-    "       while it was copied, or a different file of its name is there), or the records\n"
-    "       could not be written\n"
+    "       while it was copied, or a different file of its name is there), the records\n"
+    "       could not be written, or different files (in size, or in content with the\n"
+    "       verified engine) would land at one target and --take chose none of them: then\n"
+    "       nothing is copied, and each such target is named with its files\n"
     "  2    a usage error, or a list or folder that cannot be read\n"
     "  3    clips missing or matched more than once, and nothing else wrong\n"
     "  130  interrupted (SIGINT or SIGTERM: the current file is stopped and its partial copy\n"
@@ -72,11 +77,12 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption requireAll(QStringLiteral("require-all"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption take(QStringLiteral("take"), QString(), QStringLiteral("SOURCE"));
     const QCommandLineOption verify(QStringLiteral("verify"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       missing, dryRun, requireAll, json, verify, help, version});
+                       missing, dryRun, requireAll, json, take, verify, help, version});
 
     Arguments parsed;
     if (!parser.parse(arguments)) {
@@ -98,7 +104,7 @@ Arguments parseArguments(const QStringList& arguments) {
         QStringList pullOptions;
         for (const QCommandLineOption* option :
              {&out, &media, &mediaFile, &noSub, &engine, &allowMultiple, &names, &aleColumn,
-              &missing, &dryRun, &requireAll})
+              &missing, &dryRun, &requireAll, &take})
             if (parser.isSet(*option))
                 pullOptions << QStringLiteral("--") + option->names().constFirst();
         settings.verifyFolder = parser.value(verify);
@@ -127,6 +133,7 @@ Arguments parseArguments(const QStringList& arguments) {
     settings.dryRun = parser.isSet(dryRun);
     settings.requireAll = parser.isSet(requireAll);
     settings.json = parser.isSet(json);
+    settings.take = parser.values(take);
     const QString engineName = parser.value(engine);
     settings.verified = engineName == QLatin1String("verified");
 

@@ -23,6 +23,7 @@ struct Settings {
     bool dryRun = false;
     bool requireAll = false;
     bool json = false;
+    QStringList take;     // --take: the sources chosen where different files would take one target
     QString verifyFolder; // --verify: the folder to check; nothing is pulled
 };
 

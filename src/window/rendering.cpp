@@ -2,6 +2,7 @@
 #include "copy/copyjob.h"
 #include "core/job/copysetup.h"
 #include "core/job/reports.h"
+#include "core/tasks/clashtask.h"
 #include "core/tasks/verifytask.h"
 #include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
@@ -35,11 +36,61 @@ void Mywindow::renderclips() {
     settings.verified = prefs.verifiedCopy();
     settings.retainSubfolders = prefs.retainSub();
     settings.inputFolder = prefs.lastinputotherloc();
+
+    // Before anything is made or copied: neither the order of the files nor a failure may decide
+    // which of two different files lands at one target. Sizes tell at once; equal sizes need the
+    // bytes read with the verified engine, which is left to a thread.
+    QList<qm::CopyItem> items = model.copyItems(outFolder, settings.platform);
+    qm::ClashCheck bySize;
+    bySize.platform = settings.platform;
+    const QList<qm::Clash> clashes = qm::findClashes(items, bySize);
+    if (!settings.verified || bySize.bytesTotal == 0) {
+        startCopy(settings, clashes);
+        return;
+    }
+    const QString before = ui->info->text();
+    clashTask.start(
+        new qm::ClashTask(std::move(items), true, settings.platform, this), 250,
+        [this] {
+            info(QStringLiteral("Comparing files of the same name: %1 of %2 MB")
+                     .arg(clashTask->bytesDone() >> 20)
+                     .arg(clashTask->bytesTotal() >> 20));
+        },
+        [this, settings, before](const qm::ClashTask& task) {
+            info(before);
+            if (closing)
+                return;
+            if (task.outcome() != qm::Task::Outcome::Done) {
+                warnuser(QStringLiteral("The comparison was stopped. Nothing was copied."));
+                return;
+            }
+            startCopy(settings, task.result());
+        });
+}
+
+void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes) {
+    if (!clashes.isEmpty()) {
+        QString text = QStringLiteral("Different files would be copied to the same place:\n");
+        for (const qm::Clash& clash : clashes) {
+            text += QLatin1Char('\n') + QDir::toNativeSeparators(clash.target);
+            for (const QString& source : clash.sources)
+                text += QStringLiteral("\n    from ") + QDir::toNativeSeparators(source);
+        }
+        text += QStringLiteral("\n\nCopy the other files and leave these out?\n"
+                               "(No copies nothing.)");
+        if (!askuser(text))
+            return;
+        settings.clashes = clashes;
+    }
     std::optional<qm::CopySetup> setup = qm::setUpCopy(model, settings);
     if (!setup) {
         warnuser(QStringLiteral("Creating output folder failed!"));
         return;
     }
+    for (const qm::CopyItem& item : qAsConst(setup->items))
+        if (item.refusal == qm::clashRefusal())
+            qm::trace(QStringLiteral("Left out, a different file would take its place: %1")
+                          .arg(QDir::toNativeSeparators(item.clip.fullpath)));
     auto* job = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
     job->wallClock = wallClock;
     job->timeOfDay = timeOfDay;

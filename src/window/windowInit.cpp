@@ -1,6 +1,7 @@
 #include "windowInit.h"
 
 #include "copy/copyjob.h"
+#include "core/tasks/clashtask.h"
 #include "core/tasks/scantask.h"
 #include "core/tasks/verifytask.h"
 #include "ui_mainwindow.h"
@@ -73,13 +74,15 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->tableWidget_2, &QTableWidget::doubleClicked, this,
             [this] { showmatches("Target", true); });
 
-    // Escape stops a running scan.
+    // Escape stops a running scan, folder check or comparison before a copy.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::ApplicationShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
         stopScan();
         if (verifyTask)
             verifyTask->cancel();
+        if (clashTask)
+            clashTask->cancel();
     });
 }
 
@@ -88,6 +91,7 @@ Mywindow::~Mywindow() {
     // destructors stop them.
     scanTask.drop();
     verifyTask.drop();
+    clashTask.drop();
     copyJob.drop();
     delete ui;
 }
@@ -201,6 +205,8 @@ void Mywindow::closeEvent(QCloseEvent* event) {
     stopScan();
     if (verifyTask)
         verifyTask->cancel();
+    if (clashTask)
+        clashTask->cancel();
     if (copyJob)
         copyJob->stop();
     prefs.saveprefs();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job/copysetup.h"
 #include "core/model/jobmodel.h"
 #include "prefs/prefs.h"
 #include "window/dialogs.h"
@@ -16,6 +17,7 @@ class AppContext;
 class Ui_MainWindow;
 
 namespace qm {
+class ClashTask;
 class CopyJob;
 class ScanTask;
 class VerifyTask;
@@ -72,7 +74,8 @@ public:
     // Copy job (window/rendering.cpp).
     void renderclips();
     void giveFeedBack();
-    bool copyRunning() const { return bool(copyJob); }
+    // A copy job runs, or the comparison of the files before it.
+    bool copyRunning() const { return bool(copyJob) || bool(clashTask); }
     qm::CopyJob* runningJob() const { return copyJob.get(); }
     // Waits, with the event loop running, until a copy job that was told to stop has ended; the
     // entry point calls it once the window is closed.
@@ -112,11 +115,15 @@ private:
     void startScan(const QStringList& items, bool walk, const QString& myDir, bool fromDrop);
     void scanFinished(const qm::ScanTask& task, const QString& myDir, bool fromDrop);
     void jobFinished(const qm::CopyJob* job);
+    // The copy after the check for different files headed for one target: asks about those, then
+    // sets the job up and starts it.
+    void startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes);
 
     std::unique_ptr<Dialogs> dialogSeam;
     Running<qm::CopyJob> copyJob{this};
     Running<qm::ScanTask> scanTask{this};
     Running<qm::VerifyTask> verifyTask{this};
+    Running<qm::ClashTask> clashTask{this};
     QString statusBeforeScan;
     bool closing = false;
 };

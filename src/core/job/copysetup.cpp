@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace qm {
 
@@ -52,7 +54,43 @@ bool makeClipFolders(const QList<CopyItem>& items, const CopySettings& settings,
     return true;
 }
 
+// Applies the user's decisions on the clashes to the items.
+void decideClashes(CopySetup& setup, const CopySettings& settings) {
+    if (settings.clashes.isEmpty())
+        return;
+    QHash<QString, const Clash*> byTarget;
+    for (const Clash& clash : settings.clashes)
+        byTarget.insert(targetKey(clash.target, settings.platform), &clash);
+    auto taken = [&](const QString& source) {
+        return std::any_of(settings.take.cbegin(), settings.take.cend(),
+                           [&](const QString& t) { return takes(t, source, settings.platform); });
+    };
+    QList<CopyItem> kept;
+    for (CopyItem& item : setup.items) {
+        const Clash* clash = item.refusal.isEmpty()
+                                 ? byTarget.value(targetKey(item.target, settings.platform))
+                                 : nullptr;
+        if (!clash) {
+            kept.append(item);
+            continue;
+        }
+        if (taken(item.clip.fullpath)) {
+            kept.append(item);
+        } else if (std::any_of(clash->sources.cbegin(), clash->sources.cend(), taken)) {
+            setup.leftOut.append(item);
+        } else {
+            item.refusal = clashRefusal();
+            kept.append(item);
+        }
+    }
+    setup.items = kept;
+}
+
 } // namespace
+
+QString clashRefusal() {
+    return QStringLiteral("left out: a different file would take its place");
+}
 
 std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings,
                                    QString* failedFolder) {
@@ -60,6 +98,7 @@ std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& se
         return std::nullopt;
     CopySetup setup;
     setup.items = model.copyItems(settings.outputFolder, settings.platform);
+    decideClashes(setup, settings);
     if (!makeClipFolders(setup.items, settings, failedFolder))
         return std::nullopt;
     setup.options.outputFolder = settings.outputFolder;

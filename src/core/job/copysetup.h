@@ -2,6 +2,7 @@
 
 #include "common/platform.h"
 #include "copy/copyjob.h"
+#include "core/job/clashes.h"
 
 #include <QList>
 #include <QString>
@@ -20,13 +21,24 @@ struct CopySettings {
     bool retainSubfolders = false;
     QString inputFolder;
     Platform platform = hostPlatform();
+    // Targets that different sources would take (see findClashes), as the user decided them: the
+    // source that `take` names (a file, or a folder holding it) is copied and the others of its
+    // target are left out of the job; a clash that `take` does not decide is not copied at all,
+    // each of its items failing with the reason.
+    QList<Clash> clashes;
+    QStringList take;
 };
 
 // A copy job as it is to be made: the pairs of this moment as items, and the options.
 struct CopySetup {
     QList<CopyItem> items;
     CopyJob::Options options;
+    // The items of decided clashes that were not taken, not in `items`.
+    QList<CopyItem> leftOut;
 };
+
+// The reason an item of a clash that the user did not decide fails with.
+QString clashRefusal();
 
 // Sets up a copy of the model's pairs as they are now: later edits of the lists do not reach it.
 // Makes the retained subfolders first, in pair order, each that is not there yet with its

@@ -1,0 +1,129 @@
+#include "clashes.h"
+
+#include "common/pathrules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+struct Source {
+    QString key;
+    QString path;
+    qint64 bytes = 0;
+};
+
+// Reads both files in step and stops at the first difference; a file that cannot be read to the
+// end is different.
+bool sameContent(const QString& a, const QString& b, ClashCheck& check) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunk = 1 << 20;
+    std::vector<char> left(chunk);
+    std::vector<char> right(chunk);
+    for (;;) {
+        if (check.cancel) {
+            check.cancelled = true;
+            return false;
+        }
+        const qint64 got = first.read(left.data(), chunk);
+        const qint64 other = second.read(right.data(), chunk);
+        if (got < 0 || got != other)
+            return false;
+        if (got == 0)
+            return true;
+        check.bytesDone += 2 * got;
+        if (std::memcmp(left.data(), right.data(), size_t(got)) != 0)
+            return false;
+    }
+}
+
+} // namespace
+
+QString targetKey(const QString& path, Platform platform) {
+    const QString normal = path::normalPath(path, platform);
+    switch (platform) {
+    case Platform::Windows:
+        return normal.toCaseFolded();
+    case Platform::MacOS:
+        return normal.normalized(QString::NormalizationForm_C).toCaseFolded();
+    case Platform::Other:
+        break;
+    }
+    return normal;
+}
+
+QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
+    check.cancelled = false;
+    // The distinct sources of each target, in job order.
+    QHash<QString, int> groupOf;
+    QList<Clash> groups;
+    QList<QList<Source>> sources;
+    for (const CopyItem& item : items) {
+        if (!item.refusal.isEmpty() || item.target.isEmpty())
+            continue;
+        const QString key = targetKey(item.target, check.platform);
+        auto found = groupOf.find(key);
+        if (found == groupOf.end()) {
+            found = groupOf.insert(key, groups.size());
+            groups.append(Clash{item.target, {}});
+            sources.append(QList<Source>());
+        }
+        const QString source = path::normalPath(item.clip.fullpath, check.platform);
+        QList<Source>& group = sources[*found];
+        const bool known = std::any_of(group.cbegin(), group.cend(),
+                                       [&](const Source& s) { return s.key == source; });
+        if (!known)
+            group.append(Source{source, item.clip.fullpath, item.clip.bytes});
+    }
+
+    // Only the groups of several sources of one size need their bytes read.
+    qint64 total = 0;
+    for (const QList<Source>& group : qAsConst(sources))
+        if (group.size() > 1 && std::all_of(group.cbegin(), group.cend(), [&](const Source& s) {
+                return s.bytes == group.first().bytes;
+            }))
+            total += 2 * group.first().bytes * (group.size() - 1);
+    check.bytesTotal = total;
+
+    QList<Clash> clashes;
+    for (int i = 0; i < groups.size(); ++i) {
+        const QList<Source>& group = sources.at(i);
+        if (group.size() < 2)
+            continue;
+        bool differ = std::any_of(group.cbegin(), group.cend(),
+                                  [&](const Source& s) { return s.bytes != group.first().bytes; });
+        for (int j = 1; !differ && check.compareContent && j < group.size(); ++j) {
+            differ = !sameContent(group.first().path, group.at(j).path, check);
+            if (check.cancelled)
+                return {};
+        }
+        if (!differ)
+            continue;
+        Clash clash = groups.at(i);
+        for (const Source& s : group)
+            clash.sources.append(s.path);
+        clashes.append(clash);
+    }
+    return clashes;
+}
+
+bool takes(const QString& taken, const QString& source, Platform platform) {
+    const QString whole = targetKey(QDir::cleanPath(QFileInfo(taken).absoluteFilePath()), platform);
+    const QString file = targetKey(QDir::cleanPath(QFileInfo(source).absoluteFilePath()), platform);
+    if (file == whole)
+        return true;
+    const QString folder = whole.endsWith(QLatin1Char('/')) ? whole : whole + QLatin1Char('/');
+    return file.startsWith(folder);
+}
+
+} // namespace qm
