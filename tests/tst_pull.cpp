@@ -615,6 +615,10 @@ void TestPull::clashes_data() {
     QTest::newRow("two versions refused")
         << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"} << QStringList()
         << 1 << QStringList{mov + "<-a/" + mov + "|b/" + mov} << QStringList();
+    QTest::newRow("a dry run names them too")
+        << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"}
+        << QStringList{"--dry-run"} << 1 << QStringList{mov + "<-a/" + mov + "|b/" + mov}
+        << QStringList();
     QTest::newRow("--take picks one")
         << QStringList{"a/" + mov + "=the original", "b/" + mov + "=re-offload"}
         << QStringList{"--take", "media/b/" + mov} << 0 << QStringList()

@@ -174,10 +174,19 @@ int Pull::pull() {
         return status;
     const bool incomplete = !model.allFoundOnce();
     int status = Success;
-    if (!settings.dryRun && !(settings.requireAll && incomplete))
+    if (!settings.dryRun && !(settings.requireAll && incomplete)) {
         status = copy();
-    else if (settings.requireAll && incomplete)
-        say(QStringLiteral("Nothing copied: clips are missing or matched more than once."));
+    } else {
+        if (settings.requireAll && incomplete)
+            say(QStringLiteral("Nothing copied: clips are missing or matched more than once."));
+        if (settings.dryRun && !settings.out.isEmpty()) {
+            // A dry run tells what the copy would refuse: targets that different files would take.
+            CopySettings copySettings;
+            copySettings.outputFolder = settings.out;
+            copySettings.verified = settings.verified;
+            status = checkClashes(copySettings);
+        }
+    }
     tellDone();
     if (status != Success)
         return status;
