@@ -78,14 +78,14 @@ int lastSeparator(const ushort* s, int end, Platform platform) {
 }
 
 // From `first` on: a folder's path fills c[1].. so that the same tests serve its files.
-Parts split(const QString& path, Platform platform, int first) {
+Parts split(QStringView path, Platform platform, int first) {
     Parts p;
-    p.s = path.constData();
+    p.s = path.data();
     p.platform = platform;
-    p.endOfPath = path.size();
+    p.endOfPath = int(path.size());
     if (first > 0) {
-        p.c[0] = {path.size(), path.size()};
-        p.sep[0] = path.size();
+        p.c[0] = {int(path.size()), int(path.size())};
+        p.sep[0] = int(path.size());
         p.count = 1;
     }
     p.has(2);
@@ -287,10 +287,10 @@ bool isFrameExtension(const Parts& p, Span ext) {
     return false;
 }
 
-// Fills the fields every member has. `relativeSep` and `anchorEnd` may be -1 at the path's start.
-void fill(Member& m, const QString& path, Family family, Role role, Span name, int segment,
-          bool inCard, int relativeSep, int anchorEnd) {
-    m.path = path;
+// Fills the fields every member has but its path. `relativeSep` and `anchorEnd` may be -1 at the
+// path's start.
+void fill(Member& m, Family family, Role role, Span name, int segment, bool inCard, int relativeSep,
+          int anchorEnd) {
     m.family = family;
     m.role = role;
     m.nameStart = name.begin;
@@ -302,12 +302,12 @@ void fill(Member& m, const QString& path, Family family, Role role, Span name, i
 }
 
 // A file in a card structure: only the family's own rules apply there.
-Member inStructure(const QString& path, const Parts& p, const Where& w, Span stem, Span ext) {
+Member inStructure(const Parts& p, const Where& w, Span stem, Span ext) {
     Member m;
     const Span c1 = p.c[1];
     const int folderEnd = p.sep[0];
     auto card = [&](Family family, Role role, Span name, int segment, int anchorEnd) {
-        fill(m, path, family, role, name, segment, true, w.rootSep, anchorEnd);
+        fill(m, family, role, name, segment, true, w.rootSep, anchorEnd);
     };
     Span name;
     int n = -1;
@@ -405,11 +405,11 @@ Member inStructure(const QString& path, const Parts& p, const Where& w, Span ste
 }
 
 // A file outside card structures, judged by its name.
-Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
+Member loose(const Parts& p, Span stem, Span ext) {
     Member m;
     const int folderEnd = p.sep[0];
     auto file = [&](Family family, Role role, Span name, int segment) {
-        fill(m, path, family, role, name, segment, false, folderEnd, folderEnd);
+        fill(m, family, role, name, segment, false, folderEnd, folderEnd);
     };
     Span name;
     int n = -1;
@@ -444,7 +444,7 @@ Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
         const bool inFolder = p.has(1) && p.c[1].size() > 0;
         if (base.size() == 0 && !inFolder)
             return m;
-        fill(m, path, Family::FrameSequence, Role::Essence, base.size() > 0 ? base : p.c[1],
+        fill(m, Family::FrameSequence, Role::Essence, base.size() > 0 ? base : p.c[1],
              number(p, {stem.end - digits, stem.end}), false, inFolder ? p.sep[1] : -1, folderEnd);
     }
     return m;
@@ -452,7 +452,7 @@ Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
 
 } // namespace
 
-Member recognise(const QString& path, Platform platform) {
+Member classify(QStringView path, Platform platform) {
     const Parts p = split(path, platform, 0);
     const Span f = p.c[0];
     if (f.size() == 0 || p.at(f.begin) == '.')
@@ -464,10 +464,16 @@ Member recognise(const QString& path, Platform platform) {
         return {};
     const Span stem{f.begin, dot}, ext{dot, f.end};
     const Where w = placeOf(p);
-    Member m =
-        w.place == Place::None ? loose(path, p, stem, ext) : inStructure(path, p, w, stem, ext);
+    Member m = w.place == Place::None ? loose(p, stem, ext) : inStructure(p, w, stem, ext);
     if (m.isMember())
         m.fileStart = f.begin;
+    return m;
+}
+
+Member recognise(const QString& path, Platform platform) {
+    Member m = classify(path, platform);
+    if (m.isMember())
+        m.path = path;
     return m;
 }
 

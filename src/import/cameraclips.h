@@ -82,6 +82,10 @@ struct Member {
 // begin with a dot (hidden files, "._" resource forks) are never members. Reads nothing from disk.
 Member recognise(const QString& path, Platform platform = hostPlatform());
 
+// What recognise() says of the path, without its text: `path` stays empty and the positions are
+// those into the path given. A walk tests every entry in one buffer and copies only what it keeps.
+Member classify(QStringView path, Platform platform = hostPlatform());
+
 // Whether files directly in `folderPath` sit in a card structure (an .RDC folder, a P2 or
 // Canon XF CONTENTS folder, XDROOT, M4ROOT, BPAV, AVCHD, DCIM), so that any of them, whatever its
 // extension, may be a member. Outside such folders only looseMemberExtensions() can make one.

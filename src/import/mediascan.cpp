@@ -404,18 +404,21 @@ public:
                 sequenceFolders.insert(n.folder);
         }
         std::vector<camera::Member> out;
-        QString path;
         for (const Noted& n : noted) {
             const Clip& clip = clips[size_t(n.clip)];
             if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
                 !(clip.family == camera::Family::FrameSequence &&
                   sequenceFolders.contains(n.folder)))
                 continue;
+            // Each path is its member's own text, allocated once at its size.
             const QString& folder = folders[size_t(n.folder)];
-            path.reserve(folder.size() + n.nameLength);
-            path = folder;
-            path.append(QStringView(names).mid(n.nameStart, n.nameLength));
-            out.push_back(camera::recognise(path, platform));
+            QString path(folder.size() + n.nameLength, Qt::Uninitialized);
+            QChar* to = path.data();
+            memcpy(to, folder.constData(), size_t(folder.size()) * sizeof(QChar));
+            memcpy(to + folder.size(), names.constData() + n.nameStart,
+                   size_t(n.nameLength) * sizeof(QChar));
+            out.push_back(camera::classify(path, platform));
+            out.back().path = std::move(path);
         }
         return out;
     }
@@ -423,7 +426,7 @@ public:
 private:
     // A member just recognised in the buffer.
     bool note(int nameLength) {
-        camera::Member m = camera::recognise(buffer, platform);
+        const camera::Member m = camera::classify(buffer, platform);
         if (!m.isMember())
             return false;
         // A clip is its family, its anchor (a folder, or a card's root) and its name.
