@@ -798,13 +798,17 @@ void checkP2Clip(Clip& clip, Platform platform) {
     if (clip.family != Family::P2)
         return;
     const Member* xmlMember = nullptr;
-    QSet<QString> present; // below CONTENTS/, upper case, with '/'
+    std::vector<QStringView> below; // the members' paths below CONTENTS/
+    below.reserve(clip.members.size());
     for (const Member& m : clip.members) {
-        QString rel = m.relativePath().toUpper();
-        if (platform == Platform::Windows)
-            rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        present.insert(rel.mid(rel.indexOf(QLatin1Char('/')) + 1));
-        if (m.role == Role::Sidecar && rel.endsWith(QLatin1String(".XML")))
+        const QStringView rel = QStringView(m.path).mid(m.relativeStart);
+        qsizetype sep = 0;
+        while (sep < rel.size() &&
+               !(rel[sep] == QLatin1Char('/') ||
+                 (platform == Platform::Windows && rel[sep] == QLatin1Char('\\'))))
+            ++sep;
+        below.push_back(sep < rel.size() ? rel.mid(sep + 1) : rel);
+        if (m.role == Role::Sidecar && rel.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
             xmlMember = &m;
     }
     if (!xmlMember) {
@@ -820,9 +824,32 @@ void checkP2Clip(Clip& clip, Platform platform) {
     if (!xml.userClipName.isEmpty() && xml.userClipName != clip.name &&
         !clip.aliases.contains(xml.userClipName))
         clip.aliases << xml.userClipName;
+    // Compared in upper case with '/' between folders: in plain ASCII without a copy, otherwise
+    // through QString::toUpper as a whole.
+    auto same = [&](QStringView file, const QString& name) {
+        const auto ascii = [](QStringView t) {
+            return std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x80; });
+        };
+        if (ascii(file) && ascii(name)) {
+            if (file.size() != name.size())
+                return false;
+            for (qsizetype i = 0; i < file.size(); ++i) {
+                ushort a = file[i].unicode();
+                if (a == '\\' && platform == Platform::Windows)
+                    a = '/';
+                if (lower(a) != lower(name.at(int(i)).unicode()))
+                    return false;
+            }
+            return true;
+        }
+        QString upper = file.toString().toUpper();
+        if (platform == Platform::Windows)
+            upper.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return upper == name.toUpper();
+    };
     QStringList absent;
     for (const QString& e : xml.essence)
-        if (!present.contains(e.toUpper()))
+        if (std::none_of(below.begin(), below.end(), [&](QStringView f) { return same(f, e); }))
             absent << e;
     if (!absent.isEmpty())
         addReason(clip, QStringLiteral("missing %1").arg(absent.join(QStringLiteral(", "))));

@@ -132,11 +132,30 @@ private:
         quint32 index = 0; // position in texts + 1; 0 is empty
     };
 
-    static quint32 hash(const Unit* data, size_t len) { // FNV-1a
-        quint32 h = 2166136261u;
-        for (size_t i = 0; i < len; ++i)
-            h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
-        return h;
+    static quint32 hash(const Unit* data, size_t len) {
+        if constexpr (sizeof(Unit) == 2) {
+            // Four units a step: clip keys hold whole folder paths, and a unit at a time is a
+            // chain of a hundred multiplications for each member of a walk.
+            constexpr quint64 k = 0x9E3779B97F4A7C15ull;
+            quint64 h = k ^ len;
+            size_t i = 0;
+            for (; i + 4 <= len; i += 4) {
+                quint64 w;
+                memcpy(&w, data + i, 8);
+                h = (h ^ w) * k;
+                h ^= h >> 29;
+            }
+            quint64 w = 0;
+            memcpy(&w, data + i, (len - i) * sizeof(Unit));
+            h = (h ^ w) * k;
+            h = (h ^ (h >> 32)) * k;
+            return quint32(h >> 32);
+        } else { // FNV-1a
+            quint32 h = 2166136261u;
+            for (size_t i = 0; i < len; ++i)
+                h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
+            return h;
+        }
     }
 
     void place(quint32 position) {
