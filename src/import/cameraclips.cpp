@@ -452,8 +452,10 @@ Member loose(const Parts& p, Span stem, Span ext) {
 
 } // namespace
 
-Member classify(QStringView path, Platform platform) {
-    const Parts p = split(path, platform, 0);
+namespace {
+
+// The rest of classify() once the path is split and its folder placed.
+Member classifyFile(const Parts& p, const Where& w) {
     const Span f = p.c[0];
     if (f.size() == 0 || p.at(f.begin) == '.')
         return {};
@@ -463,11 +465,60 @@ Member classify(QStringView path, Platform platform) {
     if (dot <= f.begin)
         return {};
     const Span stem{f.begin, dot}, ext{dot, f.end};
-    const Where w = placeOf(p);
     Member m = w.place == Place::None ? loose(p, stem, ext) : inStructure(p, w, stem, ext);
     if (m.isMember())
         m.fileStart = f.begin;
     return m;
+}
+
+} // namespace
+
+Member classify(QStringView path, Platform platform) {
+    const Parts p = split(path, platform, 0);
+    return classifyFile(p, placeOf(p));
+}
+
+FolderMembers::FolderMembers(QStringView folderPath, Platform platform)
+    : platform(platform), folderLength(int(folderPath.size())) {
+    place = family = count = 0;
+    rootSep = -1;
+    usable = false;
+    if (folderPath.isEmpty())
+        return;
+    const ushort last = folderPath.back().unicode();
+    usable = last != '/' && !(platform == Platform::Windows && last == '\\');
+    const Parts p = split(folderPath, platform, 1);
+    p.has(depth - 1); // every component now, since the entries' texts differ
+    const Where w = placeOf(p);
+    place = int(w.place);
+    family = int(w.family);
+    rootSep = w.rootSep;
+    count = p.count;
+    for (int i = 0; i < depth; ++i) {
+        spans[2 * i] = p.c[i].begin;
+        spans[2 * i + 1] = p.c[i].end;
+        seps[i] = p.sep[i];
+    }
+}
+
+Member FolderMembers::classify(QStringView path) const {
+    if (!usable)
+        return camera::classify(path, platform);
+    if (platform == Platform::Windows)
+        for (qsizetype i = folderLength + 1; i < path.size(); ++i)
+            if (path[i] == QLatin1Char('\\') || path[i] == QLatin1Char('/'))
+                return camera::classify(path, platform);
+    Parts p;
+    p.s = path.data();
+    p.platform = platform;
+    p.endOfPath = int(path.size());
+    p.count = count;
+    for (int i = 0; i < depth; ++i) {
+        p.c[i] = {spans[2 * i], spans[2 * i + 1]};
+        p.sep[i] = seps[i];
+    }
+    p.c[0] = {folderLength + 1, int(path.size())};
+    return classifyFile(p, Where{Place(place), Family(family), rootSep});
 }
 
 Member recognise(const QString& path, Platform platform) {

@@ -353,7 +353,8 @@ public:
 
     // A folder of the walk, by its path as the records give it.
     void enterFolder(const QString& folderPath) {
-        card = camera::isCardFolder(folderPath, platform);
+        place = camera::FolderMembers(folderPath, platform);
+        card = place.inCard();
         QString folder = folderPath;
         if (!folder.endsWith(separatorOf(platform)))
             folder += separatorOf(platform);
@@ -445,7 +446,7 @@ public:
 private:
     // A member just recognised in the buffer.
     bool note(int nameLength) {
-        const camera::Member m = camera::classify(buffer, platform);
+        const camera::Member m = place.classify(buffer);
         if (!m.isMember())
             return false;
         // A clip is its family, its anchor (a folder, or a card's root) and its name.
@@ -507,6 +508,7 @@ private:
     const NameFilter& filter;
     std::vector<quint64> looseExtensions;
     bool card = false;
+    camera::FolderMembers place{QStringView(), Platform::Other}; // of the folder entered last
     int folderNameListed = -1;
     std::vector<QString> folders; // each with a separator at its end
     QString buffer;               // the current folder's path, then an entry's name
