@@ -424,6 +424,9 @@ public:
                 sequenceFolders.insert(n.folder);
         }
         std::vector<camera::Member> out;
+        // The walk noted each folder's entries together: its place is worked out once.
+        int placed = -1;
+        camera::FolderMembers folderPlace{QStringView(), platform};
         for (const Noted& n : noted) {
             const Clip& clip = clips[size_t(n.clip)];
             if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
@@ -437,7 +440,12 @@ public:
             memcpy(to, folder.constData(), size_t(folder.size()) * sizeof(QChar));
             memcpy(to + folder.size(), names.constData() + n.nameStart,
                    size_t(n.nameLength) * sizeof(QChar));
-            out.push_back(camera::classify(path, platform));
+            if (n.folder != placed) {
+                // Without the separator the walk put at its end.
+                folderPlace = camera::FolderMembers(QStringView(folder).chopped(1), platform);
+                placed = n.folder;
+            }
+            out.push_back(folderPlace.classify(path));
             out.back().path = std::move(path);
         }
         return out;
