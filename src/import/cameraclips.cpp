@@ -78,14 +78,14 @@ int lastSeparator(const ushort* s, int end, Platform platform) {
 }
 
 // From `first` on: a folder's path fills c[1].. so that the same tests serve its files.
-Parts split(const QString& path, Platform platform, int first) {
+Parts split(QStringView path, Platform platform, int first) {
     Parts p;
-    p.s = path.constData();
+    p.s = path.data();
     p.platform = platform;
-    p.endOfPath = path.size();
+    p.endOfPath = int(path.size());
     if (first > 0) {
-        p.c[0] = {path.size(), path.size()};
-        p.sep[0] = path.size();
+        p.c[0] = {int(path.size()), int(path.size())};
+        p.sep[0] = int(path.size());
         p.count = 1;
     }
     p.has(2);
@@ -287,10 +287,10 @@ bool isFrameExtension(const Parts& p, Span ext) {
     return false;
 }
 
-// Fills the fields every member has. `relativeSep` and `anchorEnd` may be -1 at the path's start.
-void fill(Member& m, const QString& path, Family family, Role role, Span name, int segment,
-          bool inCard, int relativeSep, int anchorEnd) {
-    m.path = path;
+// Fills the fields every member has but its path. `relativeSep` and `anchorEnd` may be -1 at the
+// path's start.
+void fill(Member& m, Family family, Role role, Span name, int segment, bool inCard, int relativeSep,
+          int anchorEnd) {
     m.family = family;
     m.role = role;
     m.nameStart = name.begin;
@@ -302,12 +302,12 @@ void fill(Member& m, const QString& path, Family family, Role role, Span name, i
 }
 
 // A file in a card structure: only the family's own rules apply there.
-Member inStructure(const QString& path, const Parts& p, const Where& w, Span stem, Span ext) {
+Member inStructure(const Parts& p, const Where& w, Span stem, Span ext) {
     Member m;
     const Span c1 = p.c[1];
     const int folderEnd = p.sep[0];
     auto card = [&](Family family, Role role, Span name, int segment, int anchorEnd) {
-        fill(m, path, family, role, name, segment, true, w.rootSep, anchorEnd);
+        fill(m, family, role, name, segment, true, w.rootSep, anchorEnd);
     };
     Span name;
     int n = -1;
@@ -405,11 +405,11 @@ Member inStructure(const QString& path, const Parts& p, const Where& w, Span ste
 }
 
 // A file outside card structures, judged by its name.
-Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
+Member loose(const Parts& p, Span stem, Span ext) {
     Member m;
     const int folderEnd = p.sep[0];
     auto file = [&](Family family, Role role, Span name, int segment) {
-        fill(m, path, family, role, name, segment, false, folderEnd, folderEnd);
+        fill(m, family, role, name, segment, false, folderEnd, folderEnd);
     };
     Span name;
     int n = -1;
@@ -444,7 +444,7 @@ Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
         const bool inFolder = p.has(1) && p.c[1].size() > 0;
         if (base.size() == 0 && !inFolder)
             return m;
-        fill(m, path, Family::FrameSequence, Role::Essence, base.size() > 0 ? base : p.c[1],
+        fill(m, Family::FrameSequence, Role::Essence, base.size() > 0 ? base : p.c[1],
              number(p, {stem.end - digits, stem.end}), false, inFolder ? p.sep[1] : -1, folderEnd);
     }
     return m;
@@ -452,8 +452,10 @@ Member loose(const QString& path, const Parts& p, Span stem, Span ext) {
 
 } // namespace
 
-Member recognise(const QString& path, Platform platform) {
-    const Parts p = split(path, platform, 0);
+namespace {
+
+// The rest of classify() once the path is split and its folder placed.
+Member classifyFile(const Parts& p, const Where& w) {
     const Span f = p.c[0];
     if (f.size() == 0 || p.at(f.begin) == '.')
         return {};
@@ -463,11 +465,66 @@ Member recognise(const QString& path, Platform platform) {
     if (dot <= f.begin)
         return {};
     const Span stem{f.begin, dot}, ext{dot, f.end};
-    const Where w = placeOf(p);
-    Member m =
-        w.place == Place::None ? loose(path, p, stem, ext) : inStructure(path, p, w, stem, ext);
+    Member m = w.place == Place::None ? loose(p, stem, ext) : inStructure(p, w, stem, ext);
     if (m.isMember())
         m.fileStart = f.begin;
+    return m;
+}
+
+} // namespace
+
+Member classify(QStringView path, Platform platform) {
+    const Parts p = split(path, platform, 0);
+    return classifyFile(p, placeOf(p));
+}
+
+FolderMembers::FolderMembers(QStringView folderPath, Platform platform)
+    : platform(platform), folderLength(int(folderPath.size())) {
+    place = family = count = 0;
+    rootSep = -1;
+    usable = false;
+    if (folderPath.isEmpty())
+        return;
+    const ushort last = folderPath.back().unicode();
+    usable = last != '/' && !(platform == Platform::Windows && last == '\\');
+    const Parts p = split(folderPath, platform, 1);
+    p.has(depth - 1); // every component now, since the entries' texts differ
+    const Where w = placeOf(p);
+    place = int(w.place);
+    family = int(w.family);
+    rootSep = w.rootSep;
+    count = p.count;
+    for (int i = 0; i < depth; ++i) {
+        spans[2 * i] = p.c[i].begin;
+        spans[2 * i + 1] = p.c[i].end;
+        seps[i] = p.sep[i];
+    }
+}
+
+Member FolderMembers::classify(QStringView path) const {
+    if (!usable)
+        return camera::classify(path, platform);
+    if (platform == Platform::Windows)
+        for (qsizetype i = folderLength + 1; i < path.size(); ++i)
+            if (path[i] == QLatin1Char('\\') || path[i] == QLatin1Char('/'))
+                return camera::classify(path, platform);
+    Parts p;
+    p.s = path.data();
+    p.platform = platform;
+    p.endOfPath = int(path.size());
+    p.count = count;
+    for (int i = 0; i < depth; ++i) {
+        p.c[i] = {spans[2 * i], spans[2 * i + 1]};
+        p.sep[i] = seps[i];
+    }
+    p.c[0] = {folderLength + 1, int(path.size())};
+    return classifyFile(p, Where{Place(place), Family(family), rootSep});
+}
+
+Member recognise(const QString& path, Platform platform) {
+    Member m = classify(path, platform);
+    if (m.isMember())
+        m.path = path;
     return m;
 }
 
@@ -792,13 +849,17 @@ void checkP2Clip(Clip& clip, Platform platform) {
     if (clip.family != Family::P2)
         return;
     const Member* xmlMember = nullptr;
-    QSet<QString> present; // below CONTENTS/, upper case, with '/'
+    std::vector<QStringView> below; // the members' paths below CONTENTS/
+    below.reserve(clip.members.size());
     for (const Member& m : clip.members) {
-        QString rel = m.relativePath().toUpper();
-        if (platform == Platform::Windows)
-            rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        present.insert(rel.mid(rel.indexOf(QLatin1Char('/')) + 1));
-        if (m.role == Role::Sidecar && rel.endsWith(QLatin1String(".XML")))
+        const QStringView rel = QStringView(m.path).mid(m.relativeStart);
+        qsizetype sep = 0;
+        while (sep < rel.size() &&
+               !(rel[sep] == QLatin1Char('/') ||
+                 (platform == Platform::Windows && rel[sep] == QLatin1Char('\\'))))
+            ++sep;
+        below.push_back(sep < rel.size() ? rel.mid(sep + 1) : rel);
+        if (m.role == Role::Sidecar && rel.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
             xmlMember = &m;
     }
     if (!xmlMember) {
@@ -814,9 +875,32 @@ void checkP2Clip(Clip& clip, Platform platform) {
     if (!xml.userClipName.isEmpty() && xml.userClipName != clip.name &&
         !clip.aliases.contains(xml.userClipName))
         clip.aliases << xml.userClipName;
+    // Compared in upper case with '/' between folders: in plain ASCII without a copy, otherwise
+    // through QString::toUpper as a whole.
+    auto same = [&](QStringView file, const QString& name) {
+        const auto ascii = [](QStringView t) {
+            return std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x80; });
+        };
+        if (ascii(file) && ascii(name)) {
+            if (file.size() != name.size())
+                return false;
+            for (qsizetype i = 0; i < file.size(); ++i) {
+                ushort a = file[i].unicode();
+                if (a == '\\' && platform == Platform::Windows)
+                    a = '/';
+                if (lower(a) != lower(name.at(int(i)).unicode()))
+                    return false;
+            }
+            return true;
+        }
+        QString upper = file.toString().toUpper();
+        if (platform == Platform::Windows)
+            upper.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return upper == name.toUpper();
+    };
     QStringList absent;
     for (const QString& e : xml.essence)
-        if (!present.contains(e.toUpper()))
+        if (std::none_of(below.begin(), below.end(), [&](QStringView f) { return same(f, e); }))
             absent << e;
     if (!absent.isEmpty())
         addReason(clip, QStringLiteral("missing %1").arg(absent.join(QStringLiteral(", "))));

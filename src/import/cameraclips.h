@@ -82,6 +82,35 @@ struct Member {
 // begin with a dot (hidden files, "._" resource forks) are never members. Reads nothing from disk.
 Member recognise(const QString& path, Platform platform = hostPlatform());
 
+// What recognise() says of the path, without its text: `path` stays empty and the positions are
+// those into the path given. A walk tests every entry in one buffer and copies only what it keeps.
+Member classify(QStringView path, Platform platform = hostPlatform());
+
+// The entries of one folder, classified with the folder's share of the work done once: a walk
+// tests every entry of a server, and all entries of a folder sit in the same place of a card.
+class FolderMembers {
+public:
+    // `folderPath` as recognise() would see it before a separator and an entry's name.
+    FolderMembers(QStringView folderPath, Platform platform = hostPlatform());
+
+    // Whether the folder sits in a card structure: isCardFolder().
+    bool inCard() const { return place != 0; }
+
+    // classify(path) for a path made of the folder's path, one separator and an entry's name.
+    Member classify(QStringView path) const;
+
+private:
+    Platform platform;
+    int folderLength;
+    bool usable; // false for a root, whose path ends with its separator: classify() alone
+    int place;
+    int family;
+    int rootSep;
+    int count;
+    int spans[10]; // the split folder path's components, as begin and end
+    int seps[5];
+};
+
 // Whether files directly in `folderPath` sit in a card structure (an .RDC folder, a P2 or
 // Canon XF CONTENTS folder, XDROOT, M4ROOT, BPAV, AVCHD, DCIM), so that any of them, whatever its
 // extension, may be a member. Outside such folders only looseMemberExtensions() can make one.

@@ -132,11 +132,30 @@ private:
         quint32 index = 0; // position in texts + 1; 0 is empty
     };
 
-    static quint32 hash(const Unit* data, size_t len) { // FNV-1a
-        quint32 h = 2166136261u;
-        for (size_t i = 0; i < len; ++i)
-            h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
-        return h;
+    static quint32 hash(const Unit* data, size_t len) {
+        if constexpr (sizeof(Unit) == 2) {
+            // Four units a step: clip keys hold whole folder paths, and a unit at a time is a
+            // chain of a hundred multiplications for each member of a walk.
+            constexpr quint64 k = 0x9E3779B97F4A7C15ull;
+            quint64 h = k ^ len;
+            size_t i = 0;
+            for (; i + 4 <= len; i += 4) {
+                quint64 w;
+                memcpy(&w, data + i, 8);
+                h = (h ^ w) * k;
+                h ^= h >> 29;
+            }
+            quint64 w = 0;
+            memcpy(&w, data + i, (len - i) * sizeof(Unit));
+            h = (h ^ w) * k;
+            h = (h ^ (h >> 32)) * k;
+            return quint32(h >> 32);
+        } else { // FNV-1a
+            quint32 h = 2166136261u;
+            for (size_t i = 0; i < len; ++i)
+                h = (h ^ quint32(std::make_unsigned_t<Unit>(data[i]))) * 16777619u;
+            return h;
+        }
     }
 
     void place(quint32 position) {
@@ -334,7 +353,8 @@ public:
 
     // A folder of the walk, by its path as the records give it.
     void enterFolder(const QString& folderPath) {
-        card = camera::isCardFolder(folderPath, platform);
+        place = camera::FolderMembers(folderPath, platform);
+        card = place.inCard();
         QString folder = folderPath;
         if (!folder.endsWith(separatorOf(platform)))
             folder += separatorOf(platform);
@@ -404,18 +424,29 @@ public:
                 sequenceFolders.insert(n.folder);
         }
         std::vector<camera::Member> out;
-        QString path;
+        // The walk noted each folder's entries together: its place is worked out once.
+        int placed = -1;
+        camera::FolderMembers folderPlace{QStringView(), platform};
         for (const Noted& n : noted) {
             const Clip& clip = clips[size_t(n.clip)];
             if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
                 !(clip.family == camera::Family::FrameSequence &&
                   sequenceFolders.contains(n.folder)))
                 continue;
+            // Each path is its member's own text, allocated once at its size.
             const QString& folder = folders[size_t(n.folder)];
-            path.reserve(folder.size() + n.nameLength);
-            path = folder;
-            path.append(QStringView(names).mid(n.nameStart, n.nameLength));
-            out.push_back(camera::recognise(path, platform));
+            QString path(folder.size() + n.nameLength, Qt::Uninitialized);
+            QChar* to = path.data();
+            memcpy(to, folder.constData(), size_t(folder.size()) * sizeof(QChar));
+            memcpy(to + folder.size(), names.constData() + n.nameStart,
+                   size_t(n.nameLength) * sizeof(QChar));
+            if (n.folder != placed) {
+                // Without the separator the walk put at its end.
+                folderPlace = camera::FolderMembers(QStringView(folder).chopped(1), platform);
+                placed = n.folder;
+            }
+            out.push_back(folderPlace.classify(path));
+            out.back().path = std::move(path);
         }
         return out;
     }
@@ -423,7 +454,7 @@ public:
 private:
     // A member just recognised in the buffer.
     bool note(int nameLength) {
-        camera::Member m = camera::recognise(buffer, platform);
+        const camera::Member m = place.classify(buffer);
         if (!m.isMember())
             return false;
         // A clip is its family, its anchor (a folder, or a card's root) and its name.
@@ -485,6 +516,7 @@ private:
     const NameFilter& filter;
     std::vector<quint64> looseExtensions;
     bool card = false;
+    camera::FolderMembers place{QStringView(), Platform::Other}; // of the folder entered last
     int folderNameListed = -1;
     std::vector<QString> folders; // each with a separator at its end
     QString buffer;               // the current folder's path, then an entry's name
