@@ -647,16 +647,47 @@ bool endsInDigit(const Member& m) {
     return dot > 0 && m.path[dot - 1].isDigit();
 }
 
+// Essence by segment, then sidecars, then optional files; by path where those are equal. Role and
+// segment make one number, so that most members are told apart without reading their paths, and
+// each member is moved once: a walk gives them in the directory's order.
+void orderMembers(std::vector<Member>& members) {
+    auto rank = [](const Member& m) { return (quint64(m.role) << 32) | quint32(m.segment + 1); };
+    auto pathLess = [](const Member& a, const Member& b) {
+        return QStringView(a.path).mid(a.relativeStart) < QStringView(b.path).mid(b.relativeStart);
+    };
+    std::vector<std::pair<quint64, int>> keys;
+    keys.reserve(members.size());
+    bool sorted = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+        keys.emplace_back(rank(members[i]), int(i));
+        if (i > 0 && sorted) {
+            const quint64 before = keys[i - 1].first;
+            sorted = before < keys[i].first ||
+                     (before == keys[i].first && !pathLess(members[i], members[i - 1]));
+        }
+    }
+    if (sorted)
+        return;
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return pathLess(members[size_t(a.second)], members[size_t(b.second)]);
+    });
+    std::vector<Member> ordered;
+    ordered.reserve(members.size());
+    for (const auto& k : keys)
+        ordered.push_back(std::move(members[size_t(k.second)]));
+    members = std::move(ordered);
+}
+
 } // namespace
 
 Grouping groupClips(std::vector<Member> members, Platform platform,
                     const std::function<bool(const Clip&)>& keep) {
-    Grouping out;
     QHash<ClipKey, int> index;
-    std::vector<Clip> clips;
     std::vector<int> clipOf(members.size(), -1);
-    std::vector<int> sizes; // members a clip, so that each clip's list is allocated once
-    int last = -1;          // a walk gives most members of a clip one after the other
+    int count = 0;
+    int last = -1; // a walk gives most members of a clip one after the other
     ClipKey lastKey;
     for (size_t i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
@@ -666,26 +697,49 @@ Grouping groupClips(std::vector<Member> members, Platform platform,
                           QStringView(m.path.constData() + m.nameStart, m.nameLength)};
         if (last < 0 || !(key == lastKey)) {
             auto it = index.find(key);
-            if (it == index.end()) {
-                it = index.insert(key, int(clips.size()));
-                clips.emplace_back();
-                clips.back().family = m.family;
-                clips.back().name = m.clipName();
-                clips.back().inCard = m.inCard;
-                sizes.push_back(0);
-            }
+            if (it == index.end())
+                it = index.insert(key, count++);
             last = *it;
             lastKey = key;
         }
         clipOf[i] = last;
-        ++sizes[size_t(last)];
     }
     index.clear(); // its keys point into the members, which move now
+    return groupClips(std::move(members), clipOf, platform, keep);
+}
+
+Grouping groupClips(std::vector<Member> members, const std::vector<int>& clipOf, Platform platform,
+                    const std::function<bool(const Clip&)>& keep) {
+    Grouping out;
+    // Numbered densely in the order of first members, whatever numbers the caller gave.
+    std::vector<int> dense;
+    std::vector<Clip> clips;
+    std::vector<int> sizes; // members a clip, so that each clip's list is allocated once
+    std::vector<int> of(members.size(), -1);
+    for (size_t i = 0; i < members.size(); ++i) {
+        const int given = clipOf[i];
+        if (given < 0 || !members[i].isMember())
+            continue;
+        if (size_t(given) >= dense.size())
+            dense.resize(size_t(given) + 1, -1);
+        int& c = dense[size_t(given)];
+        if (c < 0) {
+            const Member& m = members[i];
+            c = int(clips.size());
+            clips.emplace_back();
+            clips.back().family = m.family;
+            clips.back().name = m.clipName();
+            clips.back().inCard = m.inCard;
+            sizes.push_back(0);
+        }
+        of[i] = c;
+        ++sizes[size_t(c)];
+    }
     for (size_t c = 0; c < clips.size(); ++c)
         clips[c].members.reserve(size_t(sizes[c]));
     for (size_t i = 0; i < members.size(); ++i)
-        if (clipOf[i] >= 0)
-            clips[size_t(clipOf[i])].members.push_back(std::move(members[i]));
+        if (of[i] >= 0)
+            clips[size_t(of[i])].members.push_back(std::move(members[i]));
 
     // A lone track or frame is more likely a file of its own; so are letter tracks alone.
     QHash<QStringView, int> sequencesIn; // by sequence folder
@@ -726,16 +780,7 @@ Grouping groupClips(std::vector<Member> members, Platform platform,
         }
         if (keep && !keep(clip))
             continue;
-        auto order = [](const Member& a, const Member& b) {
-            if (a.role != b.role)
-                return a.role < b.role;
-            if (a.segment != b.segment)
-                return a.segment < b.segment;
-            return QStringView(a.path).mid(a.relativeStart) <
-                   QStringView(b.path).mid(b.relativeStart);
-        };
-        if (!std::is_sorted(clip.members.begin(), clip.members.end(), order))
-            std::sort(clip.members.begin(), clip.members.end(), order);
+        orderMembers(clip.members);
         const Member& first = clip.members.front();
         clip.root = rootOf(first, platform);
         if ((clip.family == Family::Red && clip.inCard) || clip.family == Family::CanonXf ||

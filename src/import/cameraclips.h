@@ -158,6 +158,13 @@ struct Grouping {
 Grouping groupClips(std::vector<Member> members, Platform platform = hostPlatform(),
                     const std::function<bool(const Clip&)>& keep = {});
 
+// The same for members whose clips are already told apart, as a walk that met them does:
+// clipOf[i] >= 0 numbers the clip of members[i] (any numbers, the same for the same clip); the
+// clips come in the order of their first members.
+Grouping groupClips(std::vector<Member> members, const std::vector<int>& clipOf,
+                    Platform platform = hostPlatform(),
+                    const std::function<bool(const Clip&)>& keep = {});
+
 // What a P2 clip XML (CONTENTS/CLIP/<id>.XML) says about its clip.
 struct P2ClipXml {
     bool ok = false;

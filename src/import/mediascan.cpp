@@ -10,6 +10,8 @@
 #include <bitset>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ template <typename Text, typename Unit> class FlatSet {
 public:
     // The position of the text, inserted if it is new.
     int insert(const Text& text) {
-        const Unit* data = reinterpret_cast<const Unit*>(text.constData());
+        const Unit* data = reinterpret_cast<const Unit*>(std::data(text));
         const int known = find(data, size_t(text.size()));
         if (known >= 0)
             return known;
@@ -118,7 +120,7 @@ public:
             if (slot.hash == h) {
                 const Text& text = texts[slot.index - 1];
                 if (size_t(text.size()) == len &&
-                    !memcmp(text.constData(), data, len * sizeof(Unit)))
+                    !memcmp(std::data(text), data, len * sizeof(Unit)))
                     return int(slot.index) - 1;
             }
         }
@@ -160,8 +162,7 @@ private:
 
     void place(quint32 position) {
         const Text& text = texts[position];
-        const quint32 h =
-            hash(reinterpret_cast<const Unit*>(text.constData()), size_t(text.size()));
+        const quint32 h = hash(reinterpret_cast<const Unit*>(std::data(text)), size_t(text.size()));
         size_t i = h & mask;
         while (slots[i].index != 0)
             i = (i + 1) & mask;
@@ -244,6 +245,13 @@ public:
                 const QString composed = camera::nfc(name.toString());
                 return nameSet.find(composed.utf16(), size_t(composed.size()));
             }
+        if (!lengths[size_t(std::min<qsizetype>(name.size(), maxLength))])
+            return -1;
+        return nameSet.find(reinterpret_cast<const ushort*>(name.utf16()), size_t(name.size()));
+    }
+
+    // find() for a name known to hold no unit beyond ASCII, which nothing composes.
+    int findAscii(QStringView name) const {
         if (!lengths[size_t(std::min<qsizetype>(name.size(), maxLength))])
             return -1;
         return nameSet.find(reinterpret_cast<const ushort*>(name.utf16()), size_t(name.size()));
@@ -355,17 +363,22 @@ public:
     void enterFolder(const QString& folderPath) {
         place = camera::FolderMembers(folderPath, platform);
         card = place.inCard();
-        QString folder = folderPath;
-        if (!folder.endsWith(separatorOf(platform)))
-            folder += separatorOf(platform);
-        folders.push_back(folder);
-        // Appended, not assigned: the buffer keeps its memory rather than sharing the folder's.
-        buffer.truncate(0);
-        buffer.append(folder);
+        const QChar sep = separatorOf(platform);
+        const bool ends = folderPath.endsWith(sep);
+        folders.push_back(ends ? folderPath : folderPath + sep);
+        const QString& folder = folders.back();
         folderLength = folder.size();
+        entryAt(0, size_t(folderLength));
+        memcpy(buffer.data(), folder.utf16(), size_t(folderLength) * sizeof(char16_t));
         lastClip = -1;
-        // A frame sequence alone in its folder answers to the folder's name.
-        folderNameListed = filter.find(path::fileName(folderPath, platform));
+        // A frame sequence alone in its folder answers to the folder's name (a root has none).
+        qsizetype start = folderPath.size();
+        while (start > 0 && !path::isSeparator(folderPath.at(start - 1), platform))
+            --start;
+        if (start == 0 && platform == Platform::Windows && folderPath.size() >= 2 &&
+            folderPath.at(1) == QLatin1Char(':'))
+            start = 2; // a drive's own letter is no name
+        folderNameListed = ends ? -1 : filter.find(QStringView(folderPath).mid(start));
     }
 
     // Whether an entry of the folder that is not a folder itself may be a member: anything in a
@@ -384,18 +397,22 @@ public:
 
     // True when the entry is a member, noted for the grouping.
     bool offer(QStringView name) {
-        buffer.truncate(folderLength);
-        buffer.append(name);
-        return note(name.size());
+        memcpy(entryAt(size_t(folderLength), size_t(name.size())), name.utf16(),
+               size_t(name.size()) * sizeof(char16_t));
+        return note(name.size(), false);
     }
 
     // The same for a name as the directory reports it; card files are named in ASCII.
     bool offer(const char* name, size_t len) {
-        if (std::any_of(name, name + len, [](char c) { return uchar(c) >= 0x80; }))
+        char16_t* to = entryAt(size_t(folderLength), len);
+        uchar any = 0;
+        for (size_t k = 0; k < len; ++k) {
+            any |= uchar(name[k]);
+            to[k] = uchar(name[k]);
+        }
+        if (any >= 0x80)
             return offer(QFile::decodeName(QByteArray(name, int(len))));
-        buffer.truncate(folderLength);
-        buffer.append(QLatin1String(name, int(len)));
-        return note(int(len));
+        return note(int(len), true);
     }
 
     // The listed names that something found, by their positions (NameFilter::find): a member's
@@ -414,7 +431,11 @@ public:
     // The members of the clips a listed name may select (by the clip's name, a member's, or the
     // folder of a frame sequence) and, with `p2` as well, those of every P2 clip, whose clip XML
     // may hold a user clip name that a list uses.
-    std::vector<camera::Member> members(bool p2) const {
+    struct Members {
+        std::vector<camera::Member> members;
+        std::vector<int> clipOf; // the clip of each member, as groupClips() takes it
+    };
+    Members members(bool p2) const {
         // A listed sequence is its folder's clip only when the folder holds no other sequence,
         // so the grouping sees the other sequences of such a folder too.
         QSet<int> sequenceFolders;
@@ -423,10 +444,7 @@ public:
             if (clip.listed && clip.family == camera::Family::FrameSequence)
                 sequenceFolders.insert(n.folder);
         }
-        std::vector<camera::Member> out;
-        // The walk noted each folder's entries together: its place is worked out once.
-        int placed = -1;
-        camera::FolderMembers folderPlace{QStringView(), platform};
+        Members out;
         for (const Noted& n : noted) {
             const Clip& clip = clips[size_t(n.clip)];
             if (!clip.listed && !(p2 && clip.family == camera::Family::P2) &&
@@ -436,58 +454,67 @@ public:
             // Each path is its member's own text, allocated once at its size.
             const QString& folder = folders[size_t(n.folder)];
             QString path(folder.size() + n.nameLength, Qt::Uninitialized);
-            QChar* to = path.data();
-            memcpy(to, folder.constData(), size_t(folder.size()) * sizeof(QChar));
-            memcpy(to + folder.size(), names.constData() + n.nameStart,
-                   size_t(n.nameLength) * sizeof(QChar));
-            if (n.folder != placed) {
-                // Without the separator the walk put at its end.
-                folderPlace = camera::FolderMembers(QStringView(folder).chopped(1), platform);
-                placed = n.folder;
-            }
-            out.push_back(folderPlace.classify(path));
-            out.back().path = std::move(path);
+            char16_t* to = reinterpret_cast<char16_t*>(path.data());
+            memcpy(to, folder.utf16(), size_t(folder.size()) * sizeof(char16_t));
+            memcpy(to + folder.size(), names.data() + n.nameStart,
+                   size_t(n.nameLength) * sizeof(char16_t));
+            // Its positions were found in the same text, the folder's path and the entry's name.
+            out.members.push_back(n.member(std::move(path)));
+            out.clipOf.push_back(n.clip);
         }
         return out;
     }
 
 private:
     // A member just recognised in the buffer.
-    bool note(int nameLength) {
-        const camera::Member m = place.classify(buffer);
+    // Room in the buffer for `len` units at `at`, which end its text.
+    char16_t* entryAt(size_t at, size_t len) {
+        if (at + len > buffer.size())
+            buffer.resize((at + len) * 2);
+        bufferLength = at + len;
+        return buffer.data() + at;
+    }
+
+    bool note(int nameLength, bool ascii) {
+        const QStringView entry(buffer.data(), qsizetype(bufferLength));
+        const camera::Member m = place.classify(entry);
         if (!m.isMember())
             return false;
         // A clip is its family, its anchor (a folder, or a card's root) and its name.
-        const QStringView anchor(buffer.constData(), m.anchorEnd);
-        const QStringView clipName(buffer.constData() + m.nameStart, m.nameLength);
+        const char16_t* const at = buffer.data();
+        const size_t nameLen = size_t(m.nameLength);
         // Within a folder the anchor is part of the folder's path: the clip of the entry before
         // is known without its key.
         if (lastClip < 0 || m.family != lastFamily || m.anchorEnd != lastAnchorEnd ||
-            clipName != QStringView(lastName)) {
-            key.truncate(0);
-            key.append(QChar(ushort(m.family))).append(anchor).append(QChar(0)).append(clipName);
-            lastClip = clipIndex.find(key.utf16(), size_t(key.size()));
+            nameLen != lastName.size() ||
+            memcmp(at + m.nameStart, lastName.data(), nameLen * sizeof(char16_t))) {
+            key.assign(1, char16_t(m.family));
+            key.append(at, size_t(m.anchorEnd)).append(1, char16_t(0));
+            key.append(at + m.nameStart, nameLen);
+            lastClip = clipIndex.find(reinterpret_cast<const ushort*>(key.data()), key.size());
             if (lastClip < 0) {
                 lastClip = clipIndex.insert(key);
-                const int listed = filter.find(clipName);
+                const int listed = filter.find(entry.mid(m.nameStart, m.nameLength));
                 found.mark(listed);
                 clips.push_back({m.family, listed >= 0});
             }
             lastFamily = m.family;
             lastAnchorEnd = m.anchorEnd;
-            lastName.truncate(0);
-            lastName.append(clipName);
+            lastName.assign(at + m.nameStart, nameLen);
         }
         Clip& clip = clips[size_t(lastClip)];
         auto mark = [&](QStringView name) {
-            const int listed = filter.find(name);
+            const int listed = ascii ? filter.findAscii(name) : filter.find(name);
             if (listed >= 0) {
                 found.mark(listed);
                 clip.listed = true;
             }
         };
-        const QStringView file = QStringView(buffer).mid(m.fileStart);
-        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        const QStringView file = entry.mid(m.fileStart);
+        qsizetype dot = file.size();
+        while (dot > 0 && file[dot - 1] != QLatin1Char('.'))
+            --dot;
+        --dot; // -1 for none
         mark(file);
         if (dot > 0)
             mark(file.left(dot));
@@ -495,8 +522,10 @@ private:
             found.mark(folderNameListed);
             clip.listed = true;
         }
-        noted.push_back({int(folders.size()) - 1, int(names.size()), nameLength, lastClip});
-        names.append(QStringView(buffer).mid(folderLength));
+        noted.push_back({int(folders.size()) - 1, int(names.size()), nameLength, lastClip, m.family,
+                         m.role, m.inCard, m.segment, m.relativeStart, m.anchorEnd, m.fileStart,
+                         m.nameStart, m.nameLength});
+        names.append(at + folderLength, size_t(nameLength));
         return true;
     }
 
@@ -504,11 +533,32 @@ private:
         camera::Family family;
         bool listed; // a listed name touches it
     };
+    // A member without its text: plain data, since the walk notes a hundred thousand.
     struct Noted {
         int folder;
         int nameStart; // in names
         int nameLength;
         int clip;
+        // What classify() found, its positions into the folder's path and the entry's name.
+        camera::Family family;
+        camera::Role role;
+        bool inCard;
+        int segment, relativeStart, anchorEnd, fileStart, clipNameStart, clipNameLength;
+
+        camera::Member member(QString path) const {
+            camera::Member m;
+            m.path = std::move(path);
+            m.family = family;
+            m.role = role;
+            m.inCard = inCard;
+            m.segment = segment;
+            m.relativeStart = relativeStart;
+            m.anchorEnd = anchorEnd;
+            m.fileStart = fileStart;
+            m.nameStart = clipNameStart;
+            m.nameLength = clipNameLength;
+            return m;
+        }
     };
 
     bool on;
@@ -519,18 +569,19 @@ private:
     camera::FolderMembers place{QStringView(), Platform::Other}; // of the folder entered last
     int folderNameListed = -1;
     std::vector<QString> folders; // each with a separator at its end
-    QString buffer;               // the current folder's path, then an entry's name
+    std::vector<char16_t> buffer; // the current folder's path, then an entry's name
+    size_t bufferLength = 0;
     int folderLength = 0;
-    QString names; // of the members noted, one after the other
+    std::u16string names; // of the members noted, one after the other
     std::vector<Noted> noted;
     std::vector<Clip> clips;
-    FlatSet<QString, ushort> clipIndex; // by key: positions in clips
-    QString key;
+    FlatSet<std::u16string, ushort> clipIndex; // by key: positions in clips
+    std::u16string key;
     // The clip of the entry before, in this folder.
     int lastClip = -1;
     camera::Family lastFamily = camera::Family::None;
     int lastAnchorEnd = 0;
-    QString lastName;
+    std::u16string lastName;
 };
 
 // Both walks give the entries taken, by their path below the root with '/' between folders.
@@ -872,20 +923,24 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
     for (const QString& p : qAsConst(out.paths))
         clips.found.mark(filter.find(path::stem(path::fileName(p, platform))));
     const bool namesLeft = clips.found.count < filter.distinctNames();
-    std::vector<camera::Member> members = clips.members(namesLeft);
+    MemberCollector::Members noted = clips.members(namesLeft);
     if (nested(walked, platform)) {
         // A folder dropped with one of its subfolders: each file once.
         QSet<QString> seen;
-        members.erase(std::remove_if(members.begin(), members.end(),
-                                     [&](const camera::Member& m) {
-                                         const int before = seen.size();
-                                         seen.insert(m.path);
-                                         return seen.size() == before;
-                                     }),
-                      members.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < noted.members.size(); ++i) {
+            const int before = seen.size();
+            seen.insert(noted.members[i].path);
+            if (seen.size() == before)
+                continue;
+            noted.members[kept] = std::move(noted.members[i]);
+            noted.clipOf[kept++] = noted.clipOf[i];
+        }
+        noted.members.resize(kept);
+        noted.clipOf.resize(kept);
     }
-    camera::Grouping grouping =
-        camera::groupClips(std::move(members), platform, [&](const camera::Clip& clip) {
+    camera::Grouping grouping = camera::groupClips(
+        std::move(noted.members), noted.clipOf, platform, [&](const camera::Clip& clip) {
             return clip.family == camera::Family::P2 || selected(clip, filter);
         });
     for (const camera::Member& m : grouping.plain)
@@ -913,9 +968,17 @@ Collected collectMedia(const QStringList& items, const QStringList& names, bool 
                         out.paths.end());
     }
     std::sort(out.paths.begin(), out.paths.end(), codePointLess);
-    std::sort(out.clips.begin(), out.clips.end(), [](const camera::Clip& a, const camera::Clip& b) {
-        return codePointLess(a.mainPath, b.mainPath);
+    // By their positions: a clip is dear to move, and moved once this way.
+    std::vector<int> order(out.clips.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return codePointLess(out.clips[size_t(a)].mainPath, out.clips[size_t(b)].mainPath);
     });
+    std::vector<camera::Clip> sorted;
+    sorted.reserve(order.size());
+    for (const int k : order)
+        sorted.push_back(std::move(out.clips[size_t(k)]));
+    out.clips = std::move(sorted);
     return out;
 }
 
