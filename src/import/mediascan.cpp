@@ -328,6 +328,14 @@ private:
     EncodedNameSet encodedNames;
 };
 
+// A name or path as the directory gives it. ASCII, as card folders are named, is the same in
+// every encoding and is widened without the codec.
+QString decodedName(const char* bytes, size_t len) {
+    if (std::all_of(bytes, bytes + len, [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(bytes, int(len));
+    return QFile::decodeName(QByteArray(bytes, int(len)));
+}
+
 QString joinBelow(const QString& base, const QString& rel, Platform platform) {
     const QChar sep = separatorOf(platform);
     QString below = rel;
@@ -411,7 +419,7 @@ public:
             to[k] = uchar(name[k]);
         }
         if (any >= 0x80)
-            return offer(QFile::decodeName(QByteArray(name, int(len))));
+            return offer(decodedName(name, len));
         return note(int(len), true);
     }
 
@@ -683,10 +691,9 @@ void walkPosix(const QString& root, const QString& base, Platform platform, bool
         if (control && control->cancel.load(std::memory_order_relaxed))
             return;
         if (clips.enabled())
-            clips.enterFolder(
-                rel.empty()
-                    ? base
-                    : joinBelow(base, QFile::decodeName(QByteArray::fromStdString(rel)), platform));
+            clips.enterFolder(rel.empty()
+                                  ? base
+                                  : joinBelow(base, decodedName(rel.data(), rel.size()), platform));
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
         qint64 seen = 0;    // entries, for the progress shown
