@@ -368,9 +368,12 @@ private Q_SLOTS:
                               : qm::parseEdl(bytes, &error);
         QVERIFY2(list, qPrintable(error));
         QStringList got;
-        for (const qm::ListEntry& e : qm::listEntries(*list, qm::findKind(*list, key)))
+        const int kind = qm::findKind(*list, key);
+        for (const qm::ListEntry& e : qm::listEntries(*list, kind))
             got << e.name + '|' + e.reel + '|' + e.sourcePath;
         QCOMPARE(got, entries);
+        // The question counts the clips the kind will look for, not its distinct names.
+        QCOMPARE(qm::kindInfos(*list).at(kind).count, entries.size());
     }
 
     // The one choice of names that the window (asking) and the command line (by key) both make.

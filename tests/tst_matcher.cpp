@@ -155,6 +155,11 @@ private Q_SLOTS:
             << "" << c0001;
         QTest::newRow("the reel is the card") << c0001 << ""
                                               << "B003" << QVector<int>{1};
+        QTest::newRow("a reel in capitals, a card in small letters") << QVector<int>{0, 1, 6} << ""
+                                                                     << "B004" << QVector<int>{6};
+        QTest::newRow("a path in another letter case")
+            << QVector<int>{0, 1, 6} << "/VOLUMES/RAID/B004/PRIVATE/M4ROOT/CLIP/C0001.mp4"
+            << "" << QVector<int>{6};
         QTest::newRow("composed reel, decomposed card")
             << c0001 << "" << QStringLiteral("Plage \u00c9") << QVector<int>{5};
         QTest::newRow("the reel is the folder of a plain file") << c0001 << ""
@@ -209,7 +214,8 @@ private Q_SLOTS:
                                          arri,
                                          redClip("A002_C001_0908R4"),
                                          redClip("A002_C001_0908R5"),
-                                         sonyClip(QStringLiteral("Plage E\u0301"))};
+                                         sonyClip(QStringLiteral("Plage E\u0301")),
+                                         sonyClip("b004")};
         QCOMPARE(qm::selectRecords(found, path, reel, records), selected);
     }
 

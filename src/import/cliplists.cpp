@@ -190,7 +190,8 @@ QList<KindInfo> kindInfos(const ClipList& list) {
         KindInfo info;
         info.label = list.kinds.at(k);
         info.key = list.keys.at(k);
-        info.count = int(nameIndices(list, k).size());
+        // Two clips of one name on two cards are two clips to find.
+        info.count = int(listEntries(list, k).size());
         for (int r = 0; r < list.recordCount() && info.example.isEmpty(); ++r)
             info.example = list.value(r, k);
         infos << info;

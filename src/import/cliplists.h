@@ -99,8 +99,8 @@ struct ListEntry {
 // its reel is one entry whatever its paths (a card's or a tape's clips are all of that reel).
 QVector<ListEntry> listEntries(const ClipList& list, int kind);
 
-// What the question "Match clips of <file> by:" shows for each kind: how many names choosing it
-// gives and the first value of that kind itself.
+// What the question "Match clips of <file> by:" shows for each kind: how many entries choosing it
+// gives (listEntries) and the first value of that kind itself.
 struct KindInfo {
     QString label;
     QString key;

@@ -258,11 +258,13 @@ QStringList elementsFromEnd(const QString& path, bool anySeparator) {
     return elements;
 }
 
-// How many last elements the two paths share.
+// How many last elements the two paths share. Letter case aside: the lists come from Mac and
+// Windows systems, whose file systems do not tell "b002" from "B002", and some write reels and
+// paths in capitals.
 int sharedEnd(const QStringList& a, const QStringList& b) {
     const int n = std::min(a.size(), b.size());
     int k = 0;
-    while (k < n && a.at(k) == b.at(k))
+    while (k < n && a.at(k).compare(b.at(k), Qt::CaseInsensitive) == 0)
         ++k;
     return k;
 }
@@ -280,15 +282,16 @@ int pathScore(const ClipInfo& record, const QStringList& listed) {
     return best;
 }
 
-// Whether the reel names the record's card, its clip folder, or the folder it lies in.
+// Whether the reel names the record's card, its clip folder, or the folder it lies in, letter
+// case aside (an EDL's reels are often written in capitals).
 bool reelSelects(const ClipInfo& record, const QString& reel) {
-    if (!record.cardName.isEmpty() && camera::nfc(record.cardName) == reel)
+    auto same = [&](const QString& name) { return name.compare(reel, Qt::CaseInsensitive) == 0; };
+    if (!record.cardName.isEmpty() && same(camera::nfc(record.cardName)))
         return true;
     QString folder =
         record.mainIsFolder ? path::fileName(record.fullpath) : path::fileName(record.folder);
     folder = camera::nfc(folder);
-    return folder == reel ||
-           (record.mainIsFolder && folder.section(QLatin1Char('.'), 0, -2) == reel);
+    return same(folder) || (record.mainIsFolder && same(folder.section(QLatin1Char('.'), 0, -2)));
 }
 
 } // namespace

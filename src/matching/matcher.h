@@ -27,7 +27,8 @@ QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInf
 // of `listedPath` (at least its file name; any system's separators), then of those the ones whose
 // card folder, clip folder or own folder is named `reel`. A step that keeps nothing is passed
 // over, so an entry never matches less than its name does: a tape's reel, or a path from a
-// system whose files were renamed since, select nothing. Names in Unicode normal form C.
+// system whose files were renamed since, select nothing. Names in Unicode normal form C, letter
+// case aside.
 QVector<int> selectRecords(const QVector<int>& found, const QString& listedPath,
                            const QString& reel, const QList<ClipInfo>& records);
 
