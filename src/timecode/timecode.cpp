@@ -337,6 +337,85 @@ double Timecode::fieldsToFrames(const TimecodeFields& f) const {
            drop * (totalMinutes - floorDiv(totalMinutes, 10));
 }
 
+double Timecode::label_frames(const TimecodeFields& f) const {
+    const double ffps = clockRate();
+    const auto two = [](double v) {
+        return QString::number(v, 'f', 0).rightJustified(2, QLatin1Char('0'));
+    };
+    // Built only for a fault: the check is made for every timecode of a list.
+    const auto fault = [&](const QString& why) {
+        const QString shown = two(f.hrs) + QLatin1Char(':') + two(f.mins) + QLatin1Char(':') +
+                              two(f.secs) + (drop_frame ? QLatin1Char(';') : QLatin1Char(':')) +
+                              two(f.frs);
+        return TimecodeInputError(QStringLiteral("Timecode %1 %2").arg(quoted(shown), why));
+    };
+    for (const double v : {f.hrs, f.mins, f.secs, f.frs}) {
+        if (!(v >= 0.0 && std::floor(v) == v))
+            throw fault(QStringLiteral("has a field that is no whole number of at least 0."));
+    }
+    if (f.hrs >= 24)
+        throw fault(QStringLiteral("has hour %1, but a day has hours 00 to 23.").arg(f.hrs));
+    if (f.mins >= 60)
+        throw fault(QStringLiteral("has minute %1, but an hour has minutes 00 to 59.").arg(f.mins));
+    if (f.secs >= 60)
+        throw fault(
+            QStringLiteral("has second %1, but a minute has seconds 00 to 59.").arg(f.secs));
+    if (f.frs >= _int_framerate)
+        throw fault(QStringLiteral("has frame %1, but a second at %2 has frames 00 to %3.")
+                        .arg(f.frs)
+                        .arg(_framerate)
+                        .arg(_int_framerate - 1));
+    const double drop = dropFrames(ffps);
+    if (f.secs == 0 && f.frs < drop && std::fmod(f.mins, 10) != 0)
+        throw fault(QStringLiteral("does not exist: drop-frame skips frames 00 to 0%1 of "
+                                   "minute %2.")
+                        .arg(drop - 1)
+                        .arg(f.mins));
+    return fieldsToFrames(f);
+}
+
+double Timecode::label_frames(const QString& text) const {
+    const auto at = [&text](int i) { return text.at(i).unicode(); };
+    bool shape = text.size() == 11;
+    for (int i = 0; shape && i < 11; ++i) {
+        if (i == 8)
+            shape = at(i) == ':' || at(i) == ';' || at(i) == '.' || at(i) == ',';
+        else if (i == 2 || i == 5)
+            shape = at(i) == ':' || at(i) == ';';
+        else
+            shape = at(i) >= '0' && at(i) <= '9';
+    }
+    if (!shape)
+        throw TimecodeInputError(
+            QStringLiteral("Timecode %1 is not of the form hh:mm:ss:ff.").arg(quoted(text)));
+    const auto field = [&text](int i) { return double(text.midRef(i, 2).toInt()); };
+    return label_frames(TimecodeFields{field(0), field(3), field(6), field(9)});
+}
+
+std::optional<Timecode> Timecode::rescaled(const TimecodeRate& framerate) const {
+    double value = 0.0;
+    if (ms_frame || !readNumber(_framerate, value))
+        return std::nullopt;
+    try {
+        Timecode target(framerate);
+        if (target.ms_frame || !readNumber(target._framerate, value))
+            return std::nullopt;
+        const int from = _int_framerate;
+        const int to = target._int_framerate;
+        if (from == to)
+            target.setCount(frames);
+        else if (to % from == 0)
+            target.setCount(frames * (to / from));
+        else if (from % to == 0)
+            target.setCount(frames / (from / to));
+        else
+            return std::nullopt;
+        return target;
+    } catch (const TimecodeInputError&) {
+        return std::nullopt;
+    }
+}
+
 double Timecode::float_to_frames(double seconds) const {
     requireFinite(seconds, "Seconds value");
     if (_framerate.contains(QLatin1Char('.')))
@@ -599,4 +678,23 @@ Timecode Timecode::multiply(const QVariant& other) const {
 
 Timecode Timecode::divide(const QVariant& other) const {
     return divideCount(arithmeticOperand(other));
+}
+
+TimecodeRate videoRate(const QString& text) {
+    const QString t = text.trimmed();
+    struct Spelling {
+        const char* text;
+        const char* rate;
+    };
+    static const Spelling spellings[] = {
+        {"23.98", "23.976"},     {"23.976", "23.976"},     {"24000/1001", "23.976"},
+        {"29.97", "29.97"},      {"30000/1001", "29.97"},  {"47.95", "47.952"},
+        {"47.952", "47.952"},    {"48000/1001", "47.952"}, {"59.94", "59.94"},
+        {"60000/1001", "59.94"},
+    };
+    for (const Spelling& s : spellings) {
+        if (t == QLatin1String(s.text))
+            return TimecodeRate(s.rate);
+    }
+    return TimecodeRate(t);
 }
