@@ -1,12 +1,15 @@
 #include "edl.h"
 
 #include "cliplists.h"
+#include "listevents.h"
 #include "listrecords.h"
 #include "listtext.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 // CMX 3600 edit decision lists, read as bytes (see listtext.h).
 
@@ -224,6 +227,167 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         return std::nullopt;
     }
     return list;
+}
+
+namespace {
+
+// The white-space separated fields of a line.
+std::vector<View> fieldsOf(View line) {
+    std::vector<View> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isWhite(line[i]))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && !isWhite(line[i]))
+            ++i;
+        if (i > start)
+            fields.push_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+// How an EDL's timecodes are read at its rate: without and with drop-frame, the latter only at
+// the rates that have it.
+struct EventClock {
+    Timecode plain;
+    std::optional<Timecode> drop;
+};
+
+// A source timecode of an event, or why it cannot be read.
+bool eventTimecode(View field, bool fcmDrop, const EventClock& clock, Timecode& out, QString& why) {
+    const QString text = QString::fromLatin1(field.data(), int(field.size()));
+    const bool drop = fcmDrop || (field.size() == 11 && field[8] == ';');
+    if (drop && !clock.drop) {
+        why = QStringLiteral("Timecode \"%1\" is drop-frame, which a rate of %2 does not have.")
+                  .arg(text, clock.plain.framerate());
+        return false;
+    }
+    out = drop ? *clock.drop : clock.plain;
+    try {
+        out.frames = out.label_frames(text);
+    } catch (const TimecodeInputError& e) {
+        why = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool startsWithUpper(View v, View upperCase) {
+    return v.size() >= upperCase.size() && equalsUpper(v.substr(0, upperCase.size()), upperCase);
+}
+
+} // namespace
+
+std::optional<QVector<ListEvent>> readEdlEvents(const QByteArray& bytes, const TimecodeRate& rate,
+                                                QString* error) {
+    EventClock clock;
+    bool fcmDrop = false;
+    try {
+        // The rate as given, drop-frame or not, is where the list starts; FCM lines move it.
+        QString base = rate.text();
+        fcmDrop = base.contains(QLatin1Char('d'), Qt::CaseInsensitive);
+        base.remove(QLatin1Char('d'), Qt::CaseInsensitive);
+        clock.plain = Timecode(TimecodeRate(base));
+        if (!clock.plain.ms_frame &&
+            (clock.plain._int_framerate == 30 || clock.plain._int_framerate == 60))
+            clock.drop = Timecode(TimecodeRate(base + QLatin1Char('d')));
+    } catch (const TimecodeInputError& e) {
+        *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+
+    struct Pending {
+        ListEvent event;
+        View number;
+        View name, path;
+        bool black = false;
+    };
+    std::vector<Pending> pending;
+    const View text = textOf(bytes);
+    const Decoder decode(text, false);
+    // The last two events: the comments after them go to either (see parseEdl).
+    int older = -1, last = -1;
+    bool pair = false;
+    edl::EventLine eventLine;
+    View line;
+    Lines lines(text);
+    for (int lineNumber = 1; lines.next(line); ++lineNumber) {
+        const View t = trimmed(line);
+        if (startsWithUpper(t, "FCM:")) {
+            const View mode = trimmed(t.substr(4));
+            if (startsWithUpper(mode, "NON"))
+                fcmDrop = false;
+            else if (startsWithUpper(mode, "DROP"))
+                fcmDrop = true;
+            continue;
+        }
+        const bool wellFormed = edl::isEventLine(line, eventLine);
+        std::vector<View> fields;
+        if (!wellFormed && !t.empty() && isDigit(t.front())) {
+            // A line of an event number and four timecodes, one of which is no timecode, is an
+            // event that cannot be read, not a line to pass over.
+            fields = fieldsOf(t);
+            const bool timecodes =
+                fields.size() >= 7 &&
+                std::all_of(fields.end() - 4, fields.end(),
+                            [](View f) { return f.find(':') != View::npos; }) &&
+                std::all_of(fields.front().begin(), fields.front().end(), isDigit);
+            if (!timecodes)
+                fields.clear();
+        } else if (wellFormed) {
+            fields = fieldsOf(t);
+        }
+        if (!fields.empty()) {
+            Pending p;
+            p.number = fields[0];
+            p.event.line = lineNumber;
+            p.event.number = decode(fields[0]);
+            p.event.reel = decode(fields[1]);
+            p.event.track = decode(fields[2]);
+            p.black = equalsUpper(fields[1], "BL") || equalsUpper(fields[1], "BLK") ||
+                      equalsUpper(fields[1], "BLACK");
+            QString& why = p.event.error;
+            const size_t n = fields.size();
+            if (!wellFormed && (fields.size() < 8 || fields.size() > 10))
+                why = QStringLiteral("The line has %1 fields; an event has 8 to 10.").arg(n);
+            else if (eventTimecode(fields[n - 4], fcmDrop, clock, p.event.sourceIn, why) &&
+                     eventTimecode(fields[n - 3], fcmDrop, clock, p.event.sourceOut, why) &&
+                     !(p.event.sourceIn <= p.event.sourceOut))
+                why = QStringLiteral("Its source out %1 comes before its source in %2.")
+                          .arg(p.event.sourceOut.toString(), p.event.sourceIn.toString());
+            pair = last >= 0 && sameNumber(pending[size_t(last)].number, p.number);
+            older = last;
+            last = int(pending.size());
+            pending.push_back(std::move(p));
+            continue;
+        }
+        View value;
+        const Comment c = comment(line, value);
+        if (c == Comment::Other || value.empty() || last < 0)
+            continue;
+        const bool file = c == Comment::File;
+        Pending* target = &pending[size_t(last)];
+        const auto slotOf = [file](Pending& p) -> View& { return file ? p.path : p.name; };
+        if (c != Comment::ToClipName && pair && slotOf(pending[size_t(older)]).empty())
+            target = &pending[size_t(older)];
+        if (slotOf(*target).empty())
+            slotOf(*target) = value;
+    }
+    if (pending.empty()) {
+        *error = QStringLiteral("it has no CMX 3600 event lines");
+        return std::nullopt;
+    }
+    QVector<ListEvent> events;
+    events.reserve(int(pending.size()));
+    for (Pending& p : pending) {
+        if (p.black)
+            continue;
+        p.event.clipName = decode(p.name);
+        p.event.sourceFile = decode(p.path);
+        events.append(std::move(p.event));
+    }
+    return events;
 }
 
 } // namespace qm
