@@ -216,7 +216,7 @@ std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const T
         };
         if (value(start).empty())
             continue;
-        ListEvent e;
+        ListEvent e(plain);
         e.line = rows[r].line;
         e.number = QString::number(r + 1);
         e.reel = decode(value(tape).empty() ? value(soundroll) : value(tape));
@@ -239,7 +239,7 @@ std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const T
             if (!value(end).empty()) {
                 read(value(end), e.sourceOut);
             } else if (!value(duration).empty()) {
-                Timecode length;
+                Timecode length = plain;
                 read(value(duration), length);
                 e.sourceOut = e.sourceIn + length;
             } else {

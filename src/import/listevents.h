@@ -17,6 +17,10 @@ inline const char* const defaultListRate = "25";
 
 // One event of a list: what it takes from which reel.
 struct ListEvent {
+    ListEvent() = default;
+    // Timecodes at the list's clock: copied, which costs less than reading "00:00:00:00" anew.
+    explicit ListEvent(const Timecode& clock) : sourceIn(clock), sourceOut(clock) {}
+
     int line = 0;       // in the file, from 1
     QString number;     // as the list writes it ("001"); an ALE row's number, from 1
     QString reel;       // an EDL's reel; an ALE's Tape, else its Soundroll

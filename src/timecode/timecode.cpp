@@ -28,6 +28,22 @@ QString quoted(const QString& text) {
 
 // A finite decimal number and nothing else: no spaces, no leading "+", no "inf" or "nan".
 bool readNumber(const QString& text, double& out) {
+    // Rates are read at every conversion: a short text is read without a copy on the heap. A
+    // character beyond ASCII is never part of a number.
+    char ascii[32];
+    if (text.size() <= int(sizeof ascii)) {
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            const ushort u = text.at(i).unicode();
+            if (u >= 0x80)
+                return false;
+            ascii[i] = char(u);
+        }
+        if (n == 0)
+            return false;
+        const auto res = std::from_chars(ascii, ascii + n, out);
+        return res.ec == std::errc() && res.ptr == ascii + n && std::isfinite(out);
+    }
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
@@ -160,7 +176,10 @@ Timecode::Timecode(const TimecodeRate& framerate, const Options& start)
         requireFinite(*start.samples, "Sample count");
         frames = float_to_frames(samples_to_seconds(*start.samples));
     } else {
-        frames = tc_to_frames(QStringLiteral("00:00:00:00"));
+        // What reading "00:00:00:00" gives, without reading it: 0, or at a rate without a clock
+        // form the same error.
+        clockRate();
+        frames = 0.0;
     }
 }
 
