@@ -108,6 +108,15 @@ QM_BENCH(reeltimecode) {
     const auto [reel, name] = bench::alternate(7, byReel, byName, bench::Clock::ThreadCpu);
     bench::printRatio("reel and timecode / names (goal at most 2)", reel, name);
 
+    // The window hands the name matcher each name once (listNames): the stricter reference.
+    QStringList distinct = names;
+    distinct.removeDuplicates();
+    auto byDistinctName = [&] { qm::matchRecords(distinct, media.files); };
+    const auto [reel2, distinctName] =
+        bench::alternate(7, byReel, byDistinctName, bench::Clock::ThreadCpu);
+    bench::print("  against the name matcher on the %d distinct names:\n", int(distinct.size()));
+    bench::printRatio("reel and timecode / distinct names", reel2, distinctName);
+
     const QVector<qm::ListEvent> one{events->first()};
     const bench::Runs index = bench::runs(
         7, [&] { qm::matchEvents(one, media.reels); }, bench::Clock::ThreadCpu);

@@ -348,6 +348,22 @@ private Q_SLOTS:
         QVERIFY2(served > 500 && served < 4500, qPrintable(QString::number(served)));
     }
 
+    // An ALE's End is the frame after the last: a take ends where its End says, not a frame later.
+    void aleEndIsExclusive() {
+        QString error;
+        const auto events = qm::readAleEvents(
+            "Heading\nFPS\t23.976\n\nColumn\nName\tSoundroll\tStart\tEnd\n\nData\n"
+            "S01T01\tSR012\t14:00:00:00\t14:01:02:12\n"
+            "S01T01\tSR012\t14:00:00:00\t14:01:02:13\n"
+            "S01T01\tsr012\t14:01:02:11\t14:01:02:12\n",
+            qm::defaultListRate, &error);
+        QVERIFY2(events, qPrintable(error));
+        // 1500 frames at 23.976 are 62.5 seconds.
+        const QVector<qm::EventMatch> got =
+            qm::matchEvents(*events, {record("SR012,S01T01|23.976|14:00:00:00|1500")});
+        QCOMPARE(describeMatches(got), (QStringList{"0", "-", "0"}));
+    }
+
     void matchSkipsUnreadableEvents() {
         QString error;
         const auto events = qm::readEdlEvents(

@@ -12,7 +12,8 @@
 namespace qm {
 
 QString reelKey(const QString& reel) {
-    return camera::nfc(reel.trimmed()).toCaseFolded();
+    // Upper case, not case folding: reels are mostly capitals already, and then need no copy.
+    return camera::nfc(reel.trimmed()).toUpper();
 }
 
 namespace {
@@ -30,7 +31,7 @@ namespace {
 // the spans that hold an event are found by a binary search and a short walk back.
 class ReelIndex {
 public:
-    ReelIndex(const QVector<ReelRecord>& records, const TimecodeRate& listRate) {
+    ReelIndex(const QVector<ReelRecord>& records, const Timecode& listClock) {
         struct Entry {
             int bucket;
             Span span;
@@ -50,11 +51,13 @@ public:
             }
             if (keys.isEmpty())
                 continue;
-            const std::optional<Timecode> start = record.start->rescaled(listRate);
-            const std::optional<Timecode> end = (*record.start + record.frames).rescaled(listRate);
+            Timecode after = *record.start; // in place: a new Timecode would read its rate again
+            after.add_frames(double(record.frames));
+            const std::optional<Timecode> start = record.start->rescaled(listClock);
+            const std::optional<Timecode> end = after.rescaled(listClock);
             for (const QString& key : qAsConst(keys)) {
                 for (const int bucket :
-                     {bucketOf(exact, key), key.size() > 8 ? bucketOf(cut, key.left(8)) : -1}) {
+                     {bucketOf(key, false), key.size() > 8 ? bucketOf(key.left(8), true) : -1}) {
                     if (bucket < 0)
                         continue;
                     if (start && end)
@@ -82,15 +85,28 @@ public:
         }
     }
 
-    // Adds the records of the reel `key` (cut to 8 characters if `cutReel`) that hold [in, out)
-    // to `found`; whether the reel has records whose rate does not compare.
-    bool find(const QString& key, bool cutReel, double in, double out,
+    // Adds the records of the reel `key` that hold [in, out) to `found`, and with `cutReels` also
+    // those of the longer reels that begin with it (`key` has 8 characters then); whether the reel
+    // has records whose rate does not compare. One lookup gives both, each event makes one.
+    bool find(const QString& key, bool cutReels, double in, double out,
               std::vector<int>& found) const {
-        const QHash<QString, int>& keys = cutReel ? cut : exact;
-        const auto it = keys.constFind(key);
-        if (it == keys.constEnd())
+        const auto it = reels.constFind(key);
+        if (it == reels.constEnd())
             return false;
-        const size_t bucket = size_t(it.value());
+        bool mismatch = it->exact >= 0 && search(size_t(it->exact), in, out, found);
+        if (cutReels && it->cut >= 0)
+            mismatch = search(size_t(it->cut), in, out, found) || mismatch;
+        return mismatch;
+    }
+
+private:
+    struct Span {
+        double start;
+        double end;
+        int record;
+    };
+
+    bool search(size_t bucket, double in, double out, std::vector<int>& found) const {
         const auto first = spans.begin() + bucketStart[bucket];
         const auto last = spans.begin() + bucketStart[bucket + 1];
         const auto after =
@@ -102,25 +118,22 @@ public:
         return incomparable[bucket];
     }
 
-private:
-    struct Span {
-        double start;
-        double end;
-        int record;
-    };
-
-    int bucketOf(QHash<QString, int>& keys, const QString& key) {
-        const auto it = keys.constFind(key);
-        if (it != keys.constEnd())
-            return it.value();
-        const int bucket = int(incomparable.size());
-        keys.insert(key, bucket);
-        incomparable.push_back(false);
+    int bucketOf(const QString& key, bool cutReel) {
+        Buckets& b = reels[key];
+        int& bucket = cutReel ? b.cut : b.exact;
+        if (bucket < 0) {
+            bucket = int(incomparable.size());
+            incomparable.push_back(false);
+        }
         return bucket;
     }
 
-    QHash<QString, int> exact; // a reel's key: its bucket
-    QHash<QString, int> cut;   // the first 8 characters of a longer key: its bucket
+    // Of a reel's key: its own records, and those of the longer reels cut to it.
+    struct Buckets {
+        int exact = -1;
+        int cut = -1;
+    };
+    QHash<QString, Buckets> reels;
     std::vector<bool> incomparable;
     std::vector<size_t> bucketStart; // the spans of bucket b: [bucketStart[b], bucketStart[b + 1])
     std::vector<Span> spans;
@@ -154,8 +167,7 @@ QVector<EventMatch> matchEvents(const QVector<ListEvent>& events,
         auto index = std::find_if(indices.begin(), indices.end(),
                                   [&rate](const auto& i) { return i.first == rate; });
         if (index == indices.end())
-            index = indices.insert(
-                indices.end(), {rate, ReelIndex(records, TimecodeRate(event.sourceIn._framerate))});
+            index = indices.insert(indices.end(), {rate, ReelIndex(records, event.sourceIn)});
         const ReelIndex& reels = index->second;
         const double in = event.sourceIn.frames;
         const double out = event.sourceOut.frames;
@@ -163,9 +175,7 @@ QVector<EventMatch> matchEvents(const QVector<ListEvent>& events,
         bool mismatch = false;
         const QString reel = reelKey(event.reel);
         if (!reel.isEmpty()) {
-            mismatch = reels.find(reel, false, in, out, found);
-            if (reel.size() == 8)
-                mismatch = reels.find(reel, true, in, out, found) || mismatch;
+            mismatch = reels.find(reel, reel.size() == 8, in, out, found);
         }
         if (found.empty() && (!event.clipName.isEmpty() || !event.sourceFile.isEmpty())) {
             names.clear();

@@ -412,27 +412,31 @@ double Timecode::label_frames(const QString& text) const {
 }
 
 std::optional<Timecode> Timecode::rescaled(const TimecodeRate& framerate) const {
-    double value = 0.0;
-    if (ms_frame || !readNumber(_framerate, value))
-        return std::nullopt;
     try {
-        Timecode target(framerate);
-        if (target.ms_frame || !readNumber(target._framerate, value))
-            return std::nullopt;
-        const int from = _int_framerate;
-        const int to = target._int_framerate;
-        if (from == to)
-            target.setCount(frames);
-        else if (to % from == 0)
-            target.setCount(frames * (to / from));
-        else if (from % to == 0)
-            target.setCount(frames / (from / to));
-        else
-            return std::nullopt;
-        return target;
+        return rescaled(fromFrames(framerate, 0));
     } catch (const TimecodeInputError&) {
         return std::nullopt;
     }
+}
+
+std::optional<Timecode> Timecode::rescaled(const Timecode& clock) const {
+    double value = 0.0;
+    if (ms_frame || clock.ms_frame || !readNumber(_framerate, value) ||
+        !readNumber(clock._framerate, value))
+        return std::nullopt;
+    Timecode target = clock;
+    target.fraction_frame = false;
+    const int from = _int_framerate;
+    const int to = clock._int_framerate;
+    if (from == to)
+        target.setCount(frames);
+    else if (to % from == 0)
+        target.setCount(frames * (to / from));
+    else if (from % to == 0)
+        target.setCount(frames / (from / to));
+    else
+        return std::nullopt;
+    return target;
 }
 
 double Timecode::float_to_frames(double seconds) const {

@@ -186,6 +186,8 @@ public:
     // 25 and 29.97), for the millisecond and "frames" rates, and for a malformed rate: their
     // timecodes name frames that do not line up.
     std::optional<Timecode> rescaled(const TimecodeRate& framerate) const;
+    // The same at the rate of `clock` (its rate and flags, not its count): no rate is read anew.
+    std::optional<Timecode> rescaled(const Timecode& clock) const;
 
     // In place; div_frames is true division. A result that is no finite number (a NaN operand,
     // an overflow) throws TimecodeInputError, as at construction, and leaves frames unchanged.
