@@ -708,6 +708,189 @@ private Q_SLOTS:
                                      .arg(tc.tc_to_frames(text))));
         }
     }
+
+    // Timecodes as lists and media write them: the count of a label, or the fault named.
+    void labelFrames_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("frames"); // -1: refused
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("25") << "25"
+                            << "01:00:00:24" << 90024.0 << "";
+        QTest::newRow("23.976 counts 24 a second") << "23.976"
+                                                   << "00:00:01:23" << 47.0 << "";
+        QTest::newRow("non-drop 29.97 keeps every label") << "29.97"
+                                                          << "00:01:00:00" << 1800.0 << "";
+        QTest::newRow("drop-frame after the skipped labels") << "29.97d"
+                                                             << "00:01:00;02" << 1800.0 << "";
+        QTest::newRow("drop-frame keeps each tenth minute") << "29.97d"
+                                                            << "00:10:00;00" << 17982.0 << "";
+        QTest::newRow("59.94 drop-frame after four") << "59.94d"
+                                                     << "00:01:00;04" << 3600.0 << "";
+        QTest::newRow(". and , before the frames count frames, not a fraction")
+            << "25"
+            << "01:00:00.12" << 90012.0 << "";
+        QTest::newRow(", before the frames") << "25"
+                                             << "01:00:00,12" << 90012.0 << "";
+        QTest::newRow("frame of the next second")
+            << "25"
+            << "01:00:00:25" << -1.0
+            << "Timecode \"01:00:00:25\" has frame 25, but a second at 25 has frames 00 to 24.";
+        QTest::newRow("frame 24 at 23.976")
+            << "23.976"
+            << "00:00:01:24" << -1.0
+            << "Timecode \"00:00:01:24\" has frame 24, but a second at 23.976 has frames 00 to "
+               "23.";
+        QTest::newRow("label that drop-frame skips")
+            << "29.97d"
+            << "00:01:00;01" << -1.0
+            << "Timecode \"00:01:00;01\" does not exist: drop-frame skips frames 00 to 01 of "
+               "minute 1.";
+        QTest::newRow("59.94 skips four") << "59.94d"
+                                          << "00:21:00;03" << -1.0
+                                          << "Timecode \"00:21:00;03\" does not exist: "
+                                             "drop-frame skips frames 00 to 03 of minute 21.";
+        QTest::newRow("minute 60") << "25"
+                                   << "00:60:00:00" << -1.0
+                                   << "Timecode \"00:60:00:00\" has minute 60, but an hour has "
+                                      "minutes 00 to 59.";
+        QTest::newRow("second 60") << "25"
+                                   << "00:00:60:00" << -1.0
+                                   << "Timecode \"00:00:60:00\" has second 60, but a minute has "
+                                      "seconds 00 to 59.";
+        QTest::newRow("hour 24") << "25"
+                                 << "24:00:00:00" << -1.0
+                                 << "Timecode \"24:00:00:00\" has hour 24, but a day has hours 00 "
+                                    "to 23.";
+        QTest::newRow("one-digit hour") << "25"
+                                        << "1:00:00:00" << -1.0
+                                        << "Timecode \"1:00:00:00\" is not of the form "
+                                           "hh:mm:ss:ff.";
+        QTest::newRow("letter") << "25"
+                                << "01:0a:00:00" << -1.0
+                                << "Timecode \"01:0a:00:00\" is not of the form hh:mm:ss:ff.";
+        QTest::newRow("fifth field") << "25"
+                                     << "01:00:00:00:00" << -1.0
+                                     << "Timecode \"01:00:00:00:00\" is not of the form "
+                                        "hh:mm:ss:ff.";
+    }
+    void labelFrames() {
+        QFETCH(QString, rate);
+        QFETCH(QString, text);
+        QFETCH(double, frames);
+        QFETCH(QString, fault);
+        const Timecode tc(rate);
+        try {
+            const double got = tc.label_frames(text);
+            QVERIFY2(frames >= 0, qPrintable(QStringLiteral("read as %1").arg(got)));
+            QCOMPARE(got, frames);
+        } catch (const TimecodeInputError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), fault);
+        }
+        QVERIFY(!tc.fraction_frame);
+    }
+
+    // Every label of a day, in order, at the drop-frame rates: those taken count up one by one
+    // from 0, and they are as many as the frames of a day, so exactly the skipped ones are refused.
+    void labelFramesAcrossADay_data() {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("framesPerDay");
+        QTest::newRow("29.97d") << "29.97d" << 2589408;
+        QTest::newRow("59.94d") << "59.94d" << 5178816;
+        QTest::newRow("25") << "25" << 2160000;
+    }
+    void labelFramesAcrossADay() {
+        QFETCH(QString, rate);
+        QFETCH(int, framesPerDay);
+        const Timecode tc(rate);
+        double next = 0;
+        for (int h = 0; h < 24; ++h)
+            for (int m = 0; m < 60; ++m)
+                for (int s = 0; s < 60; ++s)
+                    for (int f = 0; f < tc._int_framerate; ++f) {
+                        const bool skipped =
+                            tc.drop_frame && s == 0 && m % 10 != 0 && f < tc._int_framerate / 15;
+                        const TimecodeFields label{double(h), double(m), double(s), double(f)};
+                        if (skipped) {
+                            QVERIFY_EXCEPTION_THROWN(tc.label_frames(label), TimecodeInputError);
+                            continue;
+                        }
+                        if (tc.label_frames(label) != next)
+                            QFAIL(qPrintable(QStringLiteral("%1:%2:%3:%4 reads as %5, not %6")
+                                                 .arg(h)
+                                                 .arg(m)
+                                                 .arg(s)
+                                                 .arg(f)
+                                                 .arg(tc.label_frames(label))
+                                                 .arg(next)));
+                        ++next;
+                    }
+        QCOMPARE(next, double(framesPerDay));
+        QVERIFY_EXCEPTION_THROWN(tc.label_frames(TimecodeFields{0, 0, 0, 1.5}), TimecodeInputError);
+        QVERIFY_EXCEPTION_THROWN(tc.label_frames(TimecodeFields{0, 0, 0, -1}), TimecodeInputError);
+    }
+
+    // A position at another rate: kept, scaled by a whole factor, or none.
+    void rescaled_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<double>("frames");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<double>("expected"); // -1: none
+        QTest::newRow("23.976 and 24 count alike") << "23.976" << 86400.0 << "24" << 86400.0;
+        QTest::newRow("drop-frame and non-drop name the same frames")
+            << "29.97d" << 1800.0 << "29.97" << 1800.0;
+        QTest::newRow("25 to 50 doubles") << "25" << 100.0 << "50" << 200.0;
+        QTest::newRow("50 to 25 may fall between frames") << "50" << 101.0 << "25" << 50.5;
+        QTest::newRow("29.97 drop-frame to 59.94 drop-frame")
+            << "29.97d" << 1800.0 << "59.94d" << 3600.0;
+        QTest::newRow("24 and 25 name other frames") << "24" << 100.0 << "25" << -1.0;
+        QTest::newRow("25 and 29.97") << "25" << 100.0 << "29.97" << -1.0;
+        QTest::newRow("23.98 as text counts 23") << "23.98" << 100.0 << "24" << -1.0;
+        QTest::newRow("milliseconds") << "ms" << 100.0 << "25" << -1.0;
+        QTest::newRow("to frames") << "25" << 100.0 << "frames" << -1.0;
+        QTest::newRow("to a malformed rate") << "25" << 100.0 << "fast" << -1.0;
+    }
+    void rescaled() {
+        QFETCH(QString, from);
+        QFETCH(double, frames);
+        QFETCH(QString, to);
+        QFETCH(double, expected);
+        const std::optional<Timecode> got = at(qPrintable(from), frames).rescaled(to);
+        QCOMPARE(bool(got), expected >= 0);
+        if (!got)
+            return;
+        QCOMPARE(got->frames, expected);
+        QCOMPARE(got->framerate(), Timecode(to).framerate());
+        QCOMPARE(got->drop_frame, Timecode(to).drop_frame);
+    }
+
+    void videoRate_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("framerate");
+        QTest::addColumn<int>("intFramerate");
+        QTest::newRow("23.98") << " 23.98 "
+                               << "23.976" << 24;
+        QTest::newRow("24000/1001") << "24000/1001"
+                                    << "23.976" << 24;
+        QTest::newRow("30000/1001") << "30000/1001"
+                                    << "29.97" << 30;
+        QTest::newRow("47.95") << "47.95"
+                               << "47.952" << 48;
+        QTest::newRow("60000/1001") << "60000/1001"
+                                    << "59.94" << 60;
+        QTest::newRow("25 as it is") << "25"
+                                     << "25" << 25;
+        QTest::newRow("drop-frame as it is") << "29.97d"
+                                             << "29.97" << 30;
+    }
+    void videoRate() {
+        QFETCH(QString, text);
+        QFETCH(QString, framerate);
+        QFETCH(int, intFramerate);
+        const Timecode tc(::videoRate(text));
+        QCOMPARE(tc.framerate(), framerate);
+        QCOMPARE(tc._int_framerate, intFramerate);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTimecode)

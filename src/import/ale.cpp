@@ -1,4 +1,5 @@
 #include "cliplists.h"
+#include "listevents.h"
 #include "listrecords.h"
 #include "listtext.h"
 
@@ -124,6 +125,136 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
         return std::nullopt;
     }
     return list;
+}
+
+std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const TimecodeRate& rate,
+                                                QString* error) {
+    const View text = textOf(bytes);
+    const Decoder decode(text, false);
+    const auto tabFields = [](View line) {
+        std::vector<View> fields;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find('\t', start);
+            fields.push_back(trimmed(line.substr(start, tab - start)));
+            if (tab == View::npos)
+                return fields;
+            start = tab + 1;
+        }
+    };
+    enum Section { Before, Heading, Column, Data };
+    Section section = Before;
+    View fps;
+    std::vector<View> columns;
+    struct Row {
+        int line;
+        View text;
+    };
+    std::vector<Row> rows;
+    View line;
+    Lines lines(text);
+    for (int lineNumber = 1; lines.next(line); ++lineNumber) {
+        if (section == Data) {
+            if (!line.empty())
+                rows.push_back({lineNumber, line});
+            continue;
+        }
+        const View t = trimmed(line);
+        if (t.empty())
+            continue;
+        if (t == "Heading")
+            section = Heading;
+        else if (section == Before)
+            break;
+        else if (t == "Column")
+            section = Column;
+        else if (t == "Data")
+            section = Data;
+        else if (section == Heading) {
+            const std::vector<View> pair = tabFields(t);
+            if (pair.size() >= 2 && equalsUpper(pair[0], "FPS"))
+                fps = pair[1];
+        } else if (section == Column && columns.empty()) {
+            columns = tabFields(t);
+        }
+    }
+    if (section == Before) {
+        *error = QStringLiteral("it does not begin with \"Heading\"");
+        return std::nullopt;
+    }
+    const auto column = [&columns](View upperName) {
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (equalsUpper(columns[c], upperName))
+                return int(c);
+        return -1;
+    };
+    const int start = column("START"), end = column("END"), duration = column("DURATION");
+    const int tape = column("TAPE"), soundroll = column("SOUNDROLL"), name = column("NAME");
+    const int sourceFile = column("SOURCE FILE");
+    if (start < 0 || (end < 0 && duration < 0)) {
+        *error = QStringLiteral("it has no %1 column")
+                     .arg(start < 0 ? QStringLiteral("Start") : QStringLiteral("End"));
+        return std::nullopt;
+    }
+    Timecode plain, drop;
+    try {
+        const TimecodeRate at = fps.empty() ? rate : videoRate(decode(fps));
+        plain = Timecode(at);
+        drop = plain.drop_frame ? plain : Timecode(TimecodeRate(at.text() + QLatin1Char('d')));
+    } catch (const TimecodeInputError& e) {
+        *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+    const bool dropExists =
+        !plain.ms_frame && plain._int_framerate % 30 == 0 && plain._int_framerate <= 60;
+
+    QVector<ListEvent> events;
+    events.reserve(int(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<View> fields = tabFields(rows[r].text);
+        const auto value = [&fields](int c) {
+            return c >= 0 && size_t(c) < fields.size() ? fields[size_t(c)] : View();
+        };
+        if (value(start).empty())
+            continue;
+        ListEvent e(plain);
+        e.line = rows[r].line;
+        e.number = QString::number(r + 1);
+        e.reel = decode(value(tape).empty() ? value(soundroll) : value(tape));
+        e.clipName = decode(value(name));
+        e.sourceFile = decode(value(sourceFile));
+        // A ";" before the frames marks drop-frame, which only some rates have.
+        const auto read = [&](View v, Timecode& out) {
+            const QString t = decode(v);
+            const bool isDrop = plain.drop_frame || (v.size() == 11 && v[8] == ';');
+            if (isDrop && !dropExists)
+                throw TimecodeInputError(
+                    QStringLiteral("Timecode \"%1\" is drop-frame, which a rate of %2 does "
+                                   "not have.")
+                        .arg(t, plain.framerate()));
+            out = isDrop ? drop : plain;
+            out.frames = out.label_frames(t);
+        };
+        try {
+            read(value(start), e.sourceIn);
+            if (!value(end).empty()) {
+                read(value(end), e.sourceOut);
+            } else if (!value(duration).empty()) {
+                Timecode length = plain;
+                read(value(duration), length);
+                e.sourceOut = e.sourceIn + length;
+            } else {
+                e.error = QStringLiteral("The row has no %1.")
+                              .arg(end >= 0 ? QStringLiteral("End") : QStringLiteral("Duration"));
+            }
+            if (e.readable() && !(e.sourceIn <= e.sourceOut))
+                e.error = QStringLiteral("Its End %1 comes before its Start %2.")
+                              .arg(e.sourceOut.toString(), e.sourceIn.toString());
+        } catch (const TimecodeInputError& x) {
+            e.error = QString::fromUtf8(x.what());
+        }
+        events.append(std::move(e));
+    }
+    return events;
 }
 
 } // namespace qm

@@ -1,12 +1,16 @@
 #include "edl.h"
 
 #include "cliplists.h"
+#include "listevents.h"
 #include "listrecords.h"
 #include "listtext.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 // CMX 3600 edit decision lists, read as bytes (see listtext.h).
 
@@ -224,6 +228,205 @@ std::optional<ClipList> parseEdl(const QByteArray& bytes, QString* error) {
         return std::nullopt;
     }
     return list;
+}
+
+namespace {
+
+// The white-space separated fields of a line, at most `max` of them; how many there are.
+size_t fieldsOf(View line, View* fields, size_t max) {
+    size_t n = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isWhite(line[i]))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && !isWhite(line[i]))
+            ++i;
+        if (i > start) {
+            if (n < max)
+                fields[n] = line.substr(start, i - start);
+            ++n;
+        }
+    }
+    return n;
+}
+
+// How an EDL's timecodes are read at its rate: without and with drop-frame, the latter only at
+// the rates that have it.
+struct EventClock {
+    Timecode plain;
+    std::optional<Timecode> drop;
+};
+
+// A source timecode of an event, or why it cannot be read. Fields are taken from the bytes; the
+// text is made only for a message.
+bool eventTimecode(View field, bool fcmDrop, const EventClock& clock, Timecode& out, QString& why) {
+    const auto text = [field] { return QString::fromLatin1(field.data(), int(field.size())); };
+    bool shape = field.size() == 11;
+    for (size_t i = 0; shape && i < 11; ++i)
+        shape = i == 2 || i == 5 || i == 8 || isDigit(field[i]);
+    const bool drop = fcmDrop || (shape && field[8] == ';');
+    if (drop && !clock.drop) {
+        why = QStringLiteral("Timecode \"%1\" is drop-frame, which a rate of %2 does not have.")
+                  .arg(text(), clock.plain.framerate());
+        return false;
+    }
+    out = drop ? *clock.drop : clock.plain;
+    try {
+        const auto two = [field](size_t at) {
+            return double((field[at] - '0') * 10 + (field[at + 1] - '0'));
+        };
+        const auto separator = [field](size_t at) { return field[at] == ':' || field[at] == ';'; };
+        const char last = field.size() == 11 ? field[8] : 0;
+        if (shape && separator(2) && separator(5) &&
+            (last == ':' || last == ';' || last == '.' || last == ','))
+            out.frames = out.label_frames(TimecodeFields{two(0), two(3), two(6), two(9)});
+        else
+            out.frames = out.label_frames(text()); // says what is wrong with it
+    } catch (const TimecodeInputError& e) {
+        why = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool startsWithUpper(View v, View upperCase) {
+    return v.size() >= upperCase.size() && equalsUpper(v.substr(0, upperCase.size()), upperCase);
+}
+
+// The texts of a list that repeat from event to event (reels, tracks), decoded once each.
+class TextCache {
+public:
+    explicit TextCache(const Decoder& decode) : decode(decode) {}
+    const QString& operator()(View v) {
+        auto it = texts.find(v);
+        if (it == texts.end())
+            it = texts.emplace(v, decode(v)).first;
+        return it->second;
+    }
+
+private:
+    const Decoder& decode;
+    std::unordered_map<View, QString> texts;
+};
+
+} // namespace
+
+std::optional<QVector<ListEvent>> readEdlEvents(const QByteArray& bytes, const TimecodeRate& rate,
+                                                QString* error) {
+    EventClock clock;
+    bool fcmDrop = false;
+    try {
+        // The rate as given, drop-frame or not, is where the list starts; FCM lines move it.
+        QString base = rate.text();
+        fcmDrop = base.contains(QLatin1Char('d'), Qt::CaseInsensitive);
+        base.remove(QLatin1Char('d'), Qt::CaseInsensitive);
+        clock.plain = Timecode(TimecodeRate(base));
+        if (!clock.plain.ms_frame &&
+            (clock.plain._int_framerate == 30 || clock.plain._int_framerate == 60))
+            clock.drop = Timecode(TimecodeRate(base + QLatin1Char('d')));
+    } catch (const TimecodeInputError& e) {
+        *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+
+    const View text = textOf(bytes);
+    const Decoder decode(text, false);
+    TextCache repeated(decode);
+    QVector<ListEvent> events;
+    events.reserve(int(std::min<size_t>(text.size() / 100, 1 << 20)));
+    // Per event line, black ones too: what the comments after it may name.
+    struct Line {
+        View number;
+        View name, path;
+        int event; // in `events`; -1 for black
+    };
+    std::vector<Line> seen;
+    // The last two event lines: the comments after them go to either (see parseEdl).
+    int older = -1, last = -1;
+    bool pair = false;
+    edl::EventLine eventLine;
+    View line;
+    Lines lines(text);
+    constexpr size_t maxFields = 10; // number, reel, track, up to three of the transition, four
+                                     // timecodes
+    View fields[maxFields];
+    for (int lineNumber = 1; lines.next(line); ++lineNumber) {
+        const View t = trimmed(line);
+        if (startsWithUpper(t, "FCM:")) {
+            const View mode = trimmed(t.substr(4));
+            if (startsWithUpper(mode, "NON"))
+                fcmDrop = false;
+            else if (startsWithUpper(mode, "DROP"))
+                fcmDrop = true;
+            continue;
+        }
+        size_t n = 0;
+        const bool wellFormed = edl::isEventLine(line, eventLine);
+        if (wellFormed) {
+            n = fieldsOf(t, fields, maxFields);
+        } else if (!t.empty() && isDigit(t.front())) {
+            // A line of an event number and four timecodes, one of which is no timecode, is an
+            // event that cannot be read, not a line to pass over.
+            n = fieldsOf(t, fields, maxFields);
+            const size_t kept = std::min(n, maxFields);
+            const bool looksLikeEvent = n >= 7 && n <= maxFields &&
+                                        std::all_of(fields[0].begin(), fields[0].end(), isDigit) &&
+                                        std::all_of(fields + kept - 4, fields + kept, [](View f) {
+                                            return f.find(':') != View::npos;
+                                        });
+            if (!looksLikeEvent)
+                n = 0;
+        }
+        if (n > 0) {
+            const bool black = equalsUpper(fields[1], "BL") || equalsUpper(fields[1], "BLK") ||
+                               equalsUpper(fields[1], "BLACK");
+            pair = last >= 0 && sameNumber(seen[size_t(last)].number, fields[0]);
+            older = last;
+            last = int(seen.size());
+            seen.push_back({fields[0], View(), View(), black ? -1 : events.size()});
+            if (black)
+                continue;
+            events.append(ListEvent(clock.plain));
+            ListEvent& e = events.last();
+            e.line = lineNumber;
+            e.number = decode(fields[0]);
+            e.reel = repeated(fields[1]);
+            e.track = repeated(fields[2]);
+            QString& why = e.error;
+            if (!wellFormed && n < 8)
+                why = QStringLiteral("The line has %1 fields; an event has 8 to 10.").arg(n);
+            else if (eventTimecode(fields[n - 4], fcmDrop, clock, e.sourceIn, why) &&
+                     eventTimecode(fields[n - 3], fcmDrop, clock, e.sourceOut, why) &&
+                     !(e.sourceIn <= e.sourceOut))
+                why = QStringLiteral("Its source out %1 comes before its source in %2.")
+                          .arg(e.sourceOut.toString(), e.sourceIn.toString());
+            continue;
+        }
+        View value;
+        const Comment c = comment(line, value);
+        if (c == Comment::Other || value.empty() || last < 0)
+            continue;
+        const bool file = c == Comment::File;
+        const auto slotOf = [file](Line& l) -> View& { return file ? l.path : l.name; };
+        Line* target = &seen[size_t(last)];
+        if (c != Comment::ToClipName && pair && slotOf(seen[size_t(older)]).empty())
+            target = &seen[size_t(older)];
+        if (slotOf(*target).empty())
+            slotOf(*target) = value;
+    }
+    if (seen.empty()) {
+        *error = QStringLiteral("it has no CMX 3600 event lines");
+        return std::nullopt;
+    }
+    for (const Line& l : seen) {
+        if (l.event < 0)
+            continue;
+        ListEvent& e = events[l.event];
+        e.clipName = decode(l.name);
+        e.sourceFile = decode(l.path);
+    }
+    return events;
 }
 
 } // namespace qm

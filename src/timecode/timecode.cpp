@@ -28,6 +28,22 @@ QString quoted(const QString& text) {
 
 // A finite decimal number and nothing else: no spaces, no leading "+", no "inf" or "nan".
 bool readNumber(const QString& text, double& out) {
+    // Rates are read at every conversion: a short text is read without a copy on the heap. A
+    // character beyond ASCII is never part of a number.
+    char ascii[32];
+    if (text.size() <= int(sizeof ascii)) {
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            const ushort u = text.at(i).unicode();
+            if (u >= 0x80)
+                return false;
+            ascii[i] = char(u);
+        }
+        if (n == 0)
+            return false;
+        const auto res = std::from_chars(ascii, ascii + n, out);
+        return res.ec == std::errc() && res.ptr == ascii + n && std::isfinite(out);
+    }
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     const char* end = begin + bytes.size();
@@ -160,7 +176,10 @@ Timecode::Timecode(const TimecodeRate& framerate, const Options& start)
         requireFinite(*start.samples, "Sample count");
         frames = float_to_frames(samples_to_seconds(*start.samples));
     } else {
-        frames = tc_to_frames(QStringLiteral("00:00:00:00"));
+        // What reading "00:00:00:00" gives, without reading it: 0, or at a rate without a clock
+        // form the same error.
+        clockRate();
+        frames = 0.0;
     }
 }
 
@@ -335,6 +354,89 @@ double Timecode::fieldsToFrames(const TimecodeFields& f) const {
     const double totalMinutes = 60.0 * f.hrs + f.mins;
     return ifps * 60 * 60 * f.hrs + ifps * 60 * f.mins + ifps * f.secs + f.frs -
            drop * (totalMinutes - floorDiv(totalMinutes, 10));
+}
+
+double Timecode::label_frames(const TimecodeFields& f) const {
+    const double ffps = clockRate();
+    const auto two = [](double v) {
+        return QString::number(v, 'f', 0).rightJustified(2, QLatin1Char('0'));
+    };
+    // Built only for a fault: the check is made for every timecode of a list.
+    const auto fault = [&](const QString& why) {
+        const QString shown = two(f.hrs) + QLatin1Char(':') + two(f.mins) + QLatin1Char(':') +
+                              two(f.secs) + (drop_frame ? QLatin1Char(';') : QLatin1Char(':')) +
+                              two(f.frs);
+        return TimecodeInputError(QStringLiteral("Timecode %1 %2").arg(quoted(shown), why));
+    };
+    for (const double v : {f.hrs, f.mins, f.secs, f.frs}) {
+        if (!(v >= 0.0 && std::floor(v) == v))
+            throw fault(QStringLiteral("has a field that is no whole number of at least 0."));
+    }
+    if (f.hrs >= 24)
+        throw fault(QStringLiteral("has hour %1, but a day has hours 00 to 23.").arg(f.hrs));
+    if (f.mins >= 60)
+        throw fault(QStringLiteral("has minute %1, but an hour has minutes 00 to 59.").arg(f.mins));
+    if (f.secs >= 60)
+        throw fault(
+            QStringLiteral("has second %1, but a minute has seconds 00 to 59.").arg(f.secs));
+    if (f.frs >= _int_framerate)
+        throw fault(QStringLiteral("has frame %1, but a second at %2 has frames 00 to %3.")
+                        .arg(f.frs)
+                        .arg(_framerate)
+                        .arg(_int_framerate - 1));
+    const double drop = dropFrames(ffps);
+    if (f.secs == 0 && f.frs < drop && std::fmod(f.mins, 10) != 0)
+        throw fault(QStringLiteral("does not exist: drop-frame skips frames 00 to 0%1 of "
+                                   "minute %2.")
+                        .arg(drop - 1)
+                        .arg(f.mins));
+    return fieldsToFrames(f);
+}
+
+double Timecode::label_frames(const QString& text) const {
+    const auto at = [&text](int i) { return text.at(i).unicode(); };
+    bool shape = text.size() == 11;
+    for (int i = 0; shape && i < 11; ++i) {
+        if (i == 8)
+            shape = at(i) == ':' || at(i) == ';' || at(i) == '.' || at(i) == ',';
+        else if (i == 2 || i == 5)
+            shape = at(i) == ':' || at(i) == ';';
+        else
+            shape = at(i) >= '0' && at(i) <= '9';
+    }
+    if (!shape)
+        throw TimecodeInputError(
+            QStringLiteral("Timecode %1 is not of the form hh:mm:ss:ff.").arg(quoted(text)));
+    const auto field = [&text](int i) { return double(text.midRef(i, 2).toInt()); };
+    return label_frames(TimecodeFields{field(0), field(3), field(6), field(9)});
+}
+
+std::optional<Timecode> Timecode::rescaled(const TimecodeRate& framerate) const {
+    try {
+        return rescaled(fromFrames(framerate, 0));
+    } catch (const TimecodeInputError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Timecode> Timecode::rescaled(const Timecode& clock) const {
+    double value = 0.0;
+    if (ms_frame || clock.ms_frame || !readNumber(_framerate, value) ||
+        !readNumber(clock._framerate, value))
+        return std::nullopt;
+    Timecode target = clock;
+    target.fraction_frame = false;
+    const int from = _int_framerate;
+    const int to = clock._int_framerate;
+    if (from == to)
+        target.setCount(frames);
+    else if (to % from == 0)
+        target.setCount(frames * (to / from));
+    else if (from % to == 0)
+        target.setCount(frames / (from / to));
+    else
+        return std::nullopt;
+    return target;
 }
 
 double Timecode::float_to_frames(double seconds) const {
@@ -599,4 +701,23 @@ Timecode Timecode::multiply(const QVariant& other) const {
 
 Timecode Timecode::divide(const QVariant& other) const {
     return divideCount(arithmeticOperand(other));
+}
+
+TimecodeRate videoRate(const QString& text) {
+    const QString t = text.trimmed();
+    struct Spelling {
+        const char* text;
+        const char* rate;
+    };
+    static const Spelling spellings[] = {
+        {"23.98", "23.976"},     {"23.976", "23.976"},     {"24000/1001", "23.976"},
+        {"29.97", "29.97"},      {"30000/1001", "29.97"},  {"47.95", "47.952"},
+        {"47.952", "47.952"},    {"48000/1001", "47.952"}, {"59.94", "59.94"},
+        {"60000/1001", "59.94"},
+    };
+    for (const Spelling& s : spellings) {
+        if (t == QLatin1String(s.text))
+            return TimecodeRate(s.rate);
+    }
+    return TimecodeRate(t);
 }

@@ -169,6 +169,26 @@ public:
 
     QString frame_delimiter() const;
 
+    // The count of a timecode as a clock shows it, checked, for timecodes read from lists and
+    // media: hours below 24, minutes and seconds below 60, frames below the counting rate, and at
+    // drop-frame none of the labels that drop-frame skips (frames 0 and 1, or 0 to 3 at 59.94, of
+    // every minute but each tenth). Throws TimecodeInputError naming the fault. The text form
+    // takes exactly four fields of digits, ":" between them and ":", ";", "." or "," before the
+    // frames, all of which count frames here, never a fraction of a second.
+    double label_frames(const TimecodeFields& label) const;
+    double label_frames(const QString& text) const;
+
+    // This position at another rate, for comparing a list's timecodes with a clip's. At the same
+    // counting rate (23.976 and 24, 29.97 and 30, drop-frame or not) the count stands: a timecode
+    // names a frame, and the 1.001 of the NTSC rates changes its duration only. Where one counting
+    // rate is a whole multiple of the other (25 and 50, 29.97 and 59.94) the count scales by it,
+    // which keeps the time the timecode spells. Nothing for rates that count otherwise (24 and 25,
+    // 25 and 29.97), for the millisecond and "frames" rates, and for a malformed rate: their
+    // timecodes name frames that do not line up.
+    std::optional<Timecode> rescaled(const TimecodeRate& framerate) const;
+    // The same at the rate of `clock` (its rate and flags, not its count): no rate is read anew.
+    std::optional<Timecode> rescaled(const Timecode& clock) const;
+
     // In place; div_frames is true division. A result that is no finite number (a NaN operand,
     // an overflow) throws TimecodeInputError, as at construction, and leaves frames unchanged.
     void add_frames(double n);
@@ -286,5 +306,11 @@ private:
     Timecode multiplyCount(double n) const;
     Timecode divideCount(double n) const;
 };
+
+// The rate of a video frame rate as lists and media files write it, in the form this type counts
+// right: "23.98", "23.976" and "24000/1001" are "23.976" (the text "23.98" would count 23 frames a
+// second), "29.97" and "30000/1001" are "29.97", and so on for 47.952 and 59.94. Any other text is
+// passed on as it is, white space aside.
+TimecodeRate videoRate(const QString& text);
 
 Q_DECLARE_METATYPE(Timecode)
