@@ -809,6 +809,18 @@ private Q_SLOTS:
         QCOMPARE(m.error, QString());
         QCOMPARE(m.start->toString(), QStringLiteral("05:00:00:00"));
 
+        // A Canon XF clip split in two segments: the first one's start, both lengths.
+        const QString xf = root + QStringLiteral("/CARD4/CONTENTS/CLIPS001/AA0001/");
+        QDir().mkpath(xf);
+        QCOMPARE(makeMovie(xf + "AA000101.MXF", "25", "07:00:00:00", ""), QString());
+        QCOMPARE(makeMovie(xf + "AA000102.MXF", "25", "07:00:00:10", ""), QString());
+        const ClipInfo xfRecord = recordOf({xf + "AA000102.MXF", xf + "AA000101.MXF"});
+        QCOMPARE(xfRecord.family, qm::camera::Family::CanonXf);
+        m = qm::media::readMetadata(xfRecord, options);
+        QCOMPARE(m.error, QString());
+        QCOMPARE(m.start->toString(), QStringLiteral("07:00:00:00"));
+        QCOMPARE(m.duration, std::optional<qint64>(20));
+
         // A DPX sequence as ffmpeg writes it: no television header, so the first frame number
         // is the start, at the default rate.
         const QString shot = root + QStringLiteral("/SHOT_010/");
