@@ -342,10 +342,11 @@ void TestCopyRules::statusLine_data() {
                                           << "waiting for copy to start";
     QTest::newRow("only files of size 0.0") << 0.0 << 0.0 << 0.0 << 100.0 << 5.0 << "10:00:00:00"
                                             << "waiting for copy to start";
-    // Halves of the exact value go to even; the total is printed unrounded.
-    QTest::newRow("0.25 and an unrounded total")
+    // Halves of the exact value go to even; the total is rounded to three decimals, without the
+    // sum's binary noise.
+    QTest::newRow("0.25 and a total of 0.1 + 0.2")
         << 0.1 + 0.2 << 0.25 << 0.0 << 0.0 << 2.0 << "10:00:00:00"
-        << "Total: 0.30000000000000004 GB. Currently done: 0.2 GB, Speed: 128.0 MB/s.   ETA: "
+        << "Total: 0.3 GB. Currently done: 0.2 GB, Speed: 128.0 MB/s.   ETA: "
            "10:00:02" +
                tail;
     QTest::newRow("0.35 held below") << 1.0 << 0.35 << 0.0 << 0.0 << 1024.0 << "10:00:00:00"

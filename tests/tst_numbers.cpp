@@ -66,7 +66,13 @@ private Q_SLOTS:
         QCOMPARE(sum.text(), QStringLiteral("0.0"));
         sum.add(0.1);
         sum.add(0.2);
-        QCOMPARE(sum.text(), QStringLiteral("0.30000000000000004"));
+        QCOMPARE(sum.text(), QStringLiteral("0.3")); // not the sum's 0.30000000000000004
+        sum.add(2.35);
+        QCOMPARE(sum.text(), QStringLiteral("2.65"));
+        sum.add(0.0004);
+        QCOMPARE(sum.text(), QStringLiteral("2.65")); // three decimals
+        sum.add(0.0002);
+        QCOMPARE(sum.text(), QStringLiteral("2.651"));
         sum.reset();
         QCOMPARE(sum.text(), QStringLiteral("0"));
     }

@@ -364,9 +364,9 @@ private Q_SLOTS:
         QCOMPARE(w.model.todolist()[2].error(), QStringLiteral("not found"));
         QCOMPARE(w.model.todolist()[3].error(), QStringLiteral("not found"));
         QCOMPARE(w.model.matchlist(), QList<MatchPair>({{0, 0}, {0, 1}, {0, 2}, {1, 1}}));
-        // 0.1 + 0.2 + 0.4 + 0.2, added in pair order
+        // 0.1 + 0.2 + 0.4 + 0.2, added in pair order (0.9000000000000001), shown to three decimals
         QCOMPARE(w.ui->info->text(),
-                 QStringLiteral("Amount to copy: 0.9000000000000001 GB, 2 file(s) are missing."));
+                 QStringLiteral("Amount to copy: 0.9 GB, 2 file(s) are missing."));
         QCOMPARE(column(w.ui->tableWidget_3), QStringList({"", "Z9"}));
         QCOMPARE(column(w.ui->tableWidget_2).size(), 5);
 

@@ -17,7 +17,8 @@ double roundHalfEven(double v, int decimals);
 QString shortestDecimal(double v);
 
 // A size in GB as the status line shows it. A sum that no file has added to prints as a bare
-// "0"; anything else prints as shortestDecimal.
+// "0"; anything else prints as shortestDecimal of the sum rounded to three decimals, since a sum
+// of sizes carries the doubles' binary noise (2.6500000000000004).
 struct GbFigure {
     double value = 0.0;
     bool touched = false;
@@ -30,7 +31,9 @@ struct GbFigure {
         touched = true;
     }
     void reset() { *this = GbFigure(); }
-    QString text() const { return touched ? shortestDecimal(value) : QStringLiteral("0"); }
+    QString text() const {
+        return touched ? shortestDecimal(roundHalfEven(value, 3)) : QStringLiteral("0");
+    }
 };
 
 } // namespace qm
