@@ -104,6 +104,27 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
     return record;
 }
 
+void readRecordMetadata(ClipInfo& record) {
+    // The readers of media headers plug in here; until then no record tells its timecode.
+    Q_UNUSED(record);
+}
+
+QStringList recordReels(const ClipInfo& record, Platform platform) {
+    QStringList reels;
+    auto add = [&reels](const QString& reel) {
+        if (!reel.trimmed().isEmpty() && !reels.contains(reel))
+            reels << reel;
+    };
+    add(record.reel);
+    add(record.cardName);
+    add(record.isClip() && !record.names.isEmpty() ? record.names.constFirst() : record.basename);
+    // Inside a card the folders are the card's own structure (XDROOT/Clip), named alike on every
+    // card; outside one, the folder holding the media is often named for the reel or the card.
+    if (!record.inCard)
+        add(qm::path::fileName(record.folder, platform));
+    return reels;
+}
+
 namespace {
 
 // Adds one record, or counts it as a double or unreadable; false when the work must end.

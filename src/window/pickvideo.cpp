@@ -73,6 +73,11 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
         new qm::ScanTask(request, this), 250,
         [this] {
             const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+            if (const int total = scanTask->metadataTotal(); total > 0) {
+                info(QStringLiteral("Reading timecode: %1 of %2")
+                         .arg(numbers.toString(scanTask->metadataRead()), numbers.toString(total)));
+                return;
+            }
             info(QStringLiteral("Scanning: %1 folders, %2 files")
                      .arg(numbers.toString(scanTask->foldersSeen()),
                           numbers.toString(scanTask->filesSeen())));

@@ -21,6 +21,17 @@ Task::End ScanTask::run() {
     if (!control.cancel)
         out.records = buildRecords(found, request.loadedNames, request.stopAtFailure,
                                    request.platform, &control);
+    if (!control.cancel && !out.records.added.isEmpty()) {
+        metadataCount = out.records.added.size();
+        Q_EMIT progressed();
+        // Headers are read only for the records kept: doubles and unreadable paths are dropped.
+        for (ClipInfo& record : out.records.added) {
+            if (control.cancel.load(std::memory_order_relaxed))
+                break;
+            readRecordMetadata(record);
+            metadataDone.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     out.cancelled = control.cancel;
     return {out.cancelled ? Outcome::Cancelled : Outcome::Done, QString()};
 }

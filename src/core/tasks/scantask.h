@@ -6,13 +6,15 @@
 
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 
 namespace qm {
 
 // A media scan on a thread of its own: the walk of the folders and the sizing of the files found,
 // so that a big tree or a slow share never holds the window. It works on copies of what it needs;
 // its result is applied by the owner in one step once `finished` has come. It reports progress
-// once, when the walk is done and the sizing begins.
+// when the walk is done and the sizing begins, and when the sizing is done and the reading of
+// each record's metadata (timecode, duration, reel) begins.
 class ScanTask : public Task {
     Q_OBJECT
 
@@ -42,6 +44,9 @@ public:
     // Folders and entries seen so far; read from any thread.
     qint64 foldersSeen() const { return control.folders.load(); }
     qint64 filesSeen() const { return control.files.load(); }
+    // Records whose metadata are read, of how many; both 0 until that reading begins.
+    int metadataRead() const { return metadataDone.load(); }
+    int metadataTotal() const { return metadataCount.load(); }
     // Valid once `finished` has come.
     const Result& result() const { return out; }
 
@@ -53,6 +58,8 @@ private:
     Request request;
     Result out;
     ScanControl control;
+    std::atomic<int> metadataDone{0};
+    std::atomic<int> metadataCount{0};
 };
 
 } // namespace qm
