@@ -159,6 +159,7 @@ private Q_SLOTS:
     void namesAndEngine_data();
     void namesAndEngine();
     void jsonEventsInOrder();
+    void jsonMatchEventsByReelAndTimecode();
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
@@ -275,6 +276,12 @@ void TestPull::namesAndEngine_data() {
     QTest::newRow("summary: --names and --ale-column pass it by")
         << QStringList{"--names", "clip", "--ale-column", "Name", "@/ab.txt"} << 0
         << QStringList{"A001.mov", "B001.mov"} << "";
+    QTest::newRow("--match reel-timecode: a summary has no events")
+        << QStringList{"--match", "reel-timecode", "@/ab.txt"} << 2 << QStringList()
+        << "quillmere-pull: @/ab.txt has no events with reels and timecodes to match.\n";
+    // Names would take A001.mov; media that tell no timecode serve no event.
+    QTest::newRow("--match reel-timecode: media without timecode")
+        << QStringList{"--match", "reel-timecode", "@/cut.edl"} << 3 << QStringList() << "";
     QTest::newRow("--engine verified records the copy")
         << QStringList{"--engine", "verified", "@/ab.txt"} << 0
         << QStringList{"A001.mov", "B001.mov", "ascmhl"} << "";
@@ -306,6 +313,28 @@ void TestPull::namesAndEngine() {
     if (!error.isEmpty())
         QCOMPARE(QString::fromUtf8(run.err), error);
     QCOMPARE(entriesIn(tree.root + "/out"), copied);
+}
+
+void TestPull::jsonMatchEventsByReelAndTimecode() {
+    Tree tree;
+    writeFile(tree.root + "/cut.edl", QByteArray("TITLE: CUT\n\n001  A001 V C ") + tc +
+                                          "\n002  B001 V C 02:00:00:00 02:00:01:00 " +
+                                          "01:00:01:00 01:00:02:00\n");
+    const Run run = pull({"--json", "--dry-run", "--match", "reel-timecode", "--media", "media",
+                          "--missing", "missing.txt", "cut.edl"},
+                         tree.root);
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData());
+    const QList<nlohmann::json> matches = eventsOf(run.out, "match");
+    // One for each event, then the totals as for names (keys as the parse orders them).
+    QCOMPARE(matches.size(), 3);
+    QCOMPARE(QString::fromStdString(matches[0].dump()),
+             QStringLiteral(R"({"event":"match","number":"001","reel":"A001",)"
+                            R"("source_in":"01:00:00:00","source_out":"01:00:01:00",)"
+                            R"("sources":[],"state":"missing"})"));
+    QCOMPARE(matches[1].value("source_in", ""), "02:00:00:00");
+    QCOMPARE(matches[2].value("missing", -1), 2);
+    QCOMPARE(readFile(tree.root + "/missing.txt"),
+             QByteArray("A001 01:00:00:00-01:00:01:00\nB001 02:00:00:00-02:00:01:00\n"));
 }
 
 void TestPull::jsonEventsInOrder() {
