@@ -29,8 +29,8 @@ void Mywindow::pick_csv(const QString& _fn) {
         return;
     }
     // A list can name a clip by its file, its clip name or its reel, or give reels and
-    // timecodes: ask which, once. Reel and timecode is weighed against the media loaded; picked
-    // before any media, it is offered with its events and matched once the media are scanned.
+    // timecodes: ask which, once. Reel and timecode is offered and weighed against the media
+    // loaded, so a list read before its media offers it when it is read again after the scan.
     const std::optional<qm::ListMatch> match =
         qm::listToMatch(*file, QString(), model.otherlist(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
@@ -42,12 +42,6 @@ void Mywindow::pick_csv(const QString& _fn) {
                     items << QStringLiteral("%1: %2 names, for example %3")
                                  .arg(k.label)
                                  .arg(k.count)
-                                 .arg(k.example);
-                else if (model.otherlist().isEmpty())
-                    items << QStringLiteral("%1: %2 events, matched once the media are scanned, "
-                                            "for example %3")
-                                 .arg(k.label)
-                                 .arg(k.events)
                                  .arg(k.example);
                 else
                     items << QStringLiteral("%1: %2 of %3 events found a clip, for example %4")

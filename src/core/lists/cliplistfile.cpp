@@ -99,13 +99,14 @@ std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<C
         timed = timed || record.start.has_value();
         records.append({recordReels(record), record.start, record.frames});
     }
-    if (!media.isEmpty() && !timed)
+    // Before the media are known, the clips its events find are not: it is offered only then.
+    if (!timed)
         return std::nullopt;
     KindInfo info;
     info.label = QStringLiteral("Reel and timecode");
     info.key = QString::fromLatin1(reelTimecodeKey);
     info.events = file.events.size();
-    if (!media.isEmpty()) {
+    {
         // As the matching will read it: at the rate of most of the timed media.
         JobModel rated;
         rated.addMedia(media);
@@ -144,7 +145,7 @@ std::optional<ListMatch> listToMatch(const ClipListFile& file, const QString& ke
     }
     QList<KindInfo> kinds = kindInfos(file.list);
     KindInfo events = *byEvents;
-    if (!media.isEmpty()) {
+    {
         // The names' count is of entries; what the choice weighs is the clips each kind finds.
         int bestNames = 0;
         for (int k = 0; k < file.list.kinds.size(); ++k) {

@@ -55,17 +55,16 @@ struct ListMatch {
     QVector<ListEntry> entries; // unless byEvents
 };
 
-// The kind "Reel and timecode" of a list, when it has events that can be read and the media
-// loaded are none yet or some tell their timecode: with the events that found a clip among
-// `media` as its count, and an event as its example.
+// The kind "Reel and timecode" of a list, when it has events that can be read and some of the
+// media loaded tell their timecode: with the events that found a clip among `media` as its
+// count, and an event as its example. Before the media are loaded nothing says which clips the
+// events find, so the kind is not offered then: a list read again after the scan offers it.
 std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<ClipInfo>& media);
 
 // entriesToMatch, with matching by reel and timecode as one more kind: `key` may be
-// reelTimecodeKey, and the chooser is offered the kind after the kinds of names, preselected
-// when its events find more clips among `media` than any kind's names do. With no media loaded
-// the count of clips found is not known yet: the kind is offered with its events, and the
-// names' first kind stays preselected. Nothing when `key` names no kind of the list, or the
-// chooser gives up.
+// reelTimecodeKey, and the chooser is offered the kind (reelTimecodeKind) after the kinds of
+// names, preselected when its events find more clips among `media` than any kind's names do.
+// Nothing when `key` names no kind of the list, or the chooser gives up.
 std::optional<ListMatch> listToMatch(const ClipListFile& file, const QString& key,
                                      const QList<ClipInfo>& media,
                                      const KindChooser& choose = nullptr);
