@@ -5,13 +5,16 @@ qm_packages=(
     build-essential cmake
     qtbase5-dev qtbase5-dev-tools libqt5svg5
     nlohmann-json3-dev pkg-config libxxhash-dev
+    libavformat-dev libavutil-dev libsndfile1-dev libopenexr-dev
     fonts-dejavu-core
     rsync xdg-utils util-linux xxhash
 )
 
-# What the checks of scripts/test add: the format check and the compile of the Windows branches.
+# What the checks of scripts/test add: the format check, the compile of the Windows branches, and
+# ffmpeg, which makes the media files the tests read.
 qm_check_packages=(
     git clang-format g++-mingw-w64-x86-64-posix
+    ffmpeg
 )
 
 # qm_install_missing [PACKAGE...]: the given packages, qm_packages when none is given.

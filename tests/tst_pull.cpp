@@ -942,19 +942,28 @@ void TestPull::verifyInterrupted() {
 
 // A verified pull killed in the middle of a copy leaves its hidden temporary file; the check of
 // the folder later lists it apart, and the recorded files are still as recorded.
+// Starts a verified pull of the summary into out/ and kills it (SIGKILL) once the copy of
+// C001.mov has begun; `left` gets the unfinished copy it leaves, the one file checked to be there.
+static void killMidCopy(const QString& root, const QString& summary, QStringList& left) {
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM),
+                  {"--engine", "verified", "--out", "out", "--media", "media", summary});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(root + "/out").join(' ').contains(".C001.mov."), 60000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    left = entriesIn(root + "/out").filter(".C001.mov.");
+    QCOMPARE(left.size(), 1);
+}
+
 void TestPull::killedPullLeavesUnfinishedCopy() {
     Tree tree;
     sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
-    QProcess process;
-    process.setWorkingDirectory(tree.root);
-    process.start(QStringLiteral(QM_PULL_PROGRAM),
-                  {"--engine", "verified", "--out", "out", "--media", "media", tree.summary});
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
-    process.kill();
-    QVERIFY(process.waitForFinished(60000));
-    const QStringList left = entriesIn(tree.root + "/out").filter(".C001.mov.");
-    QCOMPARE(left.size(), 1);
+    QStringList left;
+    killMidCopy(tree.root, tree.summary, left);
+    if (QTest::currentTestFailed())
+        return;
 
     writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
     const Run again =
@@ -972,16 +981,10 @@ void TestPull::killedPullLeavesUnfinishedCopy() {
 void TestPull::rerunRemovesUnfinishedCopy() {
     Tree tree;
     const QString c = sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
-    QProcess process;
-    process.setWorkingDirectory(tree.root);
-    process.start(QStringLiteral(QM_PULL_PROGRAM),
-                  {"--engine", "verified", "--out", "out", "--media", "media", tree.summary});
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(tree.root + "/out").join(' ').contains(".C001.mov."), 60000);
-    process.kill();
-    QVERIFY(process.waitForFinished(60000));
-    const QStringList left = entriesIn(tree.root + "/out").filter(".C001.mov.");
-    QCOMPARE(left.size(), 1);
+    QStringList left;
+    killMidCopy(tree.root, tree.summary, left);
+    if (QTest::currentTestFailed())
+        return;
 
     // The card holds a small C001 now, so that the rerun is quick.
     QVERIFY(QFile::remove(c));

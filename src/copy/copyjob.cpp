@@ -15,8 +15,7 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
         engine = std::make_unique<VerifiedEngine>(options.outputFolder, options.notFound,
                                                   options.afterFlush, options.historyWaitMs);
     } else {
-        auto tool = std::make_unique<SystemEngine>(options.outputFolder, options.platform,
-                                                   options.killAfterMs);
+        auto tool = std::make_unique<SystemEngine>(options.platform, options.killAfterMs);
         connect(tool.get(), &SystemEngine::toolFinished, this, &CopyJob::toolFinished);
         engine = std::move(tool);
     }

@@ -76,9 +76,8 @@ void GroupProcess::setupChildProcess() {
 #endif
 }
 
-SystemEngine::SystemEngine(const QString& output, Platform system, int killAfter, QObject* parent)
-    : CopyEngine(parent), outputFolder(output), platform(system), killAfterMs(killAfter),
-      process(this), killTimer(this) {
+SystemEngine::SystemEngine(Platform system, int killAfter, QObject* parent)
+    : CopyEngine(parent), platform(system), killAfterMs(killAfter), process(this), killTimer(this) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &SystemEngine::toolEnded);

@@ -36,8 +36,7 @@ class SystemEngine : public CopyEngine {
 
 public:
     // `killAfterMs`: the grace period between asking the tool to stop and killing it.
-    SystemEngine(const QString& outputFolder, Platform platform, int killAfterMs,
-                 QObject* parent = nullptr);
+    SystemEngine(Platform platform, int killAfterMs, QObject* parent = nullptr);
     // Only does something when the owner goes without waiting for the end: the tool is killed
     // and waited for, and what it left is removed, so that nothing keeps writing.
     ~SystemEngine() override;
@@ -61,7 +60,6 @@ private:
     void killGroup(int signal);
     void removePartials();
 
-    QString outputFolder;
     Platform platform;
     int killAfterMs;
     GroupProcess process;
