@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/pathrules.h"
+#include "import/mediametadata.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,8 +106,12 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
 }
 
 void readRecordMetadata(ClipInfo& record) {
-    // The readers of media headers plug in here; until then no record tells its timecode.
-    Q_UNUSED(record);
+    MediaMetadata read = media::readMetadata(record);
+    record.start = std::move(read.start);
+    record.frames = read.duration.value_or(0);
+    record.rate = read.rate;
+    record.reel = read.reel;
+    record.metadataError = read.error;
 }
 
 QStringList recordReels(const ClipInfo& record, Platform platform) {

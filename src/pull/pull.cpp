@@ -274,6 +274,8 @@ int Pull::scanMedia() {
         ScanTask::Request request;
         request.items = pick.items;
         request.names = model.tempcliplist();
+        if (model.hasEventEntries())
+            request.listedNames = ListedNames::Any;
         request.sourceSub = !pick.folder || settings.subfolders;
         request.extlist = scanExtensions();
         request.loadedNames = model.loadedFileNames();

@@ -63,6 +63,8 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
     request.items = items;
     request.walk = walk;
     request.names = model.tempcliplist();
+    if (model.hasEventEntries())
+        request.listedNames = qm::ListedNames::Any;
     // A drop always includes subfolders, whatever the check box says.
     request.sourceSub = fromDrop || prefs.sourceSubOther();
     request.extlist = qm::scanExtensions();

@@ -69,8 +69,6 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
             text += QStringLiteral("Rate: ") + clip.rate + QLatin1Char('\n');
         if (!clip.reel.isEmpty())
             text += QStringLiteral("Reel: ") + clip.reel + QLatin1Char('\n');
-        if (!clip.metadataError.isEmpty())
-            text += QStringLiteral("Metadata: ") + clip.metadataError + QLatin1Char('\n');
         if (clip.members.size() > 1)
             text += QStringLiteral("Files: ") + filesAndSize(clip) + QLatin1Char('\n');
         if (clip.incomplete)

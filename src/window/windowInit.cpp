@@ -189,7 +189,11 @@ void Mywindow::displayOther() {
                                           QStringLiteral("Duration"), QStringLiteral("Reel")});
         for (int row = 0; row < records.size(); ++row) {
             const ClipInfo& clip = records.at(row);
-            table->setItem(row, 1, new QTableWidgetItem(startText(clip)));
+            auto* start = new QTableWidgetItem(startText(clip));
+            // Why a file tells no timecode, where it could not be read.
+            if (!clip.metadataError.isEmpty())
+                start->setToolTip(clip.metadataError);
+            table->setItem(row, 1, start);
             table->setItem(row, 2, new QTableWidgetItem(durationText(clip)));
             table->setItem(row, 3, new QTableWidgetItem(clip.reel));
         }

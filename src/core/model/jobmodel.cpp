@@ -73,6 +73,11 @@ void JobModel::appendListEvents(ListFormat format, const QByteArray& bytes,
     }
 }
 
+bool JobModel::hasEventEntries() const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const CsvInfo& e) { return e.byEvent(); });
+}
+
 const ListEvent* JobModel::listEvent(const CsvInfo& entry) const {
     if (entry.eventList < 0 || entry.eventList >= eventLists.size())
         return nullptr;
@@ -209,10 +214,7 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
         if (!entries.at(i).byEvent() && found.at(i).size() > 1)
             found[i] =
                 selectRecords(found.at(i), entries.at(i).listedPath, entries.at(i).reel, records);
-    bool anyEvent = false;
-    for (const CsvInfo& entry : qAsConst(entries))
-        anyEvent = anyEvent || entry.byEvent();
-    if (anyEvent) {
+    if (hasEventEntries()) {
         matchEventEntries();
         for (int i = 0; i < entries.size(); ++i)
             if (entries.at(i).byEvent())

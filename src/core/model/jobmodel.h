@@ -48,6 +48,9 @@ public:
     // when the matching finds it (see listRate).
     void appendListEvents(ListFormat format, const QByteArray& bytes,
                           const QVector<ListEvent>& events);
+    // Whether an entry stands for an event: then a scan takes every media file, since reels name
+    // cards, folders and headers, which file names do not tell.
+    bool hasEventEntries() const;
     // The event an entry stands for; nullptr for a name entry.
     const ListEvent* listEvent(const CsvInfo& entry) const;
     // The rate an EDL is read at: the one most records with timecode have, else defaultListRate.

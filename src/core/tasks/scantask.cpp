@@ -12,7 +12,8 @@ Task::End ScanTask::run() {
     Collected found;
     if (request.walk)
         found = collectMedia(request.items, request.names, request.sourceSub, request.extlist,
-                             request.platform, defaultFolderWalk(), &control);
+                             request.platform, defaultFolderWalk(), &control,
+                             CameraClips::Recognise, request.listedNames);
     else
         found.paths = request.items;
     out.paths = found.paths;

@@ -20,12 +20,13 @@ class ScanTask : public Task {
 
 public:
     struct Request {
-        QStringList items;         // picked or dropped items, or the paths themselves
-        bool walk = true;          // false: `items` are the paths to size, as found before
-        QStringList names;         // the names that files and clips found in folders answer to
-        bool sourceSub = true;     // folders with their subfolders
-        QStringList extlist;       // extensions taken
-        QSet<QString> loadedNames; // file names already loaded: doubles
+        QStringList items; // picked or dropped items, or the paths themselves
+        bool walk = true;  // false: `items` are the paths to size, as found before
+        QStringList names; // the names that files and clips found in folders answer to
+        ListedNames listedNames = ListedNames::Only; // Any: every media file, whatever its name
+        bool sourceSub = true;                       // folders with their subfolders
+        QStringList extlist;                         // extensions taken
+        QSet<QString> loadedNames;                   // file names already loaded: doubles
         bool stopAtFailure = false;
         Platform platform = hostPlatform();
     };
