@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -160,6 +161,7 @@ private Q_SLOTS:
     void namesAndEngine();
     void jsonEventsInOrder();
     void jsonMatchEventsByReelAndTimecode();
+    void pullByReelAndTimecode();
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
@@ -335,6 +337,63 @@ void TestPull::jsonMatchEventsByReelAndTimecode() {
     QCOMPARE(matches[2].value("missing", -1), 2);
     QCOMPARE(readFile(tree.root + "/missing.txt"),
              QByteArray("A001 01:00:00:00-01:00:01:00\nB001 02:00:00:00-02:00:01:00\n"));
+}
+
+// A picture of 10 frames at 25 with a timecode track, made by the real ffmpeg.
+QString makeMovie(const QString& path, const QString& timecode) {
+    QDir().mkpath(QFileInfo(path).path());
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=64x36:rate=25", "-t", "0.4", "-c:v",
+                                            "mpeg2video", "-timecode", timecode, path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAll());
+    return QString();
+}
+
+// An ARRI card whose reel is the card, and two Sony cards' C0001: only the timecode tells which
+// clip an event uses. An event in no clip is missing.
+void TestPull::pullByReelAndTimecode() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("ffmpeg is missing, and CI must run every media test");
+        QSKIP("ffmpeg is missing");
+    }
+    QTemporaryDir dir;
+    const QString m = dir.path() + "/media";
+    for (const auto& [path, timecode] :
+         {std::pair{"/A004R1JL/A004C010_20100610_R1JL.mov", "10:00:00:00"},
+          {"/A004R1JL/A004C011_20100610_R1JL.mov", "10:00:20:00"},
+          {"/A005R1JL/A005C001_20100611_R1JL.mov", "10:00:20:00"},
+          {"/CARD_A/PRIVATE/M4ROOT/CLIP/C0001.MP4", "09:00:00:00"},
+          {"/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4", "14:00:00:00"}}) {
+        const QString failed = makeMovie(m + path, timecode);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    writeFile(dir.path() + "/cut.edl",
+              "TITLE: CUT\nFCM: NON-DROP FRAME\n\n"
+              "001  A004R1JL V     C        10:00:20:02 10:00:20:05 01:00:00:00 01:00:00:03\n"
+              "002  C0001    V     C        14:00:00:01 14:00:00:04 01:00:00:03 01:00:00:06\n"
+              "003  A004R1JL V     C        11:00:00:00 11:00:00:05 01:00:00:06 01:00:00:11\n");
+    const Run run =
+        pull({"--json", "--match", "reel-timecode", "--out", "out", "--media", "media", "cut.edl"},
+             dir.path());
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData());
+    const QList<nlohmann::json> matches = eventsOf(run.out, "match");
+    QCOMPARE(matches.size(), 4);
+    QStringList states;
+    for (int e = 0; e < 3; ++e)
+        states << QString::fromStdString(matches[e].value("state", "")) + ' ' +
+                      QString::fromStdString(
+                          matches[e].value("sources", nlohmann::json::array()).dump());
+    QCOMPARE(states,
+             (QStringList{"found [\"media/A004R1JL/A004C011_20100610_R1JL.mov\"]",
+                          "found [\"media/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4\"]", "missing []"}));
+    // The ARRI clip lands by its name; the Sony clip in its card structure.
+    QCOMPARE(entriesIn(dir.path() + "/out"), (QStringList{"A004C011_20100610_R1JL.mov", "CARD_B"}));
+    QVERIFY(QFileInfo::exists(dir.path() + "/out/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4"));
 }
 
 void TestPull::jsonEventsInOrder() {
