@@ -23,8 +23,8 @@ Task::End ScanTask::run() {
         out.records = buildRecords(found, request.loadedNames, request.stopAtFailure,
                                    request.platform, &control);
     if (!control.cancel && !out.records.added.isEmpty()) {
+        // No step of its own: the figures below tell a ticker how far the reading is.
         metadataCount = out.records.added.size();
-        Q_EMIT progressed();
         // Headers are read only for the records kept: doubles and unreadable paths are dropped.
         for (ClipInfo& record : out.records.added) {
             if (control.cancel.load(std::memory_order_relaxed))

@@ -13,8 +13,8 @@ namespace qm {
 // A media scan on a thread of its own: the walk of the folders and the sizing of the files found,
 // so that a big tree or a slow share never holds the window. It works on copies of what it needs;
 // its result is applied by the owner in one step once `finished` has come. It reports progress
-// when the walk is done and the sizing begins, and when the sizing is done and the reading of
-// each record's metadata (timecode, duration, reel) begins.
+// once, when the walk is done and the sizing begins; after the sizing it reads each record's
+// metadata (timecode, duration, reel), which its figures follow.
 class ScanTask : public Task {
     Q_OBJECT
 
