@@ -65,9 +65,10 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
                (start.isEmpty() ? QStringLiteral("not found") : start) + QLatin1Char('\n');
         if (const QString duration = durationText(clip); !duration.isEmpty())
             text += QStringLiteral("Duration: %1 (%2 frames)\n").arg(duration).arg(clip.frames);
-        if (!clip.rate.isEmpty())
+        // Without a timecode the rate and a reel taken from the names add nothing to the name.
+        if (clip.start && !clip.rate.isEmpty())
             text += QStringLiteral("Rate: ") + clip.rate + QLatin1Char('\n');
-        if (!clip.reel.isEmpty())
+        if (clip.start && !clip.reel.isEmpty())
             text += QStringLiteral("Reel: ") + clip.reel + QLatin1Char('\n');
         if (clip.members.size() > 1)
             text += QStringLiteral("Files: ") + filesAndSize(clip) + QLatin1Char('\n');
