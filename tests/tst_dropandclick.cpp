@@ -46,6 +46,17 @@ QList<int> selectedRows(QTableWidget* table) {
     return rows;
 }
 
+// A record whose media tell their timecode, as the scan's readers fill it in.
+ClipInfo timedRecord(const QString& path, const QString& start, qint64 frames,
+                     const QString& reel = QString()) {
+    std::optional<ClipInfo> clip = qm::clipInfoFor(path);
+    clip->start = Timecode(TimecodeRate("25"), start);
+    clip->frames = frames;
+    clip->rate = QStringLiteral("25");
+    clip->reel = reel;
+    return *clip;
+}
+
 } // namespace
 
 class TestDropAndClick : public QObject {
@@ -62,6 +73,7 @@ private Q_SLOTS:
     void clicksWithoutEntries();
     void cameraClipRows();
     void oneClipNameOnTwoCards();
+    void reelAndTimecode();
 };
 
 void TestDropAndClick::folderButton() {
@@ -431,6 +443,67 @@ void TestDropAndClick::oneClipNameOnTwoCards() {
     QCOMPARE(selectedRows(win.ui->tableWidget_2), QList<int>{1});
     QCOMPARE(fx.dialogs().boxes.size(), 1);
     QCOMPARE(fx.dialogs().boxes[0].text, "Found on Clipname\n" + b003 + '\n');
+}
+
+// An ARRI card: the EDL's reels are the card, and only the timecode says which clip. The media
+// tell their timecode through the scan's readers; here the records carry it as those fill it in.
+void TestDropAndClick::reelAndTimecode() {
+    WindowFixture fx;
+    Mywindow& win = fx.window();
+    const QString card = fx.work() + "/A004R1JL";
+    QList<ClipInfo> media{
+        timedRecord(writeFile(card + "/A004C010_20100610_R1JL.mov", "one"), "10:00:00:00", 500),
+        timedRecord(writeFile(card + "/A004C011_20100610_R1JL.mov", "two"), "10:00:20:00", 500,
+                    "A004R1JL"),
+        qm::clipInfoFor(writeFile(fx.work() + "/notes.mov", "no timecode")).value()};
+    win.model.addMedia(media);
+    win.findmatches();
+    QTableWidget* files = win.ui->tableWidget_2;
+    QCOMPARE(files->columnCount(), 4);
+    QCOMPARE(files->horizontalHeaderItem(1)->text(), QStringLiteral("Start TC"));
+    QStringList row1;
+    QStringList row2;
+    for (int c = 0; c < 4; ++c) {
+        row1 << files->item(1, c)->text();
+        row2 << files->item(2, c)->text();
+    }
+    QCOMPARE(row1,
+             (QStringList{"A004C011_20100610_R1JL.mov", "10:00:20:00", "00:00:20:00", "A004R1JL"}));
+    QCOMPARE(row2, (QStringList{"notes.mov", "", "", ""}));
+
+    // The second event lies in no clip of the card; reels name no file, so names find nothing.
+    const QString edl =
+        writeFile(fx.work() + "/reel.edl", "TITLE: REEL\nFCM: NON-DROP FRAME\n\n"
+                                           "001  A004R1JL V     C        10:00:21:00 10:00:22:00 "
+                                           "01:00:00:00 01:00:01:00\n"
+                                           "002  A004R1JL V     C        11:00:00:00 11:00:01:00 "
+                                           "01:00:01:00 01:00:02:00\n");
+    fx.dialogs().itemAnswers << 1;
+    win.pick_csv(edl);
+    QCOMPARE(fx.dialogs().choices.size(), 1);
+    QCOMPARE(fx.dialogs().choices[0].label, QStringLiteral("Match clips of reel.edl by:"));
+    QCOMPARE(fx.dialogs().choices[0].items,
+             (QStringList{"Reel name: 1 names, for example A004R1JL",
+                          "Reel and timecode: 1 of 2 events found a clip, for example A004R1JL "
+                          "10:00:21:00-10:00:22:00"}));
+    // It finds more clips than the reels' names: offered first.
+    QCOMPARE(fx.dialogs().choices[0].current, 1);
+
+    win.findmatches();
+    QCOMPARE(rowTexts(win.ui->tableWidget),
+             (QStringList{"A004R1JL 10:00:21:00-10:00:22:00", "A004R1JL 11:00:00:00-11:00:01:00"}));
+    QCOMPARE(rowTexts(win.ui->tableWidget_3), QStringList{"A004R1JL 11:00:00:00-11:00:01:00"});
+    clickRow(win.ui->tableWidget, 0);
+    QCOMPARE(selectedRows(files), QList<int>{1});
+
+    clickRow(files, 1, true);
+    clickRow(files, 2, true);
+    QCOMPARE(fx.dialogs().boxes.size(), 2);
+    QCOMPARE(fx.dialogs().boxes[0].text,
+             QStringLiteral("Clip info for: A004C011_20100610_R1JL.mov\nTC: 10:00:20:00\n"
+                            "Duration: 00:00:20:00 (500 frames)\nRate: 25\nReel: A004R1JL\n"));
+    QCOMPARE(fx.dialogs().boxes[1].text,
+             QStringLiteral("Clip info for: notes.mov\nTC: not found\n"));
 }
 
 QTEST_MAIN(TestDropAndClick)

@@ -4,6 +4,7 @@
 #include "copy/copyitem.h"
 #include "core/model/jobmodel.h"
 #include "import/clipinfo.h"
+#include "import/listevents.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,10 +37,50 @@ QStringList entryNames(const qm::JobModel& model) {
     return names;
 }
 
+// A record whose media tell their timecode, as the scan's readers fill it in.
+ClipInfo timed(const QString& path, const QString& start, qint64 frames,
+               const QString& rate = QStringLiteral("25"), const QString& card = QString()) {
+    ClipInfo clip = record(path.mid(path.lastIndexOf('/') + 1));
+    clip.fullpath = path;
+    clip.folder = path.left(path.lastIndexOf('/'));
+    clip.start = Timecode(TimecodeRate(rate), start);
+    clip.frames = frames;
+    clip.rate = rate;
+    if (!card.isEmpty()) {
+        // A clip in a card structure: its folders are the card's, named alike on every card.
+        clip.family = qm::camera::Family::SonyXavcS;
+        clip.inCard = true;
+        clip.cardName = card;
+        clip.names = QStringList{clip.basename};
+    }
+    return clip;
+}
+
+// The events of an EDL given as "<number> <reel> <in> <out>" lines.
+QByteArray edl(const QStringList& events) {
+    QByteArray text = "TITLE: TEST\nFCM: NON-DROP FRAME\n\n";
+    for (const QString& e : events) {
+        const QStringList f = e.split(' ');
+        text += QStringLiteral("%1  %2 V     C        %3 %4 01:00:00:00 01:00:01:00\n")
+                    .arg(f.at(0), f.at(1), f.at(2), f.at(3))
+                    .toUtf8();
+    }
+    return text;
+}
+
+void appendEdl(qm::JobModel& model, const QByteArray& bytes) {
+    QString error;
+    const std::optional<QVector<qm::ListEvent>> events =
+        qm::readEdlEvents(bytes, TimecodeRate(QString::fromLatin1(qm::defaultListRate)), &error);
+    QVERIFY2(events, qPrintable(error));
+    model.appendListEvents(qm::ListFormat::Edl, bytes, *events);
+}
+
 } // namespace
 
 using Pairs = QList<MatchPair>;
 Q_DECLARE_METATYPE(Pairs)
+Q_DECLARE_METATYPE(QList<ClipInfo>)
 
 class TestJobModel : public QObject {
     Q_OBJECT
@@ -55,6 +96,10 @@ private Q_SLOTS:
     void copyItemsFollowThePairs();
     void pairsOfARow_data();
     void pairsOfARow();
+    void eventsByReelAndTimecode_data();
+    void eventsByReelAndTimecode();
+    void eventsAreReadAtTheMediaRate();
+    void eventsOfOneClipCopyItOnce();
 };
 
 void TestJobModel::listsAppend() {
@@ -223,6 +268,97 @@ void TestJobModel::pairsOfARow() {
         model.addMedia({*qm::clipInfoFor(writeFile(dir.path() + '/' + name, "x"))});
     model.findmatches(true);
     QCOMPARE(entry ? model.mediaPairedWith(row) : model.entriesPairedWith(row), paired);
+}
+
+void TestJobModel::eventsByReelAndTimecode_data() {
+    QTest::addColumn<QList<ClipInfo>>("media");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<Pairs>("pairs");
+    QTest::addColumn<QStringList>("missing");
+
+    // An ARRI card folder: the EDL's reel is the card, the timecode tells its clips apart.
+    const QList<ClipInfo> arri{timed("/m/A004R1JL/A004C010_20100610_R1JL.mov", "10:00:00:00", 500),
+                               timed("/m/A004R1JL/A004C011_20100610_R1JL.mov", "10:00:20:00", 500),
+                               timed("/m/A005R1JL/A005C001_20100611_R1JL.mov", "10:00:20:00", 500)};
+    QTest::newRow("ARRI reel is the card")
+        << arri << QStringList{"001 A004R1JL 10:00:21:00 10:00:22:00"} << Pairs{{0, 1}}
+        << QStringList();
+    QTest::newRow("reel in any letter case, out at the clip's end")
+        << arri << QStringList{"001 a004r1jl 10:00:10:00 10:00:20:00"} << Pairs{{0, 0}}
+        << QStringList();
+    // Cards restart their clip numbers: two cards' C0001, told apart by timecode.
+    const QList<ClipInfo> sony{
+        timed("/m/CARD_A/PRIVATE/M4ROOT/CLIP/C0001.MP4", "09:00:00:00", 250, "25", "CARD_A"),
+        timed("/m/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4", "14:00:00:00", 250, "25", "CARD_B")};
+    QTest::newRow("two cards' C0001")
+        << sony
+        << QStringList{"001 C0001 14:00:02:00 14:00:03:00", "002 C0001 09:00:01:00 09:00:02:00"}
+        << Pairs{{0, 1}, {1, 0}} << QStringList();
+    QTest::newRow("an event in no clip, one past a clip's end")
+        << arri
+        << QStringList{"001 A004R1JL 11:00:00:00 11:00:01:00",
+                       "002 A004R1JL 10:00:19:00 10:00:21:00"}
+        << Pairs()
+        << QStringList{"A004R1JL 11:00:00:00-11:00:01:00", "A004R1JL 10:00:19:00-10:00:21:00"};
+    // Two clips named alike that share timecode: which one the conform takes cannot be told.
+    QList<ClipInfo> twice = sony;
+    twice[1].start = Timecode(TimecodeRate("25"), "09:00:00:00");
+    QTest::newRow("an event in two clips")
+        << twice << QStringList{"001 C0001 09:00:01:00 09:00:02:00"} << Pairs()
+        << QStringList{"C0001 09:00:01:00-09:00:02:00 (ambiguous: in 2 clips)"};
+    QTest::newRow("a clip without timecode serves no event")
+        << QList<ClipInfo>{record("A004C010.mov")}
+        << QStringList{"001 A004C010 10:00:01:00 10:00:02:00"} << Pairs()
+        << QStringList{"A004C010 10:00:01:00-10:00:02:00"};
+}
+
+void TestJobModel::eventsByReelAndTimecode() {
+    QFETCH(QList<ClipInfo>, media);
+    QFETCH(QStringList, events);
+    QFETCH(Pairs, pairs);
+    QFETCH(QStringList, missing);
+
+    qm::JobModel model;
+    appendEdl(model, edl(events));
+    model.addMedia(media);
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.matchlist(), pairs);
+    QCOMPARE(model.missingNames(), missing);
+    QCOMPARE(model.missingCount(), missing.size());
+    QCOMPARE(model.allFoundOnce(), missing.isEmpty());
+    QByteArray bytes;
+    for (const QString& line : missing)
+        bytes += line.toUtf8() + '\n';
+    QCOMPARE(model.missingListBytes(), bytes);
+}
+
+void TestJobModel::eventsAreReadAtTheMediaRate() {
+    qm::JobModel model;
+    QCOMPARE(model.listRate(), QStringLiteral("25"));
+    // Frame 23 exists at 24 and 25 alike; 24 and 25 are never compared, so only an EDL read at
+    // the media's 24 finds the clip.
+    appendEdl(model, edl({"001 A001 01:00:00:23 01:00:01:10"}));
+    model.addMedia({timed("/m/A001.mov", "01:00:00:00", 48, "24"),
+                    timed("/m/A002.mov", "01:00:00:00", 48, "24"),
+                    timed("/m/B001.mov", "01:00:00:00", 50, "25")});
+    QCOMPARE(model.listRate(), QStringLiteral("24"));
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.matchlist(), (Pairs{{0, 0}}));
+    QCOMPARE(model.todolist().first().basename, QStringLiteral("A001 01:00:00:23-01:00:01:10"));
+}
+
+void TestJobModel::eventsOfOneClipCopyItOnce() {
+    qm::JobModel model;
+    appendEdl(model, edl({"001 A004R1JL 10:00:01:00 10:00:02:00",
+                          "002 A004R1JL 10:00:05:00 10:00:06:00"}));
+    model.addMedia({timed("/m/A004R1JL/A004C010.mov", "10:00:00:00", 500)});
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.matchlist(), (Pairs{{0, 0}, {1, 0}}));
+    QCOMPARE(model.copyItems("/out", qm::Platform::Other).size(), 1);
+    QCOMPARE(model.matchStatusLine(),
+             QStringLiteral("Amount to copy: 0.5 GB, 0 file(s) are missing."));
+    // The scan collects what the events name.
+    QCOMPARE(model.tempcliplist(), QStringList{"A004R1JL"});
 }
 
 QTEST_GUILESS_MAIN(TestJobModel)

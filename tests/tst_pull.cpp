@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -159,6 +160,8 @@ private Q_SLOTS:
     void namesAndEngine_data();
     void namesAndEngine();
     void jsonEventsInOrder();
+    void jsonMatchEventsByReelAndTimecode();
+    void pullByReelAndTimecode();
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
@@ -275,6 +278,12 @@ void TestPull::namesAndEngine_data() {
     QTest::newRow("summary: --names and --ale-column pass it by")
         << QStringList{"--names", "clip", "--ale-column", "Name", "@/ab.txt"} << 0
         << QStringList{"A001.mov", "B001.mov"} << "";
+    QTest::newRow("--match reel-timecode: a summary has no events")
+        << QStringList{"--match", "reel-timecode", "@/ab.txt"} << 2 << QStringList()
+        << "quillmere-pull: @/ab.txt has no events with reels and timecodes to match.\n";
+    // Names would take A001.mov; media that tell no timecode serve no event.
+    QTest::newRow("--match reel-timecode: media without timecode")
+        << QStringList{"--match", "reel-timecode", "@/cut.edl"} << 3 << QStringList() << "";
     QTest::newRow("--engine verified records the copy")
         << QStringList{"--engine", "verified", "@/ab.txt"} << 0
         << QStringList{"A001.mov", "B001.mov", "ascmhl"} << "";
@@ -306,6 +315,85 @@ void TestPull::namesAndEngine() {
     if (!error.isEmpty())
         QCOMPARE(QString::fromUtf8(run.err), error);
     QCOMPARE(entriesIn(tree.root + "/out"), copied);
+}
+
+void TestPull::jsonMatchEventsByReelAndTimecode() {
+    Tree tree;
+    writeFile(tree.root + "/cut.edl", QByteArray("TITLE: CUT\n\n001  A001 V C ") + tc +
+                                          "\n002  B001 V C 02:00:00:00 02:00:01:00 " +
+                                          "01:00:01:00 01:00:02:00\n");
+    const Run run = pull({"--json", "--dry-run", "--match", "reel-timecode", "--media", "media",
+                          "--missing", "missing.txt", "cut.edl"},
+                         tree.root);
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData());
+    const QList<nlohmann::json> matches = eventsOf(run.out, "match");
+    // One for each event, then the totals as for names (keys as the parse orders them).
+    QCOMPARE(matches.size(), 3);
+    QCOMPARE(QString::fromStdString(matches[0].dump()),
+             QStringLiteral(R"({"event":"match","number":"001","reel":"A001",)"
+                            R"("source_in":"01:00:00:00","source_out":"01:00:01:00",)"
+                            R"("sources":[],"state":"missing"})"));
+    QCOMPARE(matches[1].value("source_in", ""), "02:00:00:00");
+    QCOMPARE(matches[2].value("missing", -1), 2);
+    QCOMPARE(readFile(tree.root + "/missing.txt"),
+             QByteArray("A001 01:00:00:00-01:00:01:00\nB001 02:00:00:00-02:00:01:00\n"));
+}
+
+// A picture of 10 frames at 25 with a timecode track, made by the real ffmpeg.
+QString makeMovie(const QString& path, const QString& timecode) {
+    QDir().mkpath(QFileInfo(path).path());
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=64x36:rate=25", "-t", "0.4", "-c:v",
+                                            "mpeg2video", "-timecode", timecode, path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAll());
+    return QString();
+}
+
+// An ARRI card whose reel is the card, and two Sony cards' C0001: only the timecode tells which
+// clip an event uses. An event in no clip is missing.
+void TestPull::pullByReelAndTimecode() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL("ffmpeg is missing, and CI must run every media test");
+        QSKIP("ffmpeg is missing");
+    }
+    QTemporaryDir dir;
+    const QString m = dir.path() + "/media";
+    for (const auto& [path, timecode] :
+         {std::pair{"/A004R1JL/A004C010_20100610_R1JL.mov", "10:00:00:00"},
+          {"/A004R1JL/A004C011_20100610_R1JL.mov", "10:00:20:00"},
+          {"/A005R1JL/A005C001_20100611_R1JL.mov", "10:00:20:00"},
+          {"/CARD_A/PRIVATE/M4ROOT/CLIP/C0001.MP4", "09:00:00:00"},
+          {"/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4", "14:00:00:00"}}) {
+        const QString failed = makeMovie(m + path, timecode);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+    writeFile(dir.path() + "/cut.edl",
+              "TITLE: CUT\nFCM: NON-DROP FRAME\n\n"
+              "001  A004R1JL V     C        10:00:20:02 10:00:20:05 01:00:00:00 01:00:00:03\n"
+              "002  C0001    V     C        14:00:00:01 14:00:00:04 01:00:00:03 01:00:00:06\n"
+              "003  A004R1JL V     C        11:00:00:00 11:00:00:05 01:00:00:06 01:00:00:11\n");
+    const Run run =
+        pull({"--json", "--match", "reel-timecode", "--out", "out", "--media", "media", "cut.edl"},
+             dir.path());
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData());
+    const QList<nlohmann::json> matches = eventsOf(run.out, "match");
+    QCOMPARE(matches.size(), 4);
+    QStringList states;
+    for (int e = 0; e < 3; ++e)
+        states << QString::fromStdString(matches[e].value("state", "")) + ' ' +
+                      QString::fromStdString(
+                          matches[e].value("sources", nlohmann::json::array()).dump());
+    QCOMPARE(states,
+             (QStringList{"found [\"media/A004R1JL/A004C011_20100610_R1JL.mov\"]",
+                          "found [\"media/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4\"]", "missing []"}));
+    // The ARRI clip lands by its name; the Sony clip in its card structure.
+    QCOMPARE(entriesIn(dir.path() + "/out"), (QStringList{"A004C011_20100610_R1JL.mov", "CARD_B"}));
+    QVERIFY(QFileInfo::exists(dir.path() + "/out/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4"));
 }
 
 void TestPull::jsonEventsInOrder() {

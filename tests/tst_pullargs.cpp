@@ -31,6 +31,7 @@ QStringList differences(const qm::pull::Settings& s) {
     flag("allow-multiple", s.allowMultiple, d.allowMultiple);
     text("names", s.edlNames, d.edlNames);
     text("ale-column", s.aleColumn, d.aleColumn);
+    flag("reel-timecode", s.byReelTimecode, d.byReelTimecode);
     text("missing", s.missing, d.missing);
     flag("dry-run", s.dryRun, d.dryRun);
     flag("require-all", s.requireAll, d.requireAll);
@@ -89,6 +90,12 @@ void TestPullArgs::parse_data() {
     QTest::newRow("take, repeatable")
         << QStringList{"--take", "m/day2/A001", "--out", "o", "--take=m/a.mov", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "take=m/day2/A001|m/a.mov"} << "";
+    QTest::newRow("match by reel and timecode")
+        << QStringList{"--match", "reel-timecode", "--out", "o", "a.edl"} << K::Run
+        << QStringList{"lists=a.edl", "out=o", "reel-timecode=on"} << "";
+    QTest::newRow("match by names, said")
+        << QStringList{"--match=names", "--names", "reel", "--out", "o", "a.edl"} << K::Run
+        << QStringList{"lists=a.edl", "out=o", "names=reel"} << "";
     QTest::newRow("help") << QStringList{"--out", "o", "--help"} << K::Help << QStringList() << "";
     QTest::newRow("help before version")
         << QStringList{"--version", "--help"} << K::Help << QStringList() << "";
@@ -125,6 +132,16 @@ void TestPullArgs::parse_data() {
     QTest::newRow("engine in other letter case")
         << QStringList{"--engine", "Verified", "--out", "o", "a.txt"} << K::UsageError
         << QStringList() << "--engine takes system or verified, not \"Verified\"";
+    QTest::newRow("unknown way to match")
+        << QStringList{"--match", "timecode", "--out", "o", "a.edl"} << K::UsageError
+        << QStringList() << "--match takes names or reel-timecode, not \"timecode\"";
+    QTest::newRow("reel and timecode with a kind of names")
+        << QStringList{"--match", "reel-timecode", "--names", "clip", "--out", "o", "a.edl"}
+        << K::UsageError << QStringList()
+        << "--match reel-timecode takes no --names or --ale-column";
+    QTest::newRow("verify takes no way to match")
+        << QStringList{"--verify", "out", "--match", "names"} << K::UsageError << QStringList()
+        << "--verify DIR takes no --match";
     QTest::newRow("the list is told first") << QStringList{"--engine", "fast"} << K::UsageError
                                             << QStringList() << "no clip list given";
     QTest::newRow("unknown option")

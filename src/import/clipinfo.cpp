@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "common/pathrules.h"
+#include "import/mediametadata.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,31 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
     record.incomplete = !clip.complete;
     record.incompleteReason = clip.incompleteReason;
     return record;
+}
+
+void readRecordMetadata(ClipInfo& record) {
+    MediaMetadata read = media::readMetadata(record);
+    record.start = std::move(read.start);
+    record.frames = read.duration.value_or(0);
+    record.rate = read.rate;
+    record.reel = read.reel;
+    record.metadataError = read.error;
+}
+
+QStringList recordReels(const ClipInfo& record, Platform platform) {
+    QStringList reels;
+    auto add = [&reels](const QString& reel) {
+        if (!reel.trimmed().isEmpty() && !reels.contains(reel))
+            reels << reel;
+    };
+    add(record.reel);
+    add(record.cardName);
+    add(record.isClip() && !record.names.isEmpty() ? record.names.constFirst() : record.basename);
+    // Inside a card the folders are the card's own structure (XDROOT/Clip), named alike on every
+    // card; outside one, the folder holding the media is often named for the reel or the card.
+    if (!record.inCard)
+        add(qm::path::fileName(record.folder, platform));
+    return reels;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "import/cameraclips.h"
 #include "import/mediascan.h"
+#include "timecode/timecode.h"
 
 #include <QList>
 #include <QSet>
@@ -43,6 +44,14 @@ struct ClipInfo {
     bool incomplete = false;
     QString incompleteReason;
 
+    // What the media say of themselves, read by the scan (see readRecordMetadata): empty where
+    // unknown, never guessed.
+    std::optional<Timecode> start; // the first frame's timecode, at the media's rate
+    qint64 frames = 0;             // the duration, at the rate of `start`; 0 when unknown
+    QString rate;                  // as the media give it ("25", "23.976"); empty when unknown
+    QString reel;                  // tmcd reel name, iXML TAPE, DPX input device
+    QString metadataError;         // why the media could not be read; empty when they could
+
     bool isClip() const { return family != qm::camera::Family::None; }
 };
 
@@ -67,6 +76,16 @@ ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform
 // its members' file names, which a list gives with extensions it does not strip
 // (A002_C001_0908R4_001.R3D).
 QStringList clipRecordNames(const camera::Clip& clip);
+
+// Reads what the media of one record say of themselves (start timecode, duration, rate, reel)
+// into it, or the reason they could not be read into metadataError. Called for each record on
+// the scan's worker thread; never throws.
+void readRecordMetadata(ClipInfo& record);
+
+// The reels a record answers to when an edit's events are matched by reel and timecode: the
+// reel its media name, its card's name, its clip name and the folder holding it, as the editing
+// systems take a reel from the header, the card or the folder (first ones first, each once).
+QStringList recordReels(const ClipInfo& record, Platform platform = hostPlatform());
 
 // The records of scanned paths that are not loaded yet.
 struct NewRecords {

@@ -106,6 +106,10 @@ struct KindInfo {
     QString key;
     int count = 0;
     QString example;
+    // Matching by reel and timecode (see listToMatch): the list's events, of which `count`
+    // found a clip; -1 for a kind of names.
+    int events = -1;
+    bool preselected = false; // the kind the question offers first
 };
 QList<KindInfo> kindInfos(const ClipList& list);
 

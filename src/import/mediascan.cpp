@@ -206,7 +206,10 @@ class NameFilter {
 public:
     // Names are held in Unicode normal form C and entries' names compared in it: a Mac writes
     // accents decomposed, lists hold them composed.
-    NameFilter(const QStringList& names, const QStringList& extlist) : extensions(extlist) {
+    // With `every`, each entry with a taken extension is listed, whatever its name: a job matched
+    // by reel and timecode, whose reels name cards, folders and headers rather than files.
+    NameFilter(const QStringList& names, const QStringList& extlist, bool takeEvery = false)
+        : extensions(extlist), every(takeEvery) {
         for (const QString& listed : names) {
             const QString name = camera::nfc(listed);
             if (name.isEmpty()) // no stem is empty
@@ -240,6 +243,8 @@ public:
     // The position of the listed name equal to `name` in normal form C, or -1. Clips ask this
     // for each of their files, so a name of a length no listed name has is passed over at once.
     int find(QStringView name) const {
+        if (every)
+            return 0;
         for (QChar c : name)
             if (c.unicode() >= 0x300) { // below, nothing composes
                 const QString composed = camera::nfc(name.toString());
@@ -252,13 +257,15 @@ public:
 
     // find() for a name known to hold no unit beyond ASCII, which nothing composes.
     int findAscii(QStringView name) const {
+        if (every)
+            return 0;
         if (!lengths[size_t(std::min<qsizetype>(name.size(), maxLength))])
             return -1;
         return nameSet.find(reinterpret_cast<const ushort*>(name.utf16()), size_t(name.size()));
     }
 
     // The count of distinct names listed, empty ones aside; find() gives positions below it.
-    int distinctNames() const { return nameSet.size(); }
+    int distinctNames() const { return every ? 1 : nameSet.size(); }
 
     // On the bytes of a name as the directory reports them.
     bool acceptsEncoded(const char* name, size_t len) const {
@@ -269,7 +276,7 @@ public:
         case Quick::Maybe:
             return accepts(QFile::decodeName(QByteArray(name, int(len))));
         case Quick::ExtensionListed:
-            if (encodedNames.find(name, stemLen) >= 0)
+            if (every || encodedNames.find(name, stemLen) >= 0)
                 return true;
             // Beyond ASCII the bytes may hold another normal form of a listed name.
             return std::any_of(name, name + stemLen, [](char c) { return uchar(c) >= 0x80; }) &&
@@ -321,6 +328,7 @@ private:
     }
 
     QStringList extensions;
+    bool every;
     std::vector<quint64> packedExtensions;      // the listed short ASCII ones
     FlatSet<QString, ushort> nameSet;           // in normal form C
     static constexpr qsizetype maxLength = 255; // and longer
@@ -878,11 +886,11 @@ bool nested(const QStringList& folders, Platform platform) {
 
 Collected collectMedia(const QStringList& items, const QStringList& names, bool sourceSub,
                        const QStringList& extlist, Platform platform, FolderWalk walk,
-                       ScanControl* control, CameraClips cameraClips) {
+                       ScanControl* control, CameraClips cameraClips, ListedNames listedNames) {
 #ifndef QM_HAVE_POSIX_WALK
     Q_UNUSED(walk);
 #endif
-    const NameFilter filter(names, extlist);
+    const NameFilter filter(names, extlist, listedNames == ListedNames::Any);
     MemberCollector clips(cameraClips == CameraClips::Recognise, platform, filter);
     Collected out;
     QSet<QString> collected;

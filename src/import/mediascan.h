@@ -83,12 +83,17 @@ struct Collected {
     std::vector<camera::Clip> clips;
 };
 
+// Which names a folder's entries must have: a listed one, or any (a job matched by reel and
+// timecode, whose reels name cards, folders and headers: every media file may serve an event).
+enum class ListedNames { Only, Any };
+
 // The last step of scanItems: what the items hold. Inside a searched folder, every entry that can
 // be a camera clip's member (camera::isCardFolder, camera::looseMemberExtensions) is recognised,
 // and the clips are grouped once the walk is done; all other entries are taken by their names.
 Collected collectMedia(const QStringList& items, const QStringList& names, bool sourceSub,
                        const QStringList& extlist, Platform platform = hostPlatform(),
                        FolderWalk walk = defaultFolderWalk(), ScanControl* control = nullptr,
-                       CameraClips cameraClips = CameraClips::Recognise);
+                       CameraClips cameraClips = CameraClips::Recognise,
+                       ListedNames listedNames = ListedNames::Only);
 
 } // namespace qm

@@ -203,6 +203,24 @@ int Pull::readLists() {
                          .arg(QDir::toNativeSeparators(path), formatPhrase(format), error));
             return Usage;
         }
+        if (settings.byReelTimecode) {
+            if (file->events.isEmpty()) {
+                complain(QStringLiteral("%1 has no events with reels and timecodes to match.")
+                             .arg(QDir::toNativeSeparators(path)));
+                return Usage;
+            }
+            model.appendListEvents(file->format, file->bytes, file->events);
+            if (settings.json) {
+                Json list = Json::array();
+                for (const ListEvent& event : file->events)
+                    list.push_back(utf8(JobModel::eventLabel(event)));
+                emitEvent({{"event", "list"},
+                           {"path", utf8(path)},
+                           {"format", utf8(formatKey(file->format))},
+                           {"names", list}});
+            }
+            continue;
+        }
         // The kind the window would ask for; the first one present unless named.
         const QString key = file->format == ListFormat::Edl   ? settings.edlNames
                             : file->format == ListFormat::Ale ? settings.aleColumn
@@ -256,6 +274,8 @@ int Pull::scanMedia() {
         ScanTask::Request request;
         request.items = pick.items;
         request.names = model.tempcliplist();
+        if (model.hasEventEntries())
+            request.listedNames = ListedNames::Any;
         request.sourceSub = !pick.folder || settings.subfolders;
         request.extlist = scanExtensions();
         request.loadedNames = model.loadedFileNames();
@@ -301,7 +321,8 @@ void Pull::match() {
     int found = 0;
     int multiple = 0;
     for (const CsvInfo& entry : model.todolist()) {
-        if (!entry.matchlist.isEmpty())
+        // An event in two clips has none: it is missing, not found.
+        if (!entry.sourcepath.isEmpty())
             ++found;
         if (entry.matchlist.size() > 1)
             ++multiple;
@@ -309,6 +330,29 @@ void Pull::match() {
     qint64 bytesToCopy = 0;
     for (const MatchPair& pair : model.matchlist())
         bytesToCopy += model.otherlist().at(pair[1]).bytes;
+    if (settings.json && settings.byReelTimecode) {
+        // One event for each of the lists' events: what a conform would take for it.
+        for (const CsvInfo& entry : model.todolist()) {
+            const ListEvent* event = model.listEvent(entry);
+            if (!event)
+                continue;
+            Json e{
+                {"event", "match"}, {"number", utf8(event->number)}, {"reel", utf8(event->reel)}};
+            if (event->readable()) {
+                e["source_in"] = utf8(event->sourceIn.toString());
+                e["source_out"] = utf8(event->sourceOut.toString());
+            } else
+                e["error"] = utf8(event->error);
+            Json sources = Json::array();
+            for (const int j : entry.matchlist)
+                sources.push_back(utf8(model.otherlist().at(j).fullpath));
+            e["state"] = entry.matchlist.size() == 1 ? "found"
+                         : entry.matchlist.isEmpty() ? "missing"
+                                                     : "ambiguous";
+            e["sources"] = sources;
+            emitEvent(e);
+        }
+    }
     if (settings.json) {
         // Which file each entry took, so that a dry run shows what a copy would do.
         Json pairs = Json::array();

@@ -24,6 +24,9 @@ const char* const helpText =
     "                      first of these that the EDL has)\n"
     "  --ale-column NAME   which column of an ALE to match: Source File, Filename, Tape or\n"
     "                      Name (default: the first of these that the ALE has)\n"
+    "  --match HOW         names (the default: by the names of each list) or reel-timecode (the\n"
+    "                      events of each EDL or ALE, by reel and source timecode, as a\n"
+    "                      conform matches them; an event in no clip or in two is missing)\n"
     "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
     "  --dry-run           scan, match and report; copy nothing\n"
     "  --require-all       copy nothing when a clip is missing or matched more than once\n"
@@ -73,6 +76,7 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption names(QStringLiteral("names"), QString(), QStringLiteral("KIND"));
     const QCommandLineOption aleColumn(QStringLiteral("ale-column"), QString(),
                                        QStringLiteral("NAME"));
+    const QCommandLineOption matchBy(QStringLiteral("match"), QString(), QStringLiteral("HOW"));
     const QCommandLineOption missing(QStringLiteral("missing"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption requireAll(QStringLiteral("require-all"));
@@ -82,7 +86,7 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       missing, dryRun, requireAll, json, take, verify, help, version});
+                       matchBy, missing, dryRun, requireAll, json, take, verify, help, version});
 
     Arguments parsed;
     if (!parser.parse(arguments)) {
@@ -104,7 +108,7 @@ Arguments parseArguments(const QStringList& arguments) {
         QStringList pullOptions;
         for (const QCommandLineOption* option :
              {&out, &media, &mediaFile, &noSub, &engine, &allowMultiple, &names, &aleColumn,
-              &missing, &dryRun, &requireAll, &take})
+              &matchBy, &missing, &dryRun, &requireAll, &take})
             if (parser.isSet(*option))
                 pullOptions << QStringLiteral("--") + option->names().constFirst();
         settings.verifyFolder = parser.value(verify);
@@ -134,6 +138,8 @@ Arguments parseArguments(const QStringList& arguments) {
     settings.requireAll = parser.isSet(requireAll);
     settings.json = parser.isSet(json);
     settings.take = parser.values(take);
+    const QString how = parser.value(matchBy);
+    settings.byReelTimecode = how == QLatin1String("reel-timecode");
     const QString engineName = parser.value(engine);
     settings.verified = engineName == QLatin1String("verified");
 
@@ -144,6 +150,11 @@ Arguments parseArguments(const QStringList& arguments) {
     else if (!engineName.isEmpty() && engineName != QLatin1String("system") && !settings.verified)
         parsed.error =
             QStringLiteral("--engine takes system or verified, not \"%1\"").arg(engineName);
+    else if (!how.isEmpty() && how != QLatin1String("names") && !settings.byReelTimecode)
+        parsed.error = QStringLiteral("--match takes names or reel-timecode, not \"%1\"").arg(how);
+    else if (settings.byReelTimecode && (parser.isSet(names) || parser.isSet(aleColumn)))
+        // Events are matched by their reels and timecodes: a kind of names would be ignored.
+        parsed.error = QStringLiteral("--match reel-timecode takes no --names or --ale-column");
     if (!parsed.error.isEmpty())
         parsed.kind = Arguments::UsageError;
     return parsed;

@@ -17,8 +17,9 @@ struct Settings {
     bool subfolders = true;
     bool verified = false;
     bool allowMultiple = false;
-    QString edlNames;  // file, clip or reel; empty: the first kind present
-    QString aleColumn; // empty: the first kind present
+    QString edlNames;            // file, clip or reel; empty: the first kind present
+    QString aleColumn;           // empty: the first kind present
+    bool byReelTimecode = false; // --match reel-timecode: the lists' events, by reel and timecode
     QString missing;
     bool dryRun = false;
     bool requireAll = false;

@@ -28,21 +28,38 @@ void Mywindow::pick_csv(const QString& _fn) {
                      .arg(QDir::toNativeSeparators(fn), qm::formatPhrase(format), error));
         return;
     }
-    // A list can name a clip by its file, its clip name or its reel: ask which, once.
-    const std::optional<QVector<qm::ListEntry>> entries =
-        qm::entriesToMatch(*file, QString(), [&](const QList<qm::KindInfo>& kinds) {
+    // A list can name a clip by its file, its clip name or its reel, or give reels and
+    // timecodes: ask which, once. Reel and timecode is offered and weighed against the media
+    // loaded, so a list read before its media offers it when it is read again after the scan.
+    const std::optional<qm::ListMatch> match =
+        qm::listToMatch(*file, QString(), model.otherlist(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
-            for (const qm::KindInfo& k : kinds)
-                items << QStringLiteral("%1: %2 names, for example %3")
-                             .arg(k.label)
-                             .arg(k.count)
-                             .arg(k.example);
+            int preselected = 0;
+            for (const qm::KindInfo& k : kinds) {
+                if (k.preselected)
+                    preselected = int(items.size());
+                if (k.events < 0)
+                    items << QStringLiteral("%1: %2 names, for example %3")
+                                 .arg(k.label)
+                                 .arg(k.count)
+                                 .arg(k.example);
+                else
+                    items << QStringLiteral("%1: %2 of %3 events found a clip, for example %4")
+                                 .arg(k.label)
+                                 .arg(k.count)
+                                 .arg(k.events)
+                                 .arg(k.example);
+            }
             return dialogs().chooseItem(
                 this, QStringLiteral("Quillmere"),
-                QStringLiteral("Match clips of %1 by:").arg(qm::path::fileName(fn)), items, 0);
+                QStringLiteral("Match clips of %1 by:").arg(qm::path::fileName(fn)), items,
+                preselected);
         });
-    if (!entries)
+    if (!match)
         return;
-    model.appendListEntries(*entries);
+    if (match->byEvents)
+        model.appendListEvents(file->format, file->bytes, file->events);
+    else
+        model.appendListEntries(match->entries);
     displayClips();
 }

@@ -63,6 +63,8 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
     request.items = items;
     request.walk = walk;
     request.names = model.tempcliplist();
+    if (model.hasEventEntries())
+        request.listedNames = qm::ListedNames::Any;
     // A drop always includes subfolders, whatever the check box says.
     request.sourceSub = fromDrop || prefs.sourceSubOther();
     request.extlist = qm::scanExtensions();
@@ -73,6 +75,11 @@ void Mywindow::startScan(const QStringList& items, bool walk, const QString& myD
         new qm::ScanTask(request, this), 250,
         [this] {
             const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+            if (const int total = scanTask->metadataTotal(); total > 0) {
+                info(QStringLiteral("Reading timecode: %1 of %2")
+                         .arg(numbers.toString(scanTask->metadataRead()), numbers.toString(total)));
+                return;
+            }
             info(QStringLiteral("Scanning: %1 folders, %2 files")
                      .arg(numbers.toString(scanTask->foldersSeen()),
                           numbers.toString(scanTask->filesSeen())));

@@ -21,10 +21,11 @@ void selectRows(QTableWidget* table, QVector<int> rows) {
             last = std::max(last, rows.at(k));
         if (first < 0 || last >= table->rowCount())
             continue;
-        selection.append(QItemSelectionRange(model->index(first, 0), model->index(last, 0)));
+        selection.append(QItemSelectionRange(
+            model->index(first, 0), model->index(last, std::max(0, table->columnCount() - 1))));
     }
     // Adding to the selection: QTableView::selectRow would toggle in multi-selection mode and
-    // move the current row. The table has one column, so the ranges are whole rows already;
+    // move the current row. The ranges span every column, so they are whole rows already;
     // the Rows flag would merge them one by one, in time that grows with their square.
     table->selectionModel()->select(selection, QItemSelectionModel::Select);
 }
@@ -59,7 +60,16 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
             text += (text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + details;
     } else {
         const ClipInfo& clip = otherlist.at(row);
-        text = QStringLiteral("Clip info for: ") + clip.fn + QStringLiteral("\nTC: not found\n");
+        const QString start = startText(clip);
+        text = QStringLiteral("Clip info for: ") + clip.fn + QStringLiteral("\nTC: ") +
+               (start.isEmpty() ? QStringLiteral("not found") : start) + QLatin1Char('\n');
+        if (const QString duration = durationText(clip); !duration.isEmpty())
+            text += QStringLiteral("Duration: %1 (%2 frames)\n").arg(duration).arg(clip.frames);
+        // Without a timecode the rate and a reel taken from the names add nothing to the name.
+        if (clip.start && !clip.rate.isEmpty())
+            text += QStringLiteral("Rate: ") + clip.rate + QLatin1Char('\n');
+        if (clip.start && !clip.reel.isEmpty())
+            text += QStringLiteral("Reel: ") + clip.reel + QLatin1Char('\n');
         if (clip.members.size() > 1)
             text += QStringLiteral("Files: ") + filesAndSize(clip) + QLatin1Char('\n');
         if (clip.incomplete)

@@ -117,7 +117,7 @@ void Mywindow::displayClips() {
     for (const CsvInfo& entry : todolist) {
         all << entry.basename;
         if (entry.sourcepath.isEmpty())
-            missing << entry.basename;
+            missing << entry.missingText();
     }
     fillColumn(ui->tableWidget, all);
     fillColumn(ui->tableWidget_3, missing);
@@ -151,6 +151,18 @@ QString filesAndSize(const ClipInfo& clip) {
         .arg(english.formattedDataSize(clip.bytes, 2, QLocale::DataSizeTraditionalFormat));
 }
 
+QString startText(const ClipInfo& clip) {
+    return clip.start ? clip.start->toString() : QString();
+}
+
+QString durationText(const ClipInfo& clip) {
+    if (!clip.start || clip.frames <= 0)
+        return QString();
+    // A length, not a label: counted without dropped frame numbers.
+    return Timecode::fromFrames(TimecodeRate(clip.start->framerate()), double(clip.frames))
+        .toString();
+}
+
 void Mywindow::displayOther() {
     const QList<ClipInfo>& records = model.otherlist();
     QStringList rows;
@@ -168,6 +180,25 @@ void Mywindow::displayOther() {
         rows << row;
     }
     fillColumn(ui->tableWidget_2, rows);
+    // What the media tell of their timecode, beside the name: empty where unknown.
+    QTableWidget* table = ui->tableWidget_2;
+    if (!records.isEmpty()) {
+        table->setUpdatesEnabled(false);
+        table->setColumnCount(4);
+        table->setHorizontalHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Start TC"),
+                                          QStringLiteral("Duration"), QStringLiteral("Reel")});
+        for (int row = 0; row < records.size(); ++row) {
+            const ClipInfo& clip = records.at(row);
+            auto* start = new QTableWidgetItem(startText(clip));
+            // Why a file tells no timecode, where it could not be read.
+            if (!clip.metadataError.isEmpty())
+                start->setToolTip(clip.metadataError);
+            table->setItem(row, 1, start);
+            table->setItem(row, 2, new QTableWidgetItem(durationText(clip)));
+            table->setItem(row, 3, new QTableWidgetItem(clip.reel));
+        }
+        table->setUpdatesEnabled(true);
+    }
     if (!anyIncomplete)
         return;
     for (int row = 0; row < records.size(); ++row) {

@@ -26,6 +26,9 @@ class VerifyTask;
 // A media record's count of files and their total size, as the Media Files table and the clip
 // info box show them: "3 files, 1.50 GB".
 QString filesAndSize(const ClipInfo& clip);
+// A record's start timecode and duration as the Media Files table shows them; empty unknown.
+QString startText(const ClipInfo& clip);
+QString durationText(const ClipInfo& clip);
 // What an entry from an EDL or ALE says besides its name, one line each: "Reel: …", "Listed
 // file: …"; empty for a summary's entry.
 QString listedDetails(const CsvInfo& entry);

@@ -1,6 +1,9 @@
 #include "cliplistfile.h"
 
+#include "core/model/jobmodel.h"
 #include "import/summary.h"
+#include "matching/matcher.h"
+#include "matching/reeltimecode.h"
 
 namespace qm {
 
@@ -31,6 +34,17 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
         if (!list)
             return std::nullopt;
         file.list = std::move(*list);
+        QString eventsError;
+        const TimecodeRate rate(QString::fromLatin1(defaultListRate));
+        std::optional<QVector<ListEvent>> events = file.format == ListFormat::Edl
+                                                       ? readEdlEvents(*bytes, rate, &eventsError)
+                                                       : readAleEvents(*bytes, rate, &eventsError);
+        // A list without timecodes is still a list of names.
+        if (events && std::any_of(events->begin(), events->end(),
+                                  [](const ListEvent& e) { return e.readable(); })) {
+            file.events = std::move(*events);
+            file.bytes = std::move(*bytes);
+        }
         return file;
     }
     }
@@ -73,6 +87,84 @@ std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const
     if (kind < 0)
         return std::nullopt;
     return listEntries(file.list, kind);
+}
+
+std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<ClipInfo>& media) {
+    if (file.events.isEmpty())
+        return std::nullopt;
+    QVector<ReelRecord> records;
+    records.reserve(media.size());
+    bool timed = false;
+    for (const ClipInfo& record : media) {
+        timed = timed || record.start.has_value();
+        records.append({recordReels(record), record.start, record.frames});
+    }
+    // Before the media are known, the clips its events find are not: it is offered only then.
+    if (!timed)
+        return std::nullopt;
+    KindInfo info;
+    info.label = QStringLiteral("Reel and timecode");
+    info.key = QString::fromLatin1(reelTimecodeKey);
+    info.events = file.events.size();
+    {
+        // As the matching will read it: at the rate of most of the timed media.
+        JobModel rated;
+        rated.addMedia(media);
+        const QString rate = rated.listRate();
+        QString error;
+        std::optional<QVector<ListEvent>> events =
+            file.format == ListFormat::Ale ? readAleEvents(file.bytes, TimecodeRate(rate), &error)
+                                           : readEdlEvents(file.bytes, TimecodeRate(rate), &error);
+        if (!events)
+            events = file.events;
+        for (const EventMatch& m : matchEvents(*events, records))
+            info.count += m.records.size() == 1 ? 1 : 0;
+    }
+    for (const ListEvent& e : file.events)
+        if (e.readable()) {
+            info.example = JobModel::eventLabel(e);
+            break;
+        }
+    return info;
+}
+
+std::optional<ListMatch> listToMatch(const ClipListFile& file, const QString& key,
+                                     const QList<ClipInfo>& media, const KindChooser& choose) {
+    const std::optional<KindInfo> byEvents = reelTimecodeKind(file, media);
+    const QString eventsKey = QString::fromLatin1(reelTimecodeKey);
+    if (!key.isEmpty() && key.compare(eventsKey, Qt::CaseInsensitive) == 0) {
+        if (file.events.isEmpty())
+            return std::nullopt;
+        return ListMatch{true, {}};
+    }
+    if (!byEvents || !key.isEmpty() || !choose) {
+        std::optional<QVector<ListEntry>> entries = entriesToMatch(file, key, choose);
+        if (!entries)
+            return std::nullopt;
+        return ListMatch{false, std::move(*entries)};
+    }
+    QList<KindInfo> kinds = kindInfos(file.list);
+    KindInfo events = *byEvents;
+    {
+        // The names' count is of entries; what the choice weighs is the clips each kind finds.
+        int bestNames = 0;
+        for (int k = 0; k < file.list.kinds.size(); ++k) {
+            const QVector<QVector<int>> found = matchRecords(listNames(file.list, k), media);
+            bestNames = std::max(
+                bestNames, int(std::count_if(found.begin(), found.end(),
+                                             [](const QVector<int>& f) { return !f.isEmpty(); })));
+        }
+        events.preselected = events.count > bestNames;
+    }
+    if (!kinds.isEmpty() && !events.preselected)
+        kinds.first().preselected = true;
+    kinds << events;
+    const int chosen = choose(kinds);
+    if (chosen < 0 || chosen >= kinds.size())
+        return std::nullopt;
+    if (chosen == kinds.size() - 1)
+        return ListMatch{true, {}};
+    return ListMatch{false, listEntries(file.list, chosen)};
 }
 
 QString formatKey(ListFormat format) {

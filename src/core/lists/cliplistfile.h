@@ -1,6 +1,8 @@
 #pragma once
 
+#include "import/clipinfo.h"
 #include "import/cliplists.h"
+#include "import/listevents.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,11 @@ struct ClipListFile {
     ListFormat format = ListFormat::Summary;
     QStringList names; // a summary's names
     ClipList list;     // an EDL's or ALE's kinds
+    // An EDL's or ALE's events with their reels and timecodes, read at defaultListRate (an
+    // ALE's own FPS where it has one), and its bytes, to read them again at the media's rate.
+    // No events when the list has none that can be read.
+    QVector<ListEvent> events;
+    QByteArray bytes;
 };
 
 // Reads a summary, an EDL or an ALE, told apart by content with the extension as a hint. Nothing,
@@ -38,6 +45,29 @@ std::optional<QStringList> namesToMatch(const ClipListFile& file, const QString&
 // or path.
 std::optional<QVector<ListEntry>> entriesToMatch(const ClipListFile& file, const QString& key,
                                                  const KindChooser& choose = nullptr);
+
+// The key of matching by reel and timecode, as the command line names it.
+inline const char* const reelTimecodeKey = "reel-timecode";
+
+// What the matching of a list takes: the entries of a kind of names, or the list's events.
+struct ListMatch {
+    bool byEvents = false;
+    QVector<ListEntry> entries; // unless byEvents
+};
+
+// The kind "Reel and timecode" of a list, when it has events that can be read and some of the
+// media loaded tell their timecode: with the events that found a clip among `media` as its
+// count, and an event as its example. Before the media are loaded nothing says which clips the
+// events find, so the kind is not offered then: a list read again after the scan offers it.
+std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<ClipInfo>& media);
+
+// entriesToMatch, with matching by reel and timecode as one more kind: `key` may be
+// reelTimecodeKey, and the chooser is offered the kind (reelTimecodeKind) after the kinds of
+// names, preselected when its events find more clips among `media` than any kind's names do.
+// Nothing when `key` names no kind of the list, or the chooser gives up.
+std::optional<ListMatch> listToMatch(const ClipListFile& file, const QString& key,
+                                     const QList<ClipInfo>& media,
+                                     const KindChooser& choose = nullptr);
 
 // "summary", "edl" or "ale", as the command line's events name them.
 QString formatKey(ListFormat format);

@@ -1,8 +1,10 @@
 #include "jobmodel.h"
 
+#include "common/pathrules.h"
 #include "copy/copyitem.h"
 #include "copy/copyrules.h"
 #include "matching/matcher.h"
+#include "matching/reeltimecode.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,11 +33,136 @@ void JobModel::appendListEntries(const QVector<ListEntry>& more) {
     }
 }
 
+QString JobModel::eventLabel(const ListEvent& event) {
+    const QString reel = event.reel.isEmpty() ? event.clipName : event.reel;
+    if (!event.readable())
+        return QStringLiteral("%1 event %2").arg(reel, event.number).trimmed();
+    return QStringLiteral("%1 %2-%3")
+        .arg(reel, event.sourceIn.toString(), event.sourceOut.toString())
+        .trimmed();
+}
+
+void JobModel::appendListEvents(ListFormat format, const QByteArray& bytes,
+                                const QVector<ListEvent>& events) {
+    const int list = eventLists.size();
+    QString rate;
+    if (!events.isEmpty())
+        rate = events.constFirst().sourceIn.framerate();
+    eventLists.append({format, bytes, events, rate});
+    entries.reserve(entries.size() + events.size());
+    QSet<QString> names;
+    for (int e = 0; e < events.size(); ++e) {
+        const ListEvent& event = events.at(e);
+        CsvInfo entry(eventLabel(event));
+        entry.reel = event.reel;
+        entry.listedPath = event.sourceFile;
+        entry.eventList = list;
+        entry.event = e;
+        if (!event.readable())
+            entry.missingNote = QStringLiteral("(%1)").arg(event.error);
+        entries.append(std::move(entry));
+        // The scan collects by name: what an event names is its reel, clip and file.
+        for (const QString& name :
+             {event.reel, event.clipName, path::stem(path::fileName(event.sourceFile))}) {
+            const QString n = name.trimmed();
+            if (!n.isEmpty() && !names.contains(n)) {
+                names.insert(n);
+                listNames.append(n);
+            }
+        }
+    }
+}
+
+bool JobModel::hasEventEntries() const {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const CsvInfo& e) { return e.byEvent(); });
+}
+
+const ListEvent* JobModel::listEvent(const CsvInfo& entry) const {
+    if (entry.eventList < 0 || entry.eventList >= eventLists.size())
+        return nullptr;
+    const QVector<ListEvent>& events = eventLists.at(entry.eventList).events;
+    return entry.event >= 0 && entry.event < events.size() ? &events.at(entry.event) : nullptr;
+}
+
+QString JobModel::listRate() const {
+    // An EDL does not write its rate: the conform takes the project's, which is set to that of
+    // the media shot for it, so the rate most of the timed records have is the list's. Without
+    // timed records the program's own clock rate serves.
+    QHash<QString, int> counts;
+    QString best;
+    int bestCount = 0;
+    for (const ClipInfo& record : records) {
+        if (!record.start || record.rate.isEmpty())
+            continue;
+        const QString rate = videoRate(record.rate).text();
+        const int n = ++counts[rate];
+        if (n > bestCount) {
+            best = rate;
+            bestCount = n;
+        }
+    }
+    return bestCount > 0 ? best : QString::fromLatin1(defaultListRate);
+}
+
+const QVector<ListEvent>& JobModel::eventsAt(int list, const QString& rate) {
+    EventList& l = eventLists[list];
+    if (l.readAt != rate && !l.bytes.isEmpty()) {
+        QString error;
+        const std::optional<QVector<ListEvent>> again =
+            l.format == ListFormat::Ale ? readAleEvents(l.bytes, TimecodeRate(rate), &error)
+                                        : readEdlEvents(l.bytes, TimecodeRate(rate), &error);
+        // The same text gives the same events; only their timecodes' rate changes.
+        if (again && again->size() == l.events.size())
+            l.events = *again;
+        l.readAt = rate;
+    }
+    return l.events;
+}
+
+void JobModel::matchEventEntries() {
+    QVector<ReelRecord> reelRecords;
+    reelRecords.reserve(records.size());
+    for (const ClipInfo& record : qAsConst(records))
+        reelRecords.append({recordReels(record), record.start, record.frames});
+    const QString rate = listRate();
+    QVector<QVector<EventMatch>> matches(eventLists.size());
+    for (int l = 0; l < eventLists.size(); ++l)
+        matches[l] = matchEvents(eventsAt(l, rate), reelRecords);
+    for (CsvInfo& entry : entries) {
+        if (!entry.byEvent())
+            continue;
+        const ListEvent* event = listEvent(entry);
+        if (!event || !event->readable()) {
+            // Read at the media's rate, a timecode may not exist (frame 29 at 25).
+            entry.matchlist.clear();
+            if (event)
+                entry.missingNote = QStringLiteral("(%1)").arg(event->error);
+            continue;
+        }
+        const EventMatch& match = matches.at(entry.eventList).at(entry.event);
+        entry.matchlist = match.records;
+        if (match.records.size() > 1)
+            entry.missingNote =
+                QStringLiteral("(ambiguous: in %1 clips)").arg(match.records.size());
+        else if (match.rateMismatch)
+            entry.missingNote = QStringLiteral("(its reel's clips are at another rate)");
+        else
+            entry.missingNote.clear();
+    }
+}
+
 QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
     QList<CopyItem> items;
+    QSet<int> byEvents; // records that an event brought already
     for (const MatchPair& pair : pairs) {
         const QString& tape = entries.at(pair[0]).basename;
         const ClipInfo& clip = records.at(pair[1]);
+        if (entries.at(pair[0]).byEvent()) {
+            if (byEvents.contains(pair[1]))
+                continue;
+            byEvents.insert(pair[1]);
+        }
         if (!clip.isClip()) {
             items.append({tape, clip, copy::targetPath(outputFolder, clip.fn, platform)});
             continue;
@@ -76,16 +203,25 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
     if (entries.isEmpty())
         return false;
 
+    // Name entries by their names; an event's entry by its reel and timecode.
     QStringList names;
     names.reserve(entries.size());
     for (const CsvInfo& entry : qAsConst(entries))
-        names.append(entry.basename);
+        names.append(entry.byEvent() ? QString() : entry.basename);
     QVector<QVector<int>> found = matchRecords(names, records);
     // A name that several records answer: the entry's path and reel pick its own.
     for (int i = 0; i < entries.size(); ++i)
-        if (found.at(i).size() > 1)
+        if (!entries.at(i).byEvent() && found.at(i).size() > 1)
             found[i] =
                 selectRecords(found.at(i), entries.at(i).listedPath, entries.at(i).reel, records);
+    if (hasEventEntries()) {
+        matchEventEntries();
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries.at(i).byEvent())
+                found[i] = entries.at(i).matchlist;
+    }
+    // Many events use one clip: it is copied and counted once.
+    QSet<int> eventRecords;
 
     // Database order, then media order: the pairs, the last match as source and the sum all
     // come out as the plain double loop gives them.
@@ -94,6 +230,22 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
         entry.state = CsvInfo::State::NotFound;
         entry.matchlist = found.at(i);
         entry.sourcepath.clear();
+        if (entry.byEvent()) {
+            // An event in two clips is not guessed at: both would reach the conform.
+            if (found.at(i).size() > 1)
+                entry.state = CsvInfo::State::Multiple;
+            if (found.at(i).size() != 1)
+                continue;
+            const int j = found.at(i).constFirst();
+            entry.state = CsvInfo::State::Found;
+            entry.sourcepath = records.at(j).fullpath;
+            pairs.append({i, j});
+            if (!eventRecords.contains(j)) {
+                eventRecords.insert(j);
+                total.add(records.at(j).fileSize);
+            }
+            continue;
+        }
         for (int j : found.at(i)) {
             entry.state = CsvInfo::State::Found;
             entry.sourcepath = records.at(j).fullpath;
@@ -132,7 +284,7 @@ QStringList JobModel::missingNames() const {
     QStringList names;
     for (const CsvInfo& entry : entries)
         if (entry.sourcepath.isEmpty())
-            names.append(entry.basename);
+            names.append(entry.missingText());
     return names;
 }
 

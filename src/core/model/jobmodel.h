@@ -5,6 +5,7 @@
 #include "import/clipinfo.h"
 #include "import/cliplists.h"
 #include "import/csvInfo.h"
+#include "import/listevents.h"
 
 #include <QList>
 #include <QSet>
@@ -41,6 +42,19 @@ public:
     // The entries of a list just read, with their reels and paths, after those already there;
     // their names are the scan's names.
     void appendListEntries(const QVector<ListEntry>& more);
+    // The events of an EDL or ALE, to be matched by reel and timecode: each event becomes an
+    // entry named by eventLabel(), after those already there; its reel, clip name and file
+    // stem become the scan's names. `bytes` are the list's, read again at the media's rate
+    // when the matching finds it (see listRate).
+    void appendListEvents(ListFormat format, const QByteArray& bytes,
+                          const QVector<ListEvent>& events);
+    // Whether an entry stands for an event: then a scan takes every media file, since reels name
+    // cards, folders and headers, which file names do not tell.
+    bool hasEventEntries() const;
+    // The event an entry stands for; nullptr for a name entry.
+    const ListEvent* listEvent(const CsvInfo& entry) const;
+    // The rate an EDL is read at: the one most records with timecode have, else defaultListRate.
+    QString listRate() const;
     // Entries as they are, for callers that build them themselves.
     void appendEntries(const QList<CsvInfo>& more) { entries += more; }
     void addMedia(const QList<ClipInfo>& more) { records += more; }
@@ -48,8 +62,10 @@ public:
     QSet<QString> loadedFileNames() const;
 
     // Pairs every entry with the records whose stem contains its name and with the camera clips
-    // its name selects, in Unicode normal form C (matchRecords). False, with nothing but
-    // the pairs and the total cleared, when there is no entry.
+    // its name selects, in Unicode normal form C (matchRecords); an event's entry with the one
+    // record that serves it by reel and timecode (matchEvents), an event that none or several
+    // serve being missing. False, with nothing but the pairs and the total cleared, when there is
+    // no entry.
     bool findmatches(bool allowMultipleTargets);
     // The pairs of one row, from the last matching, in pair order: the media records paired with
     // the entry at `entry`, and the entries paired with the media record at `record`.
@@ -65,7 +81,8 @@ public:
     // incomplete clip is one refused item.
     QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
 
-    // The entries without a media file, in database order, as the missing list holds them.
+    // The entries without a media file, in database order, as the missing list holds them: a
+    // name entry's name, an event's label and why it has no file.
     QStringList missingNames() const;
     int missingCount() const;
     // The missing list as saved: UTF-8 without a byte order mark, each name ended by a line
@@ -76,7 +93,20 @@ public:
     // "Amount to copy: X GB, N file(s) are missing." after a matching.
     QString matchStatusLine() const;
 
+    // "<reel> <source in>-<source out>", as an event is shown and listed when missing.
+    static QString eventLabel(const ListEvent& event);
+
 private:
+    struct EventList {
+        ListFormat format = ListFormat::Edl;
+        QByteArray bytes;
+        QVector<ListEvent> events;
+        QString readAt; // the rate `events` were read at
+    };
+    // The events of a list at `rate`, read again when they were read at another.
+    const QVector<ListEvent>& eventsAt(int list, const QString& rate);
+    void matchEventEntries();
+
     // The other side of the pairs whose side `side` (0 entry, 1 record) is `row`.
     QVector<int> pairedWith(int side, int row) const;
 
@@ -85,6 +115,7 @@ private:
     QList<MatchPair> pairs;
     QStringList listNames;
     GbFigure total;
+    QVector<EventList> eventLists;
 };
 
 } // namespace qm

@@ -6,24 +6,27 @@
 
 #include <QSet>
 #include <QStringList>
+#include <atomic>
 
 namespace qm {
 
 // A media scan on a thread of its own: the walk of the folders and the sizing of the files found,
 // so that a big tree or a slow share never holds the window. It works on copies of what it needs;
 // its result is applied by the owner in one step once `finished` has come. It reports progress
-// once, when the walk is done and the sizing begins.
+// once, when the walk is done and the sizing begins; after the sizing it reads each record's
+// metadata (timecode, duration, reel), which its figures follow.
 class ScanTask : public Task {
     Q_OBJECT
 
 public:
     struct Request {
-        QStringList items;         // picked or dropped items, or the paths themselves
-        bool walk = true;          // false: `items` are the paths to size, as found before
-        QStringList names;         // the names that files and clips found in folders answer to
-        bool sourceSub = true;     // folders with their subfolders
-        QStringList extlist;       // extensions taken
-        QSet<QString> loadedNames; // file names already loaded: doubles
+        QStringList items; // picked or dropped items, or the paths themselves
+        bool walk = true;  // false: `items` are the paths to size, as found before
+        QStringList names; // the names that files and clips found in folders answer to
+        ListedNames listedNames = ListedNames::Only; // Any: every media file, whatever its name
+        bool sourceSub = true;                       // folders with their subfolders
+        QStringList extlist;                         // extensions taken
+        QSet<QString> loadedNames;                   // file names already loaded: doubles
         bool stopAtFailure = false;
         Platform platform = hostPlatform();
     };
@@ -42,6 +45,9 @@ public:
     // Folders and entries seen so far; read from any thread.
     qint64 foldersSeen() const { return control.folders.load(); }
     qint64 filesSeen() const { return control.files.load(); }
+    // Records whose metadata are read, of how many; both 0 until that reading begins.
+    int metadataRead() const { return metadataDone.load(); }
+    int metadataTotal() const { return metadataCount.load(); }
     // Valid once `finished` has come.
     const Result& result() const { return out; }
 
@@ -53,6 +59,8 @@ private:
     Request request;
     Result out;
     ScanControl control;
+    std::atomic<int> metadataDone{0};
+    std::atomic<int> metadataCount{0};
 };
 
 } // namespace qm
