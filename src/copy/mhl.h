@@ -27,7 +27,7 @@ enum class Action { Original, Verified };
 
 // One file of a generation: `original` for a new copy, `verified` for an identical file found
 // already there. Its times are instants, written in this machine's local time with its offset
-// whatever their time spec: the engine gives them in UTC, which costs no conversion.
+// whether given in UTC or not: the engine gives them in UTC, which costs no conversion.
 struct Entry {
     QString path; // relative to the managed folder, with '/'
     qint64 size = 0;
