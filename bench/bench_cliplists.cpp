@@ -132,6 +132,72 @@ void compare(const char* what, const Cut& cut, const QString& dir) {
                  ej.median() / sj.median());
 }
 
+// An ALE of `rows` rows over the same camera clips, as a camera's or a dailies system's log is
+// written: some twenty columns, the clip's name, its tape and its source file among them.
+QByteArray makeAle(int rows, const QStringList& pool) {
+    QRandomGenerator rng(13);
+    QString ale = QStringLiteral("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\n"
+                                 "AUDIO_FORMAT\t48khz\nFPS\t25\n\nColumn\n"
+                                 "Name\tTracks\tStart\tEnd\tDuration\tTape\tSource File\t"
+                                 "Camroll\tScene\tTake\tCamera\tLabroll\tSoundroll\tSound TC\t"
+                                 "Resolution\tCodec\tASC_SOP\tASC_SAT\tLUT\tComments\n\nData\n");
+    for (int r = 0; r < rows; ++r) {
+        const QString clip = pool.at(int(rng.bounded(pool.size())));
+        const int in = int(rng.bounded(2000000));
+        const int length = 20 + int(rng.bounded(2000));
+        ale +=
+            clip + QStringLiteral("\tVA1A2\t") + timecode(in) + QLatin1Char('\t') +
+            timecode(in + length) + QLatin1Char('\t') + timecode(length) + QLatin1Char('\t') +
+            clip.left(4) + QStringLiteral("\t/Volumes/") + clip.left(4) +
+            QStringLiteral("/Clips/") + clip + QStringLiteral(".mov\t") + clip.left(4) +
+            QStringLiteral("\t%1\t%2\tA\tLR01\tS%3\t").arg(r % 97 + 1).arg(r % 7 + 1).arg(r % 40) +
+            timecode(in) +
+            QStringLiteral("\t1920x1080\tProRes 422 HQ\t(1.0 1.0 1.0)(0.0 0.0 0.0)(1.0 1.0 1.0)"
+                           "\t1.0\tLogC2Rec709\t\n");
+    }
+    return ale.toUtf8();
+}
+
+// The ALE reader against the EDL reader, per MB of their files, each from its file to its names.
+void perMegabyte(const QByteArray& edl, const QByteArray& ale, const QString& dir) {
+    const QString edlPath = dir + QStringLiteral("/cut.edl");
+    const QString alePath = dir + QStringLiteral("/log.ale");
+    bench::writeFile(edlPath, edl);
+    bench::writeFile(alePath, ale);
+    int edlNames = 0, aleNames = 0;
+    const auto reader = [](const QString& path, qm::ListFormat format, int& names) {
+        return [&path, format, &names] {
+            QString error;
+            const auto bytes = qm::readListFile(path, &error);
+            if (!bytes || qm::detectListFormat(*bytes, path) != format)
+                qFatal("list not recognised");
+            const auto list = format == qm::ListFormat::Edl ? qm::parseEdl(*bytes, &error)
+                                                            : qm::parseAle(*bytes, &error);
+            if (!list)
+                qFatal("list not read: %s", qPrintable(error));
+            names = qm::listNames(*list, 0).size();
+        };
+    };
+    const auto readEdl = reader(edlPath, qm::ListFormat::Edl, edlNames);
+    const auto readAle = reader(alePath, qm::ListFormat::Ale, aleNames);
+    readEdl();
+    readAle();
+    const auto [ew, aw] = bench::alternate(15, readEdl, readAle, bench::Clock::Wall);
+    const auto [ec, ac] = bench::alternate(15, readEdl, readAle, bench::Clock::ThreadCpu);
+    const double edlMb = edl.size() / 1e6, aleMb = ale.size() / 1e6;
+    bench::print("ALE of %.1f MB, %d names, against the EDL of %.1f MB, %d names (load %.2f):\n",
+                 aleMb, aleNames, edlMb, edlNames, bench::loadAverage());
+    const auto line = [&](const char* clock, const bench::Runs& e, const bench::Runs& a) {
+        bench::print("  %s: EDL %.0f MB/s by min, %.0f by median; ALE %.0f MB/s by min, %.0f by "
+                     "median; ALE / EDL per MB %.2fx by min, %.2fx by median (goal at least 1)\n",
+                     clock, edlMb / e.min(), edlMb / e.median(), aleMb / a.min(),
+                     aleMb / a.median(), (aleMb / a.min()) / (edlMb / e.min()),
+                     (aleMb / a.median()) / (edlMb / e.median()));
+    };
+    line("wall", ew, aw);
+    line("CPU ", ec, ac);
+}
+
 } // namespace
 
 QM_BENCH(cliplists) {
@@ -147,4 +213,5 @@ QM_BENCH(cliplists) {
     QTemporaryDir dir;
     compare("reel and FROM CLIP NAME", makeCut(100000, pool, false), dir.path());
     compare("reel, FROM CLIP NAME and SOURCE FILE", makeCut(100000, pool, true), dir.path());
+    perMegabyte(makeCut(100000, pool, true).edl, makeAle(100000, pool), dir.path());
 }

@@ -222,6 +222,19 @@ private Q_SLOTS:
         QTest::newRow("Filename with a path, column names in any case")
             << ale({"name", "FILENAME"}, {"A\tD:\\Day1\\A001C001.MOV", "B\t/mnt/b/B001C001.mxf"})
             << QStringList{"FILENAME", "name"} << QStringList{"A001C001|A", "B001C001|B"};
+        // Rows are split 16 bytes at a time, and only as far as the last wanted column.
+        QTest::newRow("long rows, tabs on and beside 16-byte bounds, fields after the wanted")
+            << ale({"Comments", "Name", "Scene", "Tape", "Notes", "Source File"},
+                   {"a comment that runs past sixteen bytes\tA001C001\t12\tA001\tnotes, more "
+                    "than sixteen bytes\t/Volumes/A001/Clips/A001C001_220101_R1AB.mov\tmore\t"
+                    "fields after the last wanted one\t\tx",
+                    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\t  B002C007  \t3\tB002",
+                    "123456789012345\t0123456789abcdef\t\tC003\t\tC003C001.mxf",
+                    QString::fromUtf8("\tScène très longue numéro 1\t\t\t\tD:\\Day1\\D001.MOV")})
+            << QStringList{"Source File", "Tape", "Name"}
+            << QStringList{"A001C001_220101_R1AB|A001|A001C001", "|B002|B002C007",
+                           "C003C001|C003|0123456789abcdef",
+                           QString::fromUtf8("D001||Scène très longue numéro 1")};
         QTest::newRow("Latin-1, CR LF, a clip called Column")
             << QByteArray("Heading\r\nFIELD_DELIM\tTABS\r\n\r\nColumn\r\nName\r\n\r\nData\r\n"
                           "Sc\xe8ne\r\nColumn\r\n")

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -150,6 +151,8 @@ private Q_SLOTS:
     void manifestNames_data();
     void manifestNames();
     void historyLock();
+    void localTimes_data();
+    void localTimes();
 };
 
 void TestVerifiedCopy::hashesAgreeWithXxhsum_data() {
@@ -1022,6 +1025,84 @@ void TestVerifiedCopy::historyLock() {
     QCOMPARE(lock.tryTake(linked.out(), &error), mhl::HistoryLock::State::Failed);
     QVERIFY2(error.contains(QStringLiteral(".lock")), qPrintable(error));
     QCOMPARE(entriesIn(outside.path()), QStringList());
+}
+
+void TestVerifiedCopy::localTimes_data() {
+    QTest::addColumn<QByteArray>("zone");  // as TZ
+    QTest::addColumn<QDateTime>("change"); // a change of the zone's offset
+    QTest::addColumn<int>("offsets");      // how many are written around it
+    const auto utc = [](const char* text) { return QDateTime::fromString(text, Qt::ISODate); };
+    QTest::newRow("summer time begins")
+        << QByteArray("Europe/Berlin") << utc("2026-03-29T01:00:00Z") << 2;
+    QTest::newRow("summer time ends")
+        << QByteArray("Europe/Berlin") << utc("2026-10-25T01:00:00Z") << 2;
+    QTest::newRow("half an hour, in the middle of an hour")
+        << QByteArray("Australia/Lord_Howe") << utc("2026-10-03T15:30:00Z") << 2;
+    QTest::newRow("a POSIX rule") << QByteArray("EST5EDT,M3.2.0,M11.1.0")
+                                  << utc("2026-03-08T07:00:00Z") << 2;
+    // Qt applies no daylight saving time before 1970.
+    QTest::newRow("before 1970") << QByteArray("Europe/London") << utc("1968-02-18T02:00:00Z") << 1;
+}
+
+// Every time in a manifest carries the offset of its own moment, as a conversion of that moment
+// alone gives it, also for a job that runs across a change of daylight saving time and for times
+// given in UTC, as the engine gives them.
+void TestVerifiedCopy::localTimes() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, change);
+    QFETCH(int, offsets);
+    if (!zone.contains(',') &&
+        !QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone)))
+        QSKIP("no time zone data");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray oldZone = qgetenv("TZ");
+    struct Restore {
+        bool had;
+        QByteArray zone;
+        ~Restore() {
+            if (had)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        }
+    } restore{hadZone, oldZone};
+    qputenv("TZ", zone);
+    tzset();
+
+    const auto expected = [](qint64 msecs) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs);
+        return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    };
+    mhl::LocalTimes times;
+    QSet<QString> written;
+    const qint64 at = change.toMSecsSinceEpoch();
+    for (qint64 t = at - 3 * 3600000; t <= at + 3 * 3600000; t += 433001) {
+        const QString text = expected(t);
+        QCOMPARE(times.text(QDateTime::fromMSecsSinceEpoch(t, Qt::UTC)), text);
+        QCOMPARE(times.text(QDateTime::fromMSecsSinceEpoch(t)), text);
+        written << text.mid(19);
+    }
+    for (qint64 t : {at - 1000, at, at + 999})
+        QCOMPARE(times.text(QDateTime::fromMSecsSinceEpoch(t, Qt::UTC)), expected(t));
+    QCOMPARE(written.size(), offsets);
+
+    // In a manifest: a file modified before the change, hashed after it.
+    Folders f;
+    mhl::Entry entry;
+    entry.path = QStringLiteral("A001.mov");
+    entry.size = 1;
+    entry.modified = change.addSecs(-1);
+    entry.hashDate = change.addSecs(1);
+    QString error;
+    const std::optional<QString> manifest =
+        mhl::writeGeneration(f.out(), {entry}, mhl::thisCreator(), &error);
+    QVERIFY2(manifest, qPrintable(error));
+    const QByteArray text = readFile(*manifest);
+    for (const QString& date :
+         {QStringLiteral("lastmodificationdate=\"") + expected(entry.modified.toMSecsSinceEpoch()),
+          QStringLiteral("hashdate=\"") + expected(entry.hashDate.toMSecsSinceEpoch())})
+        QVERIFY2(text.contains(date.toUtf8()), qPrintable(date));
 }
 
 QTEST_GUILESS_MAIN(TestVerifiedCopy)

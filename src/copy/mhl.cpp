@@ -244,11 +244,6 @@ bool isRoot(Tokens& tokens, const QString& name, const QString& ns, QString* err
     return true;
 }
 
-// A date as xs:dateTime in the local time with its offset, e.g. 2026-12-15T10:30:01+01:00.
-QString dateTimeText(const QDateTime& when) {
-    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODate);
-}
-
 // NNNN_<folder name>_<YYYY-MM-DD>_<HHMMSS>Z.mhl, in UTC.
 QString manifestName(int generation, const QString& folderName, const QDateTime& when) {
     return QStringLiteral("%1_%2_%3Z.mhl")
@@ -285,7 +280,8 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
 
     xml.writeStartElement(QStringLiteral("creatorinfo"));
-    xml.writeTextElement(QStringLiteral("creationdate"), dateTimeText(creator.creationDate));
+    LocalTimes local;
+    xml.writeTextElement(QStringLiteral("creationdate"), local.text(creator.creationDate));
     xml.writeTextElement(QStringLiteral("hostname"), creator.hostName);
     xml.writeStartElement(QStringLiteral("tool"));
     xml.writeAttribute(QStringLiteral("version"), creator.toolVersion);
@@ -302,7 +298,7 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
         xml.writeStartElement(QStringLiteral("hash"));
         xml.writeStartElement(QStringLiteral("path"));
         xml.writeAttribute(QStringLiteral("size"), QString::number(e.size));
-        xml.writeAttribute(QStringLiteral("lastmodificationdate"), dateTimeText(e.modified));
+        xml.writeAttribute(QStringLiteral("lastmodificationdate"), local.text(e.modified));
         writeText(xml, e.path);
         xml.writeEndElement();
         xml.writeStartElement(QStringLiteral("xxh64"));
@@ -310,7 +306,7 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
                                                          ? QStringLiteral("original")
                                                          : QStringLiteral("verified"));
         xml.writeAttribute(QStringLiteral("hashdate"),
-                           dateTimeText(e.hashDate.isValid() ? e.hashDate : creator.creationDate));
+                           local.text(e.hashDate.isValid() ? e.hashDate : creator.creationDate));
         xml.writeCharacters(verified::hashText(e.xxh64));
         xml.writeEndElement();
         xml.writeEndElement();
@@ -380,6 +376,28 @@ QString unrecordableCharacter(const QString& text) {
 Creator thisCreator() {
     return {QDateTime::currentDateTime(), QSysInfo::machineHostName(),
             QStringLiteral(QM_APP_VERSION)};
+}
+
+QString LocalTimes::text(const QDateTime& when) {
+    if (!when.isValid())
+        return QString();
+    const qint64 msecs = when.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetAt(msecs))
+        .toString(Qt::ISODate);
+}
+
+// Changes of offset come months apart: an hour whose first and last moments have one offset has
+// it throughout. An hour with a change in it is converted moment by moment.
+int LocalTimes::offsetAt(qint64 msecs) {
+    constexpr qint64 hour = 3600 * 1000;
+    const qint64 h = msecs >= 0 ? msecs / hour : -((hour - 1 - msecs) / hour);
+    auto it = hours.constFind(h);
+    if (it == hours.constEnd()) {
+        const int first = QDateTime::fromMSecsSinceEpoch(h * hour).offsetFromUtc();
+        const int last = QDateTime::fromMSecsSinceEpoch(h * hour + hour - 1).offsetFromUtc();
+        it = hours.insert(h, first == last ? first : changes);
+    }
+    return *it != changes ? *it : QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc();
 }
 
 qint64 heldBytes(const Record& record) {

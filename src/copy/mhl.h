@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <limits>
 
 class QCryptographicHash;
 class QIODevice;
@@ -24,7 +26,8 @@ std::optional<QString> c4idOfFile(const QString& path, QString* error);
 enum class Action { Original, Verified };
 
 // One file of a generation: `original` for a new copy, `verified` for an identical file found
-// already there.
+// already there. Its times are instants, written in this machine's local time with its offset
+// whether given in UTC or not: the engine gives them in UTC, which costs no conversion.
 struct Entry {
     QString path; // relative to the managed folder, with '/'
     qint64 size = 0;
@@ -42,6 +45,21 @@ struct Creator {
 
 // Now, this machine and this program.
 Creator thisCreator();
+
+// Times as xs:dateTime in this machine's local time with its offset, e.g.
+// 2026-12-15T10:30:01+01:00. Each hour's offset is worked out once: with TZ unset, every
+// conversion to local time makes the C library look at /etc/localtime again, twice a file in a
+// manifest. Instants are still converted one by one, so a job across a change of daylight saving
+// time writes each with the offset of its own moment.
+class LocalTimes {
+public:
+    QString text(const QDateTime& when);
+
+private:
+    int offsetAt(qint64 msecs);
+    QHash<qint64, int> hours; // per hour since the epoch: its offset in seconds, or `changes`
+    static constexpr int changes = std::numeric_limits<int>::min();
+};
 
 struct ChainLink {
     int sequence = 0;

@@ -37,8 +37,9 @@ QString systemText(int code) {
     return text;
 }
 
+// In UTC: a time in local time would cost a look at the time zone's rules for every file.
 QDateTime dateTimeOf(std::int64_t modifiedMs) {
-    return QDateTime::fromMSecsSinceEpoch(modifiedMs);
+    return QDateTime::fromMSecsSinceEpoch(modifiedMs, Qt::UTC);
 }
 
 // Owns an open file and closes it when it goes.

@@ -148,7 +148,7 @@ void VerifiedEngine::fileEnded() {
         entry.xxh64 = r.xxh64;
         entry.action =
             r.outcome == verified::Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified;
-        entry.hashDate = QDateTime::currentDateTime();
+        entry.hashDate = QDateTime::currentDateTimeUtc();
         recorded.append(entry);
     }
     switch (r.outcome) {

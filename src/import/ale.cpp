@@ -13,32 +13,62 @@ namespace qm {
 
 using namespace listtext;
 
+namespace {
+
+// The fields of a line, trimmed.
+std::vector<View> tabFields(View line) {
+    std::vector<View> fields;
+    for (size_t start = 0;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(trimmed(line.substr(start, tab - start)));
+        if (tab == View::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+// The first `wanted` fields of a row, untrimmed, found 16 bytes at a time; returns how many the
+// row has of them.
+size_t leadingFields(View line, View* fields, size_t wanted) {
+    const size_t n = line.size();
+    size_t count = 0, start = 0, from = 0;
+#ifdef QM_HAVE_SSE2
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; from + 16 <= n; from += 16) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from)), tab)));
+        for (; mask; mask &= mask - 1) {
+            const size_t at = from + size_t(__builtin_ctz(mask));
+            fields[count++] = line.substr(start, at - start);
+            start = at + 1;
+            if (count == wanted)
+                return count;
+        }
+    }
+#endif
+    for (; from < n; ++from)
+        if (line[from] == '\t') {
+            fields[count++] = line.substr(start, from - start);
+            start = from + 1;
+            if (count == wanted)
+                return count;
+        }
+    fields[count++] = line.substr(start);
+    return count;
+}
+
+} // namespace
+
 std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     enum Section { Before, Heading, Column, Data };
     const View text = textOf(bytes);
-    const auto tabFields = [](View line) {
-        std::vector<View> fields;
-        for (size_t start = 0;;) {
-            const size_t tab = line.find('\t', start);
-            fields.push_back(trimmed(line.substr(start, tab - start)));
-            if (tab == View::npos)
-                return fields;
-            start = tab + 1;
-        }
-    };
     Section section = Before;
     View delimiter;
     std::vector<View> columns;
-    std::vector<View> rows;
     View line;
     Lines lines(text);
-    while (lines.next(line)) {
-        // Once in the data, every line is a row: a clip may be called "Column".
-        if (section == Data) {
-            if (!line.empty())
-                rows.push_back(line);
-            continue;
-        }
+    // The heading and the columns; the rows are read below, once the columns are known.
+    while (section != Data && lines.next(line)) {
         const View t = trimmed(line);
         if (t.empty())
             continue;
@@ -102,11 +132,17 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
     const int tapeAt = int(std::find(wantedAt.begin(), wantedAt.end(), 2) - wantedAt.begin());
     const int pathAt = int(std::find(fileKind.begin(), fileKind.end(), true) - fileKind.begin());
     Records records(labels.size());
+    // Once in the data, every line is a row: a clip may be called "Column". A row is split only
+    // as far as the last wanted column; a log has many more.
+    const size_t last = *std::max_element(at.begin(), at.end());
+    std::vector<View> fields(last + 1);
     std::vector<View> values(at.size());
-    for (View row : rows) {
-        const std::vector<View> fields = tabFields(row);
+    while (lines.next(line)) {
+        if (line.empty())
+            continue;
+        const size_t count = leadingFields(line, fields.data(), last + 1);
         for (size_t k = 0; k < at.size(); ++k)
-            values[k] = at[k] < fields.size() ? fields[at[k]] : View();
+            values[k] = at[k] < count ? trimmed(fields[at[k]]) : View();
         records.add(values.data());
     }
     const Decoder decode(text, lines.ascii());
@@ -131,16 +167,6 @@ std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const T
                                                 QString* error) {
     const View text = textOf(bytes);
     const Decoder decode(text, false);
-    const auto tabFields = [](View line) {
-        std::vector<View> fields;
-        for (size_t start = 0;;) {
-            const size_t tab = line.find('\t', start);
-            fields.push_back(trimmed(line.substr(start, tab - start)));
-            if (tab == View::npos)
-                return fields;
-            start = tab + 1;
-        }
-    };
     enum Section { Before, Heading, Column, Data };
     Section section = Before;
     View fps;
