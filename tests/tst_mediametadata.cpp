@@ -618,7 +618,7 @@ private Q_SLOTS:
         const QByteArray m01 = m01Xml("25", "25p", "00000010", "250");
         QTest::newRow("P2 cut short") << "p2" << p2.left(p2.size() / 2) << "Premature end";
         QTest::newRow("P2 empty") << "p2" << QByteArray() << "empty";
-        QTest::newRow("P2 another document") << "p2" << m01 << "not a P2Main";
+        QTest::newRow("P2 another kind of XML") << "p2" << m01 << "not a P2Main";
         QTest::newRow("P2 document type")
             << "p2" << QByteArray("<!DOCTYPE P2Main><P2Main/>") << "document type";
         QTest::newRow("P2 start past the rate")

@@ -83,7 +83,7 @@ Ixml parseIxml(const QByteArray& bytes) {
             continue;
         const QString name = xml.name().toString().toUpper();
         if (open.isEmpty() && name != QLatin1String("BWFXML")) {
-            out.error = QStringLiteral("not an iXML document");
+            out.error = QStringLiteral("its iXML chunk holds no BWFXML element");
             return out;
         }
         const QString parent = open.isEmpty() ? QString() : open.constLast();

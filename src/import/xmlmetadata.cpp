@@ -34,7 +34,7 @@ MediaMetadata readSidecar(const QString& path, MediaMetadata (*parse)(const QByt
 template <typename Element>
 QString walk(const QByteArray& bytes, const char* root, Element element) {
     if (bytes.trimmed().isEmpty())
-        return QStringLiteral("the document is empty");
+        return QStringLiteral("the file is empty");
     QXmlStreamReader xml(bytes);
     QStringList open;
     while (!xml.atEnd()) {
@@ -49,7 +49,7 @@ QString walk(const QByteArray& bytes, const char* root, Element element) {
             continue;
         const QString name = xml.name().toString();
         if (open.isEmpty() && name != QLatin1String(root))
-            return QStringLiteral("the document is not a %1").arg(QLatin1String(root));
+            return QStringLiteral("the file is not a %1 file").arg(QLatin1String(root));
         if (element(xml, open.isEmpty() ? QString() : open.constLast(), name))
             continue; // the element was read to its end
         open << name;
