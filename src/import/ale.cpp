@@ -57,18 +57,24 @@ size_t leadingFields(View line, View* fields, size_t wanted) {
     return count;
 }
 
-} // namespace
-
-std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
-    enum Section { Before, Heading, Column, Data };
-    const View text = textOf(bytes);
-    Section section = Before;
-    View delimiter;
+// What an ALE says before its rows: read up to and with its "Data" line, or up to the first line
+// that shows it is no ALE.
+struct AleHeading {
+    bool begun = false; // it begins with "Heading"
+    bool data = false;  // its "Data" line was read
+    View delimiter;     // FIELD_DELIM
+    View fps;           // FPS
     std::vector<View> columns;
+    int linesRead = 0;
+};
+
+AleHeading readHeading(Lines& lines) {
+    enum Section { Before, Heading, Column, Data };
+    Section section = Before;
+    AleHeading out;
     View line;
-    Lines lines(text);
-    // The heading and the columns; the rows are read below, once the columns are known.
     while (section != Data && lines.next(line)) {
+        ++out.linesRead;
         const View t = trimmed(line);
         if (t.empty())
             continue;
@@ -83,12 +89,29 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
         else if (section == Heading) {
             const std::vector<View> pair = tabFields(t);
             if (pair.size() >= 2 && pair[0] == "FIELD_DELIM")
-                delimiter = pair[1];
-        } else if (section == Column && columns.empty()) {
-            columns = tabFields(t);
+                out.delimiter = pair[1];
+            else if (pair.size() >= 2 && equalsUpper(pair[0], "FPS"))
+                out.fps = pair[1];
+        } else if (section == Column && out.columns.empty()) {
+            out.columns = tabFields(t);
         }
     }
-    if (section == Before) {
+    out.begun = section != Before;
+    out.data = section == Data;
+    return out;
+}
+
+} // namespace
+
+std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
+    const View text = textOf(bytes);
+    View line;
+    Lines lines(text);
+    // The heading and the columns; the rows are read below, once the columns are known.
+    const AleHeading heading = readHeading(lines);
+    const View delimiter = heading.delimiter;
+    const std::vector<View>& columns = heading.columns;
+    if (!heading.begun) {
         *error = QStringLiteral("it does not begin with "
                                 "\"Heading\"");
         return std::nullopt;
@@ -98,7 +121,7 @@ std::optional<ClipList> parseAle(const QByteArray& bytes, QString* error) {
                      .arg(QString::fromLatin1(delimiter.data(), int(delimiter.size())));
         return std::nullopt;
     }
-    if (columns.empty() || section != Data) {
+    if (columns.empty() || !heading.data) {
         *error = QStringLiteral("it has no \"%1\" section")
                      .arg(columns.empty() ? QStringLiteral("Column") : QStringLiteral("Data"));
         return std::nullopt;
@@ -167,10 +190,6 @@ std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const T
                                                 QString* error) {
     const View text = textOf(bytes);
     const Decoder decode(text, false);
-    enum Section { Before, Heading, Column, Data };
-    Section section = Before;
-    View fps;
-    std::vector<View> columns;
     struct Row {
         int line;
         View text;
@@ -178,35 +197,16 @@ std::optional<QVector<ListEvent>> readAleEvents(const QByteArray& bytes, const T
     std::vector<Row> rows;
     View line;
     Lines lines(text);
-    for (int lineNumber = 1; lines.next(line); ++lineNumber) {
-        if (section == Data) {
-            if (!line.empty())
-                rows.push_back({lineNumber, line});
-            continue;
-        }
-        const View t = trimmed(line);
-        if (t.empty())
-            continue;
-        if (t == "Heading")
-            section = Heading;
-        else if (section == Before)
-            break;
-        else if (t == "Column")
-            section = Column;
-        else if (t == "Data")
-            section = Data;
-        else if (section == Heading) {
-            const std::vector<View> pair = tabFields(t);
-            if (pair.size() >= 2 && equalsUpper(pair[0], "FPS"))
-                fps = pair[1];
-        } else if (section == Column && columns.empty()) {
-            columns = tabFields(t);
-        }
-    }
-    if (section == Before) {
+    const AleHeading heading = readHeading(lines);
+    const View fps = heading.fps;
+    const std::vector<View>& columns = heading.columns;
+    if (!heading.begun) {
         *error = QStringLiteral("it does not begin with \"Heading\"");
         return std::nullopt;
     }
+    for (int lineNumber = heading.linesRead + 1; lines.next(line); ++lineNumber)
+        if (!line.empty())
+            rows.push_back({lineNumber, line});
     const auto column = [&columns](View upperName) {
         for (size_t c = 0; c < columns.size(); ++c)
             if (equalsUpper(columns[c], upperName))
