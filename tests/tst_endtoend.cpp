@@ -2,6 +2,7 @@
 // missing list, copy with the real rsync, a second copy that skips everything, and the
 // preferences written at close. Then the same road from an edit decision list.
 #include "fakeopener.h"
+#include "mediafixtures.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
 
@@ -53,6 +54,17 @@ QStringList fileNames(const QMap<QString, QByteArray>& files) {
     return names;
 }
 
+// Copies every pair into a new folder "out" through the Copy button, and waits for the end.
+QString copyAll(WindowFixture& f) {
+    const QString out = f.work() + "/out";
+    QDir().mkpath(out);
+    f.dialogs().dirAnswers << out;
+    QTest::mouseClick(f.window().ui->render_new, Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return f.window().ui->info->text() == "all done!"; }, 60000))
+        qWarning("the copy did not end in a minute: %s", qPrintable(f.window().ui->info->text()));
+    return out;
+}
+
 // The output folder holds exactly the tree's files, side by side, each with its own bytes.
 void compareOutput(const QString& out, const QMap<QString, QByteArray>& files) {
     for (auto it = files.cbegin(); it != files.cend(); ++it)
@@ -76,6 +88,7 @@ private Q_SLOTS:
     void typicalJob();
     void edlJob();
     void cameraCardJob();
+    void reelAndTimecodeJob();
 };
 
 void TestEndToEnd::typicalJob() {
@@ -279,7 +292,8 @@ void TestEndToEnd::edlJob() {
         writeFile(cards + '/' + it.key(), it.value());
     writeFile(cards + "/A001/CLIPS/A001C003.mov", "a proxy named after its reel");
 
-    // The list offers file names and reel names: the window asks once, file names first.
+    // The list offers file names, reel names and, uncounted with no media loaded, its events:
+    // the window asks once, file names first.
     dialogs.openAnswers << edl;
     dialogs.itemAnswers << 0;
     QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
@@ -287,7 +301,9 @@ void TestEndToEnd::edlJob() {
     QCOMPARE(dialogs.choices[0].label, QStringLiteral("Match clips of reel3.edl by:"));
     QCOMPARE(dialogs.choices[0].items,
              QStringList({"File name: 4 names, for example A001C003_220101_R1AB",
-                          "Reel name: 4 names, for example A001C003"}));
+                          "Reel name: 4 names, for example A001C003",
+                          "Reel and timecode: 6 events, for example A001C003 "
+                          "14:02:11:09-14:02:13:02"}));
     QCOMPARE(dialogs.choices[0].current, 0);
     const QStringList kinds = dialogs.choices[0].items;
     QCOMPARE(basenames(w.model.todolist()), names);
@@ -402,11 +418,8 @@ void TestEndToEnd::cameraCardJob() {
                                                      "0001AB.MXF  (6 files, 9.51 kB)"}));
     QCOMPARE(ui->tableWidget_3->rowCount(), 0);
 
-    const QString out = f.work() + "/out";
-    QDir().mkpath(out);
-    dialogs.dirAnswers << out;
-    QTest::mouseClick(ui->render_new, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
+    const QString out = copyAll(f);
+    QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
     QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
 
     // Every file of both clips, in its card structure, with its own bytes; nothing else.
@@ -418,6 +431,78 @@ void TestEndToEnd::cameraCardJob() {
     QCOMPARE(landed, files.keys());
     for (auto file = files.cbegin(); file != files.cend(); ++file)
         QCOMPARE(readFile(out + '/' + file.key()), file.value());
+}
+
+// An edit whose reels are an ARRI card and a frame sequence's folder: the window finds the clip of
+// the card that the event's timecode falls in, and copies of the sequence only the frames used and
+// the handles set in the Copy menu.
+void TestEndToEnd::reelAndTimecodeJob() {
+    if (!ffmpegAvailable())
+        QSKIP("ffmpeg is missing");
+    WindowFixture f;
+    Mywindow& w = f.window();
+    ScriptedDialogs& dialogs = f.dialogs();
+    Ui_MainWindow* ui = w.ui;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    const QString media = f.work() + "/media";
+    QDir().mkpath(media + "/A004R1JL");
+    QDir().mkpath(media + "/SHOT_010");
+    QCOMPARE(makeMovie(media + "/A004R1JL/A004C010_20100610_R1JL.mov", "25", "10:00:00:00", ""),
+             QString());
+    QCOMPARE(makeMovie(media + "/A004R1JL/A004C011_20100610_R1JL.mov", "25", "10:00:20:00", ""),
+             QString());
+    QCOMPARE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x8:rate=25", "-frames:v", "60",
+                     "-start_number", "90000", media + "/SHOT_010/SHOT_010_%07d.dpx"}),
+             QString());
+    const QString edl =
+        writeFile(f.work() + "/cut.edl",
+                  "TITLE: CUT\nFCM: NON-DROP FRAME\n\n"
+                  "001  A004R1JL V     C        10:00:20:02 10:00:20:05 01:00:00:00 01:00:00:03\n"
+                  "002  SHOT_010 V     C        01:00:01:00 01:00:01:06 01:00:00:03 01:00:00:09\n");
+
+    QVERIFY(!readFile(f.prefsFile()).contains("handles"));
+    dialogs.numberAnswers << 5;
+    ui->actionFrame_handles->trigger();
+    QCOMPARE(dialogs.boxes.last().kind, QStringLiteral("number"));
+    QVERIFY(dialogs.boxes.last().text.endsWith("[24 of 0..216000]"));
+
+    // The list first: with no media loaded its events are offered uncounted, after the names.
+    dialogs.openAnswers << edl;
+    dialogs.itemAnswers << 1;
+    QTest::mouseClick(ui->pick_csv, Qt::LeftButton);
+    QCOMPARE(dialogs.choices.last().items,
+             (QStringList{"Reel name: 2 names, for example A004R1JL",
+                          "Reel and timecode: 2 events, for example A004R1JL "
+                          "10:00:20:02-10:00:20:05"}));
+    QCOMPARE(dialogs.choices.last().current, 0);
+    QCOMPARE(column(ui->tableWidget),
+             (QStringList{"A004R1JL 10:00:20:02-10:00:20:05", "SHOT_010 01:00:01:00-01:00:01:06"}));
+
+    // Reels name no file: the search takes every media file and reads its timecode.
+    dialogs.dirAnswers << media;
+    QTest::mouseClick(ui->pick_video, Qt::LeftButton);
+    QVERIFY(waitForScan(w));
+    QCOMPARE(ui->tableWidget_2->rowCount(), 3);
+    QStringList starts;
+    for (int row = 0; row < 3; ++row)
+        starts << ui->tableWidget_2->item(row, 1)->text();
+    starts.sort();
+    QCOMPARE(starts, (QStringList{"01:00:00:00", "10:00:00:00", "10:00:20:00"}));
+    QCOMPARE(ui->tableWidget_3->rowCount(), 0);
+
+    const QString out = copyAll(f);
+    QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
+    QStringList frames;
+    for (int n = 90020; n <= 90035; ++n)
+        frames << QStringLiteral("SHOT_010_%1.dpx").arg(n, 7, 10, QLatin1Char('0'));
+    QCOMPARE(entriesIn(out), (QStringList{"A004C011_20100610_R1JL.mov", "SHOT_010"}));
+    QCOMPARE(entriesIn(out + "/SHOT_010"), frames);
+
+    // The handles are written once set.
+    QVERIFY(w.close());
+    QVERIFY(readFile(f.prefsFile()).contains("\"handles\": 5"));
 }
 
 QTEST_MAIN(TestEndToEnd)

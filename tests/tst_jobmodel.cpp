@@ -56,6 +56,30 @@ ClipInfo timed(const QString& path, const QString& start, qint64 frames,
     return clip;
 }
 
+// A frame sequence SHOT of `count` frames of 1 MiB numbered from 0, at 25 from `start`, with the
+// frames `absent` left out as the scan leaves them.
+ClipInfo sequence(int count, const QString& start, const QList<int>& absent = {}) {
+    ClipInfo clip = timed("/m/SHOT", start, count);
+    clip.family = qm::camera::Family::FrameSequence;
+    clip.fn = clip.basename = QStringLiteral("SHOT");
+    clip.mainIsFolder = true;
+    clip.root = QStringLiteral("/m");
+    clip.names = QStringList{"SHOT"};
+    clip.bytes = 0;
+    for (int n = 0; n < count; ++n) {
+        if (absent.contains(n))
+            continue;
+        const QString name = QStringLiteral("SHOT/SHOT_%1.dpx").arg(n, 7, 10, QLatin1Char('0'));
+        clip.members.append({"/m/" + name, name, 1 << 20, false});
+        clip.bytes += 1 << 20;
+    }
+    clip.members.append({"/m/SHOT/SHOT.xml", "SHOT/SHOT.xml", 100, true});
+    clip.fileSize = qm::gigabytes(clip.bytes);
+    clip.incomplete = !absent.isEmpty();
+    clip.incompleteReason = QStringLiteral("missing frames");
+    return clip;
+}
+
 // The events of an EDL given as "<number> <reel> <in> <out>" lines.
 QByteArray edl(const QStringList& events) {
     QByteArray text = "TITLE: TEST\nFCM: NON-DROP FRAME\n\n";
@@ -81,6 +105,7 @@ void appendEdl(qm::JobModel& model, const QByteArray& bytes) {
 using Pairs = QList<MatchPair>;
 Q_DECLARE_METATYPE(Pairs)
 Q_DECLARE_METATYPE(QList<ClipInfo>)
+Q_DECLARE_METATYPE(QList<int>)
 
 class TestJobModel : public QObject {
     Q_OBJECT
@@ -100,6 +125,8 @@ private Q_SLOTS:
     void eventsByReelAndTimecode();
     void eventsAreReadAtTheMediaRate();
     void eventsOfOneClipCopyItOnce();
+    void framesOfASequence_data();
+    void framesOfASequence();
 };
 
 void TestJobModel::listsAppend() {
@@ -359,6 +386,68 @@ void TestJobModel::eventsOfOneClipCopyItOnce() {
              QStringLiteral("Amount to copy: 0.5 GB, 0 file(s) are missing."));
     // The scan collects what the events name.
     QCOMPARE(model.tempcliplist(), QStringList{"A004R1JL"});
+}
+
+void TestJobModel::framesOfASequence_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QList<int>>("absent");
+    QTest::addColumn<int>("handles");
+    QTest::addColumn<int>("frames"); // copied; -1: the sequence is refused
+    QTest::addColumn<QString>("range");
+
+    const QString in4 = "001 SHOT 00:00:04:00 00:00:04:10"; // frames 100 to 109
+    QTest::newRow("one event with 24 handles") << QStringList{in4} << QList<int>() << 24 << 58
+                                               << "frames 76-133 (00:00:03:01-00:00:05:08)";
+    QTest::newRow("handles cut at the first frame")
+        << QStringList{"001 SHOT 00:00:00:05 00:00:00:10"} << QList<int>() << 24 << 34
+        << "frames 0-33 (00:00:00:00-00:00:01:08)";
+    QTest::newRow("handles cut at the last frame")
+        << QStringList{"001 SHOT 00:00:07:10 00:00:08:00"} << QList<int>() << 24 << 39
+        << "frames 161-199 (00:00:06:11-00:00:07:24)";
+    QTest::newRow("events whose handles overlap make one run")
+        << QStringList{in4, "002 SHOT 00:00:05:15 00:00:06:00"} << QList<int>() << 24 << 98
+        << "frames 76-173 (00:00:03:01-00:00:06:23)";
+    QTest::newRow("events apart make two runs")
+        << QStringList{"002 SHOT 00:00:05:15 00:00:06:00", in4} << QList<int>() << 5 << 40
+        << "frames 95-114 (00:00:03:20-00:00:04:14), 135-154 (00:00:05:10-00:00:06:04)";
+    QTest::newRow("a frame missing outside the range")
+        << QStringList{in4} << QList<int>{10, 150} << 0 << 10
+        << "frames 100-109 (00:00:04:00-00:00:04:09)";
+    QTest::newRow("a frame missing within the range")
+        << QStringList{in4} << QList<int>{105} << 0 << -1
+        << "the clip is incomplete: frames are missing in frames 100-109 (00:00:04:00-00:00:04:09)";
+}
+
+// Of a frame sequence that events use, only their frames and the handles around them go, with
+// the optional files; the amount to copy counts only them.
+void TestJobModel::framesOfASequence() {
+    QFETCH(QStringList, events);
+    QFETCH(QList<int>, absent);
+    QFETCH(int, handles);
+    QFETCH(int, frames);
+    QFETCH(QString, range);
+
+    qm::JobModel model;
+    model.setHandles(handles);
+    appendEdl(model, edl(events));
+    model.addMedia({sequence(200, "00:00:00:00", absent)});
+    QVERIFY(model.findmatches(false));
+    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other);
+    if (frames < 0) {
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().refusal, range);
+        return;
+    }
+    QCOMPARE(items.size(), frames + 1);
+    for (const qm::CopyItem& item : items) {
+        QCOMPARE(item.refusal, QString());
+        QCOMPARE(item.range, range);
+        QVERIFY2(item.target.startsWith("/out/SHOT/SHOT"), qPrintable(item.target));
+    }
+    QCOMPARE(items.last().target, QStringLiteral("/out/SHOT/SHOT.xml"));
+    QCOMPARE(model.matchStatusLine(),
+             QStringLiteral("Amount to copy: %1 GB, 0 file(s) are missing.")
+                 .arg(qm::GbFigure(qm::gigabytes(qint64(frames) * (1 << 20) + 100)).text()));
 }
 
 QTEST_GUILESS_MAIN(TestJobModel)

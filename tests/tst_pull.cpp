@@ -2,6 +2,7 @@
 // interrupt, and the same result as the window.
 #include "copy/mhl.h"
 #include "fakeopener.h"
+#include "mediafixtures.h"
 #include "testsupport.h"
 #include "window/ui_mainwindow.h"
 
@@ -162,6 +163,9 @@ private Q_SLOTS:
     void jsonEventsInOrder();
     void jsonMatchEventsByReelAndTimecode();
     void pullByReelAndTimecode();
+    void framesOfASequence();
+    void soundByRoll();
+    void dropFrame();
     void dryRunChangesNothing();
     void interruptLeavesNoPartialCopy();
     void sameAsTheWindow();
@@ -342,25 +346,14 @@ void TestPull::jsonMatchEventsByReelAndTimecode() {
 // A picture of 10 frames at 25 with a timecode track, made by the real ffmpeg.
 QString makeMovie(const QString& path, const QString& timecode) {
     QDir().mkpath(QFileInfo(path).path());
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                            "testsrc=size=64x36:rate=25", "-t", "0.4", "-c:v",
-                                            "mpeg2video", "-timecode", timecode, path});
-    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
-        ffmpeg.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAll());
-    return QString();
+    return makeMovie(path, QStringLiteral("25"), timecode, QString());
 }
 
 // An ARRI card whose reel is the card, and two Sony cards' C0001: only the timecode tells which
 // clip an event uses. An event in no clip is missing.
 void TestPull::pullByReelAndTimecode() {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
-        if (qEnvironmentVariableIsSet("CI"))
-            QFAIL("ffmpeg is missing, and CI must run every media test");
+    if (!ffmpegAvailable())
         QSKIP("ffmpeg is missing");
-    }
     QTemporaryDir dir;
     const QString m = dir.path() + "/media";
     for (const auto& [path, timecode] :
@@ -394,6 +387,93 @@ void TestPull::pullByReelAndTimecode() {
     // The ARRI clip lands by its name; the Sony clip in its card structure.
     QCOMPARE(entriesIn(dir.path() + "/out"), (QStringList{"A004C011_20100610_R1JL.mov", "CARD_B"}));
     QVERIFY(QFileInfo::exists(dir.path() + "/out/CARD_B/PRIVATE/M4ROOT/CLIP/C0001.MP4"));
+}
+
+// A frame sequence that an event uses: only its frames and the handles around them are pulled,
+// keeping their names and folder, and the report names the range. A frame missing elsewhere in
+// the sequence does not stop it.
+void TestPull::framesOfASequence() {
+    if (!ffmpegAvailable())
+        QSKIP("ffmpeg is missing");
+    QTemporaryDir dir;
+    const QString shot = dir.path() + "/media/SHOT_010/";
+    QDir().mkpath(shot);
+    // ffmpeg writes no timecode in a DPX header: frame 90000 at 25 is 01:00:00:00.
+    QCOMPARE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=16x8:rate=25", "-frames:v", "60",
+                     "-start_number", "90000", shot + "SHOT_010_%07d.dpx"}),
+             QString());
+    QVERIFY(QFile::remove(shot + "SHOT_010_0090050.dpx"));
+    writeFile(dir.path() + "/cut.edl",
+              "TITLE: CUT\nFCM: NON-DROP FRAME\n\n"
+              "001  SHOT_010 V     C        01:00:01:00 01:00:01:06 01:00:00:00 01:00:00:06\n");
+    const Run run = pull({"--match", "reel-timecode", "--handles", "5", "--engine", "verified",
+                          "--out", "out", "--media", "media", "cut.edl"},
+                         dir.path());
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    // Source in is frame 25 of the sequence; five frames before it, and the last one used (30)
+    // with five after it.
+    QStringList frames;
+    for (int n = 90020; n <= 90035; ++n)
+        frames << QStringLiteral("SHOT_010_%1.dpx").arg(n, 7, 10, QLatin1Char('0'));
+    QCOMPARE(entriesIn(dir.path() + "/out"), (QStringList{"SHOT_010", "ascmhl"}));
+    QCOMPARE(entriesIn(dir.path() + "/out/SHOT_010"), frames);
+    const QStringList reports =
+        QDir(dir.path() + "/out/ascmhl").entryList({"pullreport_*.csv"}, QDir::Files);
+    QCOMPARE(reports.size(), 1);
+    const QString report = QString::fromUtf8(readFile(dir.path() + "/out/ascmhl/" + reports[0]));
+    QCOMPARE(report.count(QStringLiteral(",frames 90020-90035 (01:00:00:20-01:00:01:10)\r\n")), 16);
+
+    // Without handles, the event's own frames; a gap within them refuses the sequence.
+    QVERIFY(QFile::remove(shot + "SHOT_010_0090027.dpx"));
+    const Run gap = pull({"--match", "reel-timecode", "--handles", "0", "--engine", "verified",
+                          "--out", "out2", "--media", "media", "cut.edl"},
+                         dir.path());
+    QVERIFY2(gap.exitCode == 1, (gap.out + gap.err).constData());
+    QVERIFY2(gap.out.contains("frames are missing in frames 90025-90030"), gap.out.constData());
+    QCOMPARE(entriesIn(dir.path() + "/out2/SHOT_010"), QStringList());
+}
+
+// Production sound by roll and timecode: the iXML tape names the roll, bext the start; two rolls
+// with the same timecode, and two takes of one roll, are told apart.
+void TestPull::soundByRoll() {
+    QTemporaryDir dir;
+    const QString sound = dir.path() + "/media/SOUND/";
+    QDir().mkpath(sound);
+    const quint64 hour = quint64(3600) * 48000;
+    for (const auto& [name, roll, start] : {std::tuple{"S01T01.wav", "SR012", hour},
+                                            {"S01T02.wav", "SR012", hour + 10 * 48000},
+                                            {"S02T01.wav", "SR013", hour + 10 * 48000}})
+        QVERIFY(writeBwf(sound + name, 48000, 2 * 48000, start, ixmlText(roll, "25/1", "NDF")));
+    writeFile(dir.path() + "/sound.edl",
+              "TITLE: SOUND\nFCM: NON-DROP FRAME\n\n"
+              "001  SR012    A     C        01:00:10:05 01:00:10:20 01:00:00:00 01:00:00:15\n"
+              "002  SR013    AA    C        01:00:10:00 01:00:11:00 01:00:00:15 01:00:01:15\n"
+              "003  SR013    A     C        01:00:00:05 01:00:00:10 01:00:01:15 01:00:01:20\n");
+    const Run run = pull({"--match", "reel-timecode", "--out", "out", "--media", "media",
+                          "--missing", "missing.txt", "sound.edl"},
+                         dir.path());
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData());
+    QCOMPARE(entriesIn(dir.path() + "/out"), (QStringList{"S01T02.wav", "S02T01.wav"}));
+    QCOMPARE(readFile(dir.path() + "/missing.txt"), QByteArray("SR013 01:00:00:05-01:00:00:10\n"));
+}
+
+// A 29.97 drop-frame list against drop-frame clips: seventy minutes in, drop-frame and non-drop
+// counts of one label lie 126 frames apart, more than a clip of 12 frames holds.
+void TestPull::dropFrame() {
+    if (!ffmpegAvailable())
+        QSKIP("ffmpeg is missing");
+    QTemporaryDir dir;
+    const QString card = dir.path() + "/media/A001/";
+    QDir().mkpath(card);
+    QCOMPARE(makeMovie(card + "A001C001.mov", "30000/1001", "01:00:00;00", QString()), QString());
+    QCOMPARE(makeMovie(card + "A001C002.mov", "30000/1001", "01:10:00;00", QString()), QString());
+    writeFile(dir.path() + "/cut.edl",
+              "TITLE: CUT\nFCM: DROP FRAME\n\n"
+              "001  A001     V     C        01:10:00;02 01:10:00;05 01:00:00;00 01:00:00;03\n");
+    const Run run = pull(
+        {"--match", "reel-timecode", "--out", "out", "--media", "media", "cut.edl"}, dir.path());
+    QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
+    QCOMPARE(entriesIn(dir.path() + "/out"), QStringList{"A001C002.mov"});
 }
 
 void TestPull::jsonEventsInOrder() {

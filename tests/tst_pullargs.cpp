@@ -32,6 +32,7 @@ QStringList differences(const qm::pull::Settings& s) {
     text("names", s.edlNames, d.edlNames);
     text("ale-column", s.aleColumn, d.aleColumn);
     flag("reel-timecode", s.byReelTimecode, d.byReelTimecode);
+    text("handles", QString::number(s.handles), QString::number(d.handles));
     text("missing", s.missing, d.missing);
     flag("dry-run", s.dryRun, d.dryRun);
     flag("require-all", s.requireAll, d.requireAll);
@@ -93,6 +94,11 @@ void TestPullArgs::parse_data() {
     QTest::newRow("match by reel and timecode")
         << QStringList{"--match", "reel-timecode", "--out", "o", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "reel-timecode=on"} << "";
+    QTest::newRow("handles") << QStringList{"--match", "reel-timecode", "--handles", "0", "--out",
+                                            "o",       "a.edl"}
+                             << K::Run
+                             << QStringList{"lists=a.edl", "out=o", "reel-timecode=on", "handles=0"}
+                             << "";
     QTest::newRow("match by names, said")
         << QStringList{"--match=names", "--names", "reel", "--out", "o", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "names=reel"} << "";
@@ -139,6 +145,13 @@ void TestPullArgs::parse_data() {
         << QStringList{"--match", "reel-timecode", "--names", "clip", "--out", "o", "a.edl"}
         << K::UsageError << QStringList()
         << "--match reel-timecode takes no --names or --ale-column";
+    QTest::newRow("handles without events to take them from")
+        << QStringList{"--handles", "10", "--out", "o", "a.edl"} << K::UsageError << QStringList()
+        << "--handles takes --match reel-timecode";
+    QTest::newRow("handles not a number")
+        << QStringList{"--match", "reel-timecode", "--handles", "-1", "--out", "o", "a.edl"}
+        << K::UsageError << QStringList()
+        << "--handles takes a number of frames from 0 to 216000, not \"-1\"";
     QTest::newRow("verify takes no way to match")
         << QStringList{"--verify", "out", "--match", "names"} << K::UsageError << QStringList()
         << "--verify DIR takes no --match";

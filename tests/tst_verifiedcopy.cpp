@@ -887,26 +887,32 @@ void TestVerifiedCopy::pullReportFile() {
     Folders f;
     const QList<pullreport::Row> rows = {
         {"T1", "/m/A001.mov", "/o/A001.mov", 12, 0xabcULL, pullreport::Outcome::CopiedVerified,
-         QString()},
+         QString(), QString()},
         {"T1", "/m/B,1.mov", "/o/B,1.mov", 5, std::nullopt, pullreport::Outcome::Failed,
-         "the copy differs from the source"},
+         "the copy differs from the source", QString()},
         {QStringLiteral("Bänd \"2\""), QString(), QString(), -1, std::nullopt,
-         pullreport::Outcome::NotFound, QString()},
+         pullreport::Outcome::NotFound, QString(), QString()},
         {"T2", "/m/C.mov", "/o/C.mov", 0, 0xef46db3751d8e999ULL,
-         pullreport::Outcome::SkippedIdentical, QString()},
+         pullreport::Outcome::SkippedIdentical, QString(), QString()},
+        {"R1", "/m/s/f_0100.dpx", "/o/s/f_0100.dpx", 9, 1, pullreport::Outcome::CopiedVerified,
+         QString(), "frames 76-124 (00:00:03:01-00:00:04:24), 200-210 (00:00:08:00-00:00:08:10)"},
     };
     const QDateTime start(QDate(2026, 12, 15), QTime(9, 5, 7), Qt::UTC);
     QString error;
     const std::optional<QString> path = pullreport::write(f.out(), start, rows, &error);
     QVERIFY2(path, qPrintable(error));
     QCOMPARE(*path, f.out() + QStringLiteral("/ascmhl/pullreport_2026-12-15_090507Z.csv"));
-    QCOMPARE(QString::fromUtf8(readFile(*path)),
-             QStringLiteral(
-                 "Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n"
-                 "T1,/m/A001.mov,/o/A001.mov,12,0000000000000abc,copied and verified,\r\n"
-                 "T1,\"/m/B,1.mov\",\"/o/B,1.mov\",5,,failed,the copy differs from the source\r\n"
-                 "\"Bänd \"\"2\"\"\",,,,,not found in the media,\r\n"
-                 "T2,/m/C.mov,/o/C.mov,0,ef46db3751d8e999,skipped identical,\r\n"));
+    QCOMPARE(
+        QString::fromUtf8(readFile(*path)),
+        QStringLiteral(
+            "Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n"
+            "T1,/m/A001.mov,/o/A001.mov,12,0000000000000abc,copied and verified,,\r\n"
+            "T1,\"/m/B,1.mov\",\"/o/B,1.mov\",5,,failed,the copy differs from the source,"
+            "\r\n"
+            "\"Bänd \"\"2\"\"\",,,,,not found in the media,,\r\n"
+            "T2,/m/C.mov,/o/C.mov,0,ef46db3751d8e999,skipped identical,,\r\n"
+            "R1,/m/s/f_0100.dpx,/o/s/f_0100.dpx,9,0000000000000001,copied and verified,,"
+            "\"frames 76-124 (00:00:03:01-00:00:04:24), 200-210 (00:00:08:00-00:00:08:10)\"\r\n"));
 }
 
 // A report and a manifest are created, never put in place of what has the name: a file, or a

@@ -159,6 +159,7 @@ private Q_SLOTS:
         QCOMPARE(copy.at(0)->text(), QStringLiteral("Verified copy (xxHash64, ASC MHL)"));
         QVERIFY(copy.at(0)->isCheckable());
         QCOMPARE(copy.at(1)->text(), QString::fromUtf8("Verify a copied folder\u2026"));
+        QCOMPARE(copy.at(2)->text(), QString::fromUtf8("Frame handles\u2026"));
         const QList<QAction*> help = menubar->actions().at(2)->menu()->actions();
         QCOMPARE(help.at(0)->objectName(), QStringLiteral("actionOpen_the_manual"));
         QCOMPARE(help.at(1)->objectName(), QStringLiteral("actionAbout"));

@@ -21,6 +21,9 @@ struct CopyItem {
     // Why it is not to be copied at all, such as an incomplete clip: the job counts it as failed
     // with this reason and never hands it to its engine.
     QString refusal;
+    // Of a frame sequence copied in part, the frames copied ("frames 86376-86511
+    // (00:59:59:00-01:00:04:15)", runs joined by ", "); empty when the whole record goes.
+    QString range;
 };
 
 // What became of one item.

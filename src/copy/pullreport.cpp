@@ -43,7 +43,8 @@ QString textCell(const QString& text) {
 }
 
 QByteArray csv(const QList<Row>& rows) {
-    QString text = QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason\r\n");
+    QString text =
+        QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n");
     for (const Row& row : rows) {
         const QStringList fields = {
             textCell(row.tape),
@@ -53,6 +54,7 @@ QByteArray csv(const QList<Row>& rows) {
             row.xxh64 ? verified::hashText(*row.xxh64) : QString(),
             outcomeText(row.outcome),
             textCell(row.reason),
+            row.range,
         };
         QStringList quoted;
         for (const QString& f : fields)

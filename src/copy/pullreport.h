@@ -22,6 +22,7 @@ struct Row {
     std::optional<quint64> xxh64;
     Outcome outcome = Outcome::NotFound;
     QString reason; // why it failed
+    QString range;  // of a frame sequence copied in part, its frames (CopyItem::range)
 };
 
 // One field, quoted when it holds a comma, a quote or a line break (RFC 4180).

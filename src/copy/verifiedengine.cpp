@@ -249,6 +249,7 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
         row.source = item.clip.fullpath;
         row.target = item.target;
         row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
+        row.range = item.range;
         switch (outcome.kind) {
         case CopyOutcome::Copied:
             row.outcome = pullreport::Outcome::CopiedVerified;

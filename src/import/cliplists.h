@@ -109,6 +109,8 @@ struct KindInfo {
     // Matching by reel and timecode (see listToMatch): the list's events, of which `count`
     // found a clip; -1 for a kind of names.
     int events = -1;
+    // Whether `count` was counted: not before media with timecode are loaded.
+    bool counted = true;
     bool preselected = false; // the kind the question offers first
 };
 QList<KindInfo> kindInfos(const ClipList& list);

@@ -42,6 +42,10 @@ struct EventMatch {
 QVector<EventMatch> matchEvents(const QVector<ListEvent>& events,
                                 const QVector<ReelRecord>& records);
 
+// Frames taken before and after an event's frames when part of a frame sequence is copied, as a
+// conform expects to find them.
+constexpr qint64 defaultHandles = 24;
+
 // Frames of a clip counted from its first frame (offset 0): [first, end).
 struct FrameRange {
     qint64 first = 0;

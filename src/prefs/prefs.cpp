@@ -3,6 +3,7 @@
 #include "common/readfile.h"
 #include "common/savefile.h"
 #include "common/trace.h"
+#include "matching/reeltimecode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -198,5 +199,16 @@ void Prefs::setText(const char* key, const QString& value) {
 }
 
 void Prefs::setFlag(const char* key, bool value) {
+    data[key] = value;
+}
+
+qint64 Prefs::handles() const {
+    auto it = data.find("handles");
+    if (it != data.end() && it->is_number_integer() && it->get<qint64>() >= 0)
+        return it->get<qint64>();
+    return qm::defaultHandles;
+}
+
+void Prefs::setNumber(const char* key, qint64 value) {
     data[key] = value;
 }

@@ -53,9 +53,13 @@ public:
     // The verified copy engine. The key is written only once the user has chosen, so a file
     // without it (every older one) means the system's copy tool.
     bool verifiedCopy() const { return flag("verifiedCopy", false); }
+    // Frames copied before and after an event's frames of a frame sequence; written, like
+    // verifiedCopy, only once the user has set it.
+    qint64 handles() const;
 
     void setText(const char* key, const QString& value);
     void setFlag(const char* key, bool value);
+    void setNumber(const char* key, qint64 value);
 
     // The whole object, in file order.
     const Json& json() const { return data; }

@@ -317,6 +317,7 @@ int Pull::scanMedia() {
 }
 
 void Pull::match() {
+    model.setHandles(settings.handles);
     model.findmatches(settings.allowMultiple);
     int found = 0;
     int multiple = 0;

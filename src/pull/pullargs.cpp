@@ -27,6 +27,8 @@ const char* const helpText =
     "  --match HOW         names (the default: by the names of each list) or reel-timecode (the\n"
     "                      events of each EDL or ALE, by reel and source timecode, as a\n"
     "                      conform matches them; an event in no clip or in two is missing)\n"
+    "  --handles N         with --match reel-timecode, the frames copied before and after\n"
+    "                      the frames an event uses of a frame sequence (default 24)\n"
     "  --missing FILE      write the names of the missing clips to FILE, as \"Save missing\"\n"
     "  --dry-run           scan, match and report; copy nothing\n"
     "  --require-all       copy nothing when a clip is missing or matched more than once\n"
@@ -63,6 +65,9 @@ const char* const helpText =
     "  130  interrupted\n"
     "  Unfinished copies of an earlier run are listed and change nothing.\n";
 
+// An hour at 60 frames a second: more is surely a slip of the finger.
+constexpr qint64 maxHandles = 216000;
+
 Arguments parseArguments(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -77,6 +82,7 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption aleColumn(QStringLiteral("ale-column"), QString(),
                                        QStringLiteral("NAME"));
     const QCommandLineOption matchBy(QStringLiteral("match"), QString(), QStringLiteral("HOW"));
+    const QCommandLineOption handles(QStringLiteral("handles"), QString(), QStringLiteral("N"));
     const QCommandLineOption missing(QStringLiteral("missing"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption requireAll(QStringLiteral("require-all"));
@@ -86,7 +92,8 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
     parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       matchBy, missing, dryRun, requireAll, json, take, verify, help, version});
+                       matchBy, handles, missing, dryRun, requireAll, json, take, verify, help,
+                       version});
 
     Arguments parsed;
     if (!parser.parse(arguments)) {
@@ -108,7 +115,7 @@ Arguments parseArguments(const QStringList& arguments) {
         QStringList pullOptions;
         for (const QCommandLineOption* option :
              {&out, &media, &mediaFile, &noSub, &engine, &allowMultiple, &names, &aleColumn,
-              &matchBy, &missing, &dryRun, &requireAll, &take})
+              &matchBy, &handles, &missing, &dryRun, &requireAll, &take})
             if (parser.isSet(*option))
                 pullOptions << QStringLiteral("--") + option->names().constFirst();
         settings.verifyFolder = parser.value(verify);
@@ -140,6 +147,9 @@ Arguments parseArguments(const QStringList& arguments) {
     settings.take = parser.values(take);
     const QString how = parser.value(matchBy);
     settings.byReelTimecode = how == QLatin1String("reel-timecode");
+    bool handlesRead = true;
+    if (parser.isSet(handles))
+        settings.handles = parser.value(handles).toLongLong(&handlesRead);
     const QString engineName = parser.value(engine);
     settings.verified = engineName == QLatin1String("verified");
 
@@ -155,6 +165,13 @@ Arguments parseArguments(const QStringList& arguments) {
     else if (settings.byReelTimecode && (parser.isSet(names) || parser.isSet(aleColumn)))
         // Events are matched by their reels and timecodes: a kind of names would be ignored.
         parsed.error = QStringLiteral("--match reel-timecode takes no --names or --ale-column");
+    else if (!handlesRead || settings.handles < 0 || settings.handles > maxHandles)
+        parsed.error = QStringLiteral("--handles takes a number of frames from 0 to %1, not \"%2\"")
+                           .arg(maxHandles)
+                           .arg(parser.value(handles));
+    else if (parser.isSet(handles) && !settings.byReelTimecode)
+        // Only events say which frames of a sequence are used.
+        parsed.error = QStringLiteral("--handles takes --match reel-timecode");
     if (!parsed.error.isEmpty())
         parsed.kind = Arguments::UsageError;
     return parsed;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace qm::pull {
 
@@ -20,6 +21,7 @@ struct Settings {
     QString edlNames;            // file, clip or reel; empty: the first kind present
     QString aleColumn;           // empty: the first kind present
     bool byReelTimecode = false; // --match reel-timecode: the lists' events, by reel and timecode
+    qint64 handles = 24;         // --handles: frames around an event's part of a frame sequence
     QString missing;
     bool dryRun = false;
     bool requireAll = false;

@@ -35,3 +35,10 @@ int Dialogs::chooseItem(QWidget* parent, const QString& title, const QString& la
     const QString chosen = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
     return ok ? items.indexOf(chosen) : -1;
 }
+
+std::optional<int> Dialogs::number(QWidget* parent, const QString& title, const QString& label,
+                                   int value, int minimum, int maximum) {
+    bool ok = false;
+    const int chosen = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok);
+    return ok ? std::optional<int>(chosen) : std::nullopt;
+}

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -21,4 +22,7 @@ public:
     // One of `items`, `current` chosen at first; its position, or -1 when cancelled.
     virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,
                            const QStringList& items, int current);
+    // A whole number from `minimum` to `maximum`, `value` at first; nothing when cancelled.
+    virtual std::optional<int> number(QWidget* parent, const QString& title, const QString& label,
+                                      int value, int minimum, int maximum);
 };

@@ -4,6 +4,7 @@
 #include <QTableWidget>
 
 void Mywindow::findmatches() {
+    model.setHandles(prefs.handles());
     // With no entry nothing is matched, but the Media Files table still shows the records.
     if (!model.findmatches(prefs.allow_multiple_targets())) {
         displayOther();

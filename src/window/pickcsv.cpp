@@ -29,8 +29,8 @@ void Mywindow::pick_csv(const QString& _fn) {
         return;
     }
     // A list can name a clip by its file, its clip name or its reel, or give reels and
-    // timecodes: ask which, once. Reel and timecode is offered and weighed against the media
-    // loaded, so a list read before its media offers it when it is read again after the scan.
+    // timecodes: ask which, once. Reel and timecode is weighed against the media loaded; read
+    // before them, it is offered without a count.
     const std::optional<qm::ListMatch> match =
         qm::listToMatch(*file, QString(), model.otherlist(), [&](const QList<qm::KindInfo>& kinds) {
             QStringList items;
@@ -38,10 +38,12 @@ void Mywindow::pick_csv(const QString& _fn) {
             for (const qm::KindInfo& k : kinds) {
                 if (k.preselected)
                     preselected = int(items.size());
-                if (k.events < 0)
-                    items << QStringLiteral("%1: %2 names, for example %3")
+                if (k.events < 0 || !k.counted)
+                    items << QStringLiteral("%1: %2 %3, for example %4")
                                  .arg(k.label)
-                                 .arg(k.count)
+                                 .arg(k.events < 0 ? k.count : k.events)
+                                 .arg(k.events < 0 ? QStringLiteral("names")
+                                                   : QStringLiteral("events"))
                                  .arg(k.example);
                 else
                     items << QStringLiteral("%1: %2 of %3 events found a clip, for example %4")

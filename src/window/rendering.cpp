@@ -132,6 +132,19 @@ void Mywindow::verifiedCopy() {
     ui->actionVerified_copy->setChecked(prefs.verifiedCopy());
 }
 
+void Mywindow::frameHandles() {
+    const std::optional<int> frames = dialogs().number(
+        this, QStringLiteral("Frame handles"),
+        QStringLiteral("Frames copied before and after the frames that an event uses\n"
+                       "of a frame sequence matched by reel and timecode:"),
+        int(prefs.handles()), 0, 216000);
+    if (!frames || *frames == prefs.handles())
+        return;
+    // Written only now that the user has chosen.
+    prefs.setNumber("handles", *frames);
+    findmatches();
+}
+
 void Mywindow::verify_folder() {
     if (verifyTask) {
         warnuser(QStringLiteral(

@@ -65,6 +65,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     actionVerified_copy =
         action(MainWindow, "actionVerified_copy", "Verified copy (xxHash64, ASC MHL)");
     actionVerified_copy->setCheckable(true);
+    actionFrame_handles = action(MainWindow, "actionFrame_handles", "Frame handles\xe2\x80\xa6");
     actionVerify_folder =
         action(MainWindow, "actionVerify_folder", "Verify a copied folder\xe2\x80\xa6");
 
@@ -126,6 +127,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menuFile->addAction(action_quit);
     menuCopy->addAction(actionVerified_copy);
     menuCopy->addAction(actionVerify_folder);
+    menuCopy->addAction(actionFrame_handles);
     menuHelp->addAction(actionOpen_the_manual);
     menuHelp->addAction(actionAbout);
 

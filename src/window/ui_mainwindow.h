@@ -43,6 +43,7 @@ public:
     QAction* actionOpen_the_manual = nullptr;
     QAction* actionAbout = nullptr;
     QAction* actionVerified_copy = nullptr;
+    QAction* actionFrame_handles = nullptr;
     QAction* actionVerify_folder = nullptr;
     QStatusBar* statusbar = nullptr;
 

@@ -55,6 +55,7 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->checkBox_sourceSub_other, &QCheckBox::clicked, this, [this] { sourceSubOther(); });
     ui->actionVerified_copy->setChecked(prefs.verifiedCopy());
     connect(ui->actionVerified_copy, &QAction::triggered, this, [this] { verifiedCopy(); });
+    connect(ui->actionFrame_handles, &QAction::triggered, this, [this] { frameHandles(); });
     connect(ui->actionVerify_folder, &QAction::triggered, this, [this] { verify_folder(); });
 
     ui->checkBox_sourceSub_other->setChecked(prefs.sourceSubOther());

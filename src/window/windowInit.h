@@ -87,6 +87,7 @@ public:
     // The Copy menu (window/rendering.cpp): the choice of engine, and the check of a folder
     // against its ASC MHL history, on a worker thread.
     void verifiedCopy();
+    void frameHandles();
     void verify_folder();
     bool verifyRunning() const { return bool(verifyTask); }
 

@@ -49,6 +49,16 @@ int ScriptedDialogs::chooseItem(QWidget*, const QString&, const QString& label,
     return itemAnswers.isEmpty() ? current : itemAnswers.takeFirst();
 }
 
+std::optional<int> ScriptedDialogs::number(QWidget*, const QString& title, const QString& label,
+                                           int value, int minimum, int maximum) {
+    boxes.append(
+        {QStringLiteral("number"), title,
+         QStringLiteral("%1 [%2 of %3..%4]").arg(label).arg(value).arg(minimum).arg(maximum)});
+    if (numberAnswers.isEmpty())
+        return std::nullopt;
+    return numberAnswers.takeFirst();
+}
+
 AppContext& testContext() {
     static int argc = 1;
     static char name[] = "quillmere-test";

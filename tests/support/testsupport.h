@@ -52,6 +52,9 @@ public:
     bool question(QWidget*, const QString& title, const QString& text) override;
     int chooseItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
                    int current) override;
+    QList<int> numberAnswers; // empty: cancelled
+    std::optional<int> number(QWidget*, const QString& title, const QString& label, int value,
+                              int minimum, int maximum) override;
 };
 
 // A window on a temporary per-user data folder, with scripted dialogs. Tests never touch the real

@@ -34,16 +34,21 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
         if (!list)
             return std::nullopt;
         file.list = std::move(*list);
-        QString eventsError;
-        const TimecodeRate rate(QString::fromLatin1(defaultListRate));
-        std::optional<QVector<ListEvent>> events = file.format == ListFormat::Edl
-                                                       ? readEdlEvents(*bytes, rate, &eventsError)
-                                                       : readAleEvents(*bytes, rate, &eventsError);
-        // A list without timecodes is still a list of names.
-        if (events && std::any_of(events->begin(), events->end(),
-                                  [](const ListEvent& e) { return e.readable(); })) {
-            file.events = std::move(*events);
-            file.bytes = std::move(*bytes);
+        // The events are read again at the media's rate once the media are known. A drop-frame
+        // list has no readable timecode at the default rate, only at 29.97 (or 59.94).
+        for (const char* rateText : {defaultListRate, "29.97"}) {
+            QString eventsError;
+            const TimecodeRate rate(QString::fromLatin1(rateText));
+            std::optional<QVector<ListEvent>> events =
+                file.format == ListFormat::Edl ? readEdlEvents(*bytes, rate, &eventsError)
+                                               : readAleEvents(*bytes, rate, &eventsError);
+            // A list without timecodes is still a list of names.
+            if (events && std::any_of(events->begin(), events->end(),
+                                      [](const ListEvent& e) { return e.readable(); })) {
+                file.events = std::move(*events);
+                file.bytes = std::move(*bytes);
+                break;
+            }
         }
         return file;
     }
@@ -99,14 +104,14 @@ std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<C
         timed = timed || record.start.has_value();
         records.append({recordReels(record), record.start, record.frames});
     }
-    // Before the media are known, the clips its events find are not: it is offered only then.
-    if (!timed)
-        return std::nullopt;
     KindInfo info;
     info.label = QStringLiteral("Reel and timecode");
     info.key = QString::fromLatin1(reelTimecodeKey);
     info.events = file.events.size();
-    {
+    // Before the media are known, the clips its events find are not: it is offered uncounted,
+    // since reels that name cards find no file by name and the media can then be searched.
+    info.counted = timed;
+    if (timed) {
         // As the matching will read it: at the rate of most of the timed media.
         JobModel rated;
         rated.addMedia(media);
@@ -154,7 +159,7 @@ std::optional<ListMatch> listToMatch(const ClipListFile& file, const QString& ke
                 bestNames, int(std::count_if(found.begin(), found.end(),
                                              [](const QVector<int>& f) { return !f.isEmpty(); })));
         }
-        events.preselected = events.count > bestNames;
+        events.preselected = events.counted && events.count > bestNames;
     }
     if (!kinds.isEmpty() && !events.preselected)
         kinds.first().preselected = true;

@@ -18,7 +18,8 @@ struct ClipListFile {
     QStringList names; // a summary's names
     ClipList list;     // an EDL's or ALE's kinds
     // An EDL's or ALE's events with their reels and timecodes, read at defaultListRate (an
-    // ALE's own FPS where it has one), and its bytes, to read them again at the media's rate.
+    // ALE's own FPS where it has one; 29.97 for a drop-frame list, which has no readable
+    // timecode at the default), and its bytes, to read them again at the media's rate.
     // No events when the list has none that can be read.
     QVector<ListEvent> events;
     QByteArray bytes;
@@ -55,10 +56,10 @@ struct ListMatch {
     QVector<ListEntry> entries; // unless byEvents
 };
 
-// The kind "Reel and timecode" of a list, when it has events that can be read and some of the
-// media loaded tell their timecode: with the events that found a clip among `media` as its
-// count, and an event as its example. Before the media are loaded nothing says which clips the
-// events find, so the kind is not offered then: a list read again after the scan offers it.
+// The kind "Reel and timecode" of a list, when it has events that can be read: with the events
+// that found a clip among `media` as its count, and an event as its example. Before media that
+// tell their timecode are loaded nothing says which clips the events find: the kind is then
+// not counted.
 std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<ClipInfo>& media);
 
 // entriesToMatch, with matching by reel and timecode as one more kind: `key` may be

@@ -3,13 +3,105 @@
 #include "common/pathrules.h"
 #include "copy/copyitem.h"
 #include "copy/copyrules.h"
+#include "import/mediametadata.h"
 #include "matching/matcher.h"
-#include "matching/reeltimecode.h"
 
+#include <QHash>
 #include <algorithm>
 #include <functional>
 
 namespace qm {
+
+namespace {
+
+// The part of a frame sequence that events use.
+struct SequencePart {
+    QVector<int> members; // positions in the record's members
+    qint64 bytes = 0;
+    qint64 framesWanted = 0;
+    qint64 framesFound = 0;
+    QString range; // as CopyItem::range
+};
+
+// The frames of a frame sequence that `events` use, `handles` before and after each, and its
+// optional files. Nothing when the whole clip is to go: it is no sequence, its timecode is not
+// known, or an event's frames cannot be placed in it.
+std::optional<SequencePart> sequencePart(const ClipInfo& clip,
+                                         const QVector<const ListEvent*>& events, qint64 handles) {
+    if (clip.family != camera::Family::FrameSequence || !clip.start || clip.frames <= 0 ||
+        events.isEmpty())
+        return std::nullopt;
+    QVector<FrameRange> ranges;
+    for (const ListEvent* event : events) {
+        if (!event || !event->readable())
+            return std::nullopt;
+        const std::optional<FrameRange> range =
+            frameRange(event->sourceIn, event->sourceOut, handles, *clip.start, clip.frames);
+        if (!range)
+            return std::nullopt;
+        ranges.append(*range);
+    }
+    // Events that overlap or touch make one run.
+    std::sort(ranges.begin(), ranges.end(),
+              [](const FrameRange& a, const FrameRange& b) { return a.first < b.first; });
+    QVector<FrameRange> runs;
+    for (const FrameRange& range : qAsConst(ranges)) {
+        if (!runs.isEmpty() && range.first <= runs.last().end)
+            runs.last().end = std::max(runs.last().end, range.end);
+        else
+            runs.append(range);
+    }
+
+    SequencePart part;
+    // A frame's place is its number's distance from the first frame's, so that a frame missing
+    // elsewhere does not shift the range; frames without numbers count by their order.
+    std::optional<qint64> firstNumber;
+    qint64 position = 0;
+    for (int k = 0; k < clip.members.size(); ++k) {
+        const ClipMember& member = clip.members.at(k);
+        if (member.optional) {
+            part.members.append(k);
+            part.bytes += member.bytes;
+            continue;
+        }
+        const std::optional<qint64> number = media::frameNumberOf(member.relativePath);
+        if (position == 0)
+            firstNumber = number;
+        const qint64 offset = firstNumber && number ? *number - *firstNumber : position;
+        ++position;
+        for (const FrameRange& run : qAsConst(runs)) {
+            if (offset >= run.first && offset < run.end) {
+                part.members.append(k);
+                part.bytes += member.bytes;
+                ++part.framesFound;
+                break;
+            }
+        }
+    }
+    const qint64 base = firstNumber.value_or(0);
+    QStringList texts;
+    for (const FrameRange& run : qAsConst(runs)) {
+        part.framesWanted += run.end - run.first;
+        texts << QStringLiteral("%1-%2 (%3-%4)")
+                     .arg(base + run.first)
+                     .arg(base + run.end - 1)
+                     .arg((*clip.start + run.first).toString(),
+                          (*clip.start + (run.end - 1)).toString());
+    }
+    part.range = QStringLiteral("frames ") + texts.join(QStringLiteral(", "));
+    return part;
+}
+
+} // namespace
+
+QHash<int, QVector<const ListEvent*>>
+JobModel::eventsByRecord(const QList<MatchPair>& eventPairs) const {
+    QHash<int, QVector<const ListEvent*>> events;
+    for (const MatchPair& pair : eventPairs)
+        if (entries.at(pair[0]).byEvent())
+            events[pair[1]].append(listEvent(entries.at(pair[0])));
+    return events;
+}
 
 void JobModel::appendNames(const QStringList& names) {
     entries.reserve(entries.size() + names.size());
@@ -155,27 +247,35 @@ void JobModel::matchEventEntries() {
 QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
     QList<CopyItem> items;
     QSet<int> byEvents; // records that an event brought already
+    const QHash<int, QVector<const ListEvent*>> eventsOf = eventsByRecord(pairs);
     for (const MatchPair& pair : pairs) {
         const QString& tape = entries.at(pair[0]).basename;
         const ClipInfo& clip = records.at(pair[1]);
+        std::optional<SequencePart> part;
         if (entries.at(pair[0]).byEvent()) {
             if (byEvents.contains(pair[1]))
                 continue;
             byEvents.insert(pair[1]);
+            part = sequencePart(clip, eventsOf.value(pair[1]), handles);
         }
         if (!clip.isClip()) {
             items.append({tape, clip, copy::targetPath(outputFolder, clip.fn, platform)});
             continue;
         }
-        if (clip.incomplete) {
-            // Copied as if whole, it would be found missing only at the conform.
+        // Copied as if whole, an incomplete clip would be found missing only at the conform; of
+        // a sequence copied in part, only the frames used count.
+        if (part ? part->framesFound < part->framesWanted : clip.incomplete) {
             CopyItem item{tape, clip, QString()};
-            item.refusal = QStringLiteral("the clip is incomplete: ") + clip.incompleteReason;
+            item.refusal = QStringLiteral("the clip is incomplete: ") +
+                           (part ? QStringLiteral("frames are missing in ") + part->range
+                                 : clip.incompleteReason);
             items.append(item);
             continue;
         }
         // Every member, under the listed name, so that the reports group them.
-        for (const ClipMember& member : clip.members) {
+        const int count = part ? part->members.size() : clip.members.size();
+        for (int k = 0; k < count; ++k) {
+            const ClipMember& member = clip.members.at(part ? part->members.at(k) : k);
             CopyItem item{tape, memberRecord(member, platform), QString()};
             if (const std::optional<QString> target =
                     copy::memberTarget(clip, member, outputFolder, platform))
@@ -183,6 +283,8 @@ QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platfo
             else
                 item.refusal = QStringLiteral("its path below the clip's folder would leave the "
                                               "output folder");
+            if (part)
+                item.range = part->range;
             items.append(item);
         }
     }
@@ -220,8 +322,14 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
             if (entries.at(i).byEvent())
                 found[i] = entries.at(i).matchlist;
     }
-    // Many events use one clip: it is copied and counted once.
+    // Many events use one clip: it is copied and counted once, a frame sequence for the frames
+    // they use.
     QSet<int> eventRecords;
+    QList<MatchPair> eventPairs;
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.at(i).byEvent() && found.at(i).size() == 1)
+            eventPairs.append({i, found.at(i).constFirst()});
+    const QHash<int, QVector<const ListEvent*>> eventsOf = eventsByRecord(eventPairs);
 
     // Database order, then media order: the pairs, the last match as source and the sum all
     // come out as the plain double loop gives them.
@@ -242,7 +350,9 @@ bool JobModel::findmatches(bool allowMultipleTargets) {
             pairs.append({i, j});
             if (!eventRecords.contains(j)) {
                 eventRecords.insert(j);
-                total.add(records.at(j).fileSize);
+                const std::optional<SequencePart> part =
+                    sequencePart(records.at(j), eventsOf.value(j), handles);
+                total.add(part ? gigabytes(part->bytes) : records.at(j).fileSize);
             }
             continue;
         }

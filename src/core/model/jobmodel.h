@@ -6,7 +6,9 @@
 #include "import/cliplists.h"
 #include "import/csvInfo.h"
 #include "import/listevents.h"
+#include "matching/reeltimecode.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -76,9 +78,16 @@ public:
     // Forgets every media record and pair; the entries stay.
     void clearMedia();
 
+    // Frames taken before and after the frames an event uses, where only part of a frame
+    // sequence is copied (see copyItems).
+    void setHandles(qint64 frames) { handles = frames; }
+    qint64 frameHandles() const { return handles; }
+
     // What a copy into `outputFolder` copies: each pair's record, to its target path; a camera
     // clip's members one by one, to their places in its card structure (copy::memberTarget). An
-    // incomplete clip is one refused item.
+    // incomplete clip is one refused item. Of a frame sequence with timecode that events chose,
+    // only the frames they use go, with frameHandles() before and after each, each item naming
+    // the range (a gap within it refuses the sequence, one outside does not).
     QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
 
     // The entries without a media file, in database order, as the missing list holds them: a
@@ -106,6 +115,8 @@ private:
     // The events of a list at `rate`, read again when they were read at another.
     const QVector<ListEvent>& eventsAt(int list, const QString& rate);
     void matchEventEntries();
+    // The events of those pairs that are an event's, by the record they chose.
+    QHash<int, QVector<const ListEvent*>> eventsByRecord(const QList<MatchPair>& eventPairs) const;
 
     // The other side of the pairs whose side `side` (0 entry, 1 record) is `row`.
     QVector<int> pairedWith(int side, int row) const;
@@ -116,6 +127,7 @@ private:
     QStringList listNames;
     GbFigure total;
     QVector<EventList> eventLists;
+    qint64 handles = defaultHandles;
 };
 
 } // namespace qm
