@@ -119,6 +119,8 @@ private Q_SLOTS:
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
     void comparisonStoppedByEscape();
+    void refusedBeforeTheFirstByte_data();
+    void refusedBeforeTheFirstByte();
 };
 
 void TestCopy::wholeJob() {
@@ -574,6 +576,48 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
                                          ": the source changed while it was copied"});
     QCOMPARE(job.outEntries(), QStringList{"B001.mov"});
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
+}
+
+void TestCopy::refusedBeforeTheFirstByte_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QString>("out"); // @: the test's folder, which holds media and out
+    QTest::addColumn<QString>("box");
+    QTest::newRow("output inside the media, copy tool")
+        << false << "@/media/out"
+        << "Nothing was copied:\n\nThe output folder @/media/out lies inside the media folder "
+           "@/media.\nChoose an output folder outside the media folders: the next search of "
+           "@/media would find every copy beside its original, and each clip would show "
+           "\"Matches 2 items!\".";
+    QTest::newRow("media inside the output, verified engine")
+        << true << "@"
+        << "Nothing was copied:\n\nThe output folder @ holds media folders of this job:\n    "
+           "@/media\nChoose an output folder that holds none of them: a search of the output "
+           "folder would find every copy beside its original.";
+}
+
+// The checks of the output folder come before anything is made or copied, with either engine:
+// one box says what is wrong and what to do.
+void TestCopy::refusedBeforeTheFirstByte() {
+    QFETCH(bool, verified);
+    QFETCH(QString, out);
+    QFETCH(QString, box);
+    Job job;
+    const QString work = job.fixture.work();
+    job.w().prefs.setFlag("verifiedCopy", verified);
+    job.w().prefs.setText("lastinputotherloc", job.src);
+    job.entries({"A001"});
+    job.media("day1/A001.mov", "a");
+    job.w().findmatches();
+
+    CaptureStdout trace;
+    job.dialogs().dirAnswers << out.replace('@', work);
+    job.w().renderclips();
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.boxTexts(), QStringList{box.replace('@', work)});
+    QCOMPARE(entriesIn(work), (QStringList{"media", "out"}));
+    QCOMPARE(entriesIn(job.src), QStringList{"day1"});
+    QVERIFY(job.outEntries().isEmpty());
+    QVERIFY(trace.text().isEmpty());
 }
 
 QTEST_MAIN(TestCopy)
