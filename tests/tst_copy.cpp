@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void comparisonStoppedByEscape();
     void refusedBeforeTheFirstByte_data();
     void refusedBeforeTheFirstByte();
+    void refusedOnAFullDrive();
 };
 
 void TestCopy::wholeJob() {
@@ -618,6 +620,41 @@ void TestCopy::refusedBeforeTheFirstByte() {
     QCOMPARE(entriesIn(job.src), QStringList{"day1"});
     QVERIFY(job.outEntries().isEmpty());
     QVERIFY(trace.text().isEmpty());
+}
+
+// A full output drive refuses a copy that would write anything, with the figures; once every
+// file is there, copying again into it starts and skips them.
+void TestCopy::refusedOnAFullDrive() {
+    QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    Job job;
+    QVERIFY(mountTmpfs(job.out, 128));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(job.out), MNT_DETACH); });
+    job.entries({"A001", "B001"});
+    const QString a = job.media("A001.mov", pattern(4096, 1));
+    const QString b = job.media("B001.mov", pattern(4096, 2));
+    job.w().findmatches();
+    QVERIFY(QFile::copy(a, job.out + "/A001.mov"));
+    QVERIFY(fillFileSystem(job.out));
+
+    job.copy();
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.boxTexts(),
+             QStringList{"Nothing was copied:\n\nNot enough free space for the output folder " +
+                         job.out + ": the files to copy take 4.00 kB, the drive " + job.out +
+                         " has 0 bytes free.\nMake room on that drive, or choose an output "
+                         "folder on a drive with more free space."});
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "filler"}));
+
+    QVERIFY(QFile::remove(job.out + "/filler"));
+    QVERIFY(QFile::copy(b, job.out + "/B001.mov"));
+    QVERIFY(fillFileSystem(job.out));
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QVERIFY2(job.boxTexts().size() == 2, qPrintable(job.boxTexts().join("\n---\n")));
+    QVERIFY2(!job.boxTexts().last().startsWith("Nothing was copied"),
+             qPrintable(job.boxTexts().last()));
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "filler"}));
+    QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
 }
 
 QTEST_MAIN(TestCopy)
