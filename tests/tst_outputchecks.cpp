@@ -79,6 +79,9 @@ void TestOutputChecks::amongMedia_data() {
         << "" << QStringList{inMedia} << QStringList{"media/day1"};
     QTest::newRow("through ..") << other << "out/../media/x"
                                 << "media" << QStringList{inMedia} << QStringList{"media"};
+    // ".." counts from where the link leads: media/day1/.. is media.
+    QTest::newRow("a link, then ..") << other << "deep/../x"
+                                     << "media" << QStringList{inMedia} << QStringList{"media"};
     QTest::newRow("through a link") << other << "link/x"
                                     << "media" << QStringList{inMedia} << QStringList{"media"};
     QTest::newRow("searched through a link")
@@ -113,6 +116,7 @@ void TestOutputChecks::amongMedia() {
     const QString source = writeFile(root + "/media/day1/A001.mov", "a");
     QVERIFY(QDir().mkpath(root + "/out") && QDir().mkpath(root + "/empty"));
     QVERIFY(QFile::link(root + "/media", root + "/link"));
+    QVERIFY(QFile::link(root + "/media/day1", root + "/deep"));
     const QString output = out.isEmpty() ? root : root + '/' + out;
     const QString searched = picked.isEmpty() ? QString() : root + '/' + picked;
 
@@ -125,7 +129,7 @@ void TestOutputChecks::amongMedia() {
             named << QDir(root).relativeFilePath(folder);
     QCOMPARE(named, folders);
     // Nothing is made by a check.
-    QCOMPARE(entriesIn(root), (QStringList{"empty", "link", "media", "out"}));
+    QCOMPARE(entriesIn(root), (QStringList{"deep", "empty", "link", "media", "out"}));
 }
 
 // A box lists the first ten and counts the rest; all are named to the caller.

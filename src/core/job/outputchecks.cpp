@@ -23,12 +23,16 @@ constexpr int foldersShown = 10;
 // that exists, the rest cleaned and appended. `existing` gets that part: the folder where a
 // missing output folder would be made.
 QString resolved(const QString& path, QString* existing = nullptr) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // Not QFileInfo's absolute path: it drops ".." steps by their names alone.
+    const QString absolute =
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
     // Before any lexical cleaning: "out/../media" is wherever the link "out" leads.
     QString head = QFileInfo(absolute).canonicalFilePath();
     QString rest;
     if (head.isEmpty()) {
-        head = QDir::cleanPath(absolute);
+        // Up the path as written, so that a ".." after a link that exists still counts from
+        // where the link leads.
+        head = absolute;
         for (;;) {
             const QFileInfo info(head);
             const QString canonical = info.canonicalFilePath();
