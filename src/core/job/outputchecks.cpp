@@ -19,9 +19,9 @@ namespace {
 // More would make the box taller than the screen; the first ones tell what is wrong.
 constexpr int foldersShown = 10;
 
-// The path as the file system finds it: absolute, with links and ".." steps resolved in the part
-// that exists, the rest cleaned and appended. `existing` gets that part: the folder where a
-// missing output folder would be made.
+// The path as the file system finds it: absolute, with links and ".." steps resolved as far as it
+// exists, the rest cleaned and appended. `existing` gets the folder that exists: where a missing
+// output folder would be made.
 QString resolved(const QString& path, QString* existing = nullptr) {
     // Not QFileInfo's absolute path: it drops ".." steps by their names alone.
     const QString absolute =
