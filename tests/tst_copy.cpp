@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -119,6 +120,9 @@ private Q_SLOTS:
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
     void comparisonStoppedByEscape();
+    void refusedBeforeTheFirstByte_data();
+    void refusedBeforeTheFirstByte();
+    void refusedOnAFullDrive();
 };
 
 void TestCopy::wholeJob() {
@@ -573,6 +577,83 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
     QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + a +
                                          ": the source changed while it was copied"});
     QCOMPARE(job.outEntries(), QStringList{"B001.mov"});
+    QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
+}
+
+void TestCopy::refusedBeforeTheFirstByte_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QString>("out"); // @: the test's folder, which holds media and out
+    QTest::addColumn<QString>("box");
+    QTest::newRow("output inside the media, copy tool")
+        << false << "@/media/out"
+        << "Nothing was copied:\n\nThe output folder @/media/out lies inside the media folder "
+           "@/media.\nChoose an output folder outside the media folders: the next search of "
+           "@/media would find every copy beside its original, and each clip would show "
+           "\"Matches 2 items!\".";
+    QTest::newRow("media inside the output, verified engine")
+        << true << "@"
+        << "Nothing was copied:\n\nThe output folder @ holds media folders of this job:\n    "
+           "@/media\nChoose an output folder that holds none of them: a search of the output "
+           "folder would find every copy beside its original.";
+}
+
+// The checks of the output folder come before anything is made or copied, with either engine:
+// one box says what is wrong and what to do.
+void TestCopy::refusedBeforeTheFirstByte() {
+    QFETCH(bool, verified);
+    QFETCH(QString, out);
+    QFETCH(QString, box);
+    Job job;
+    const QString work = job.fixture.work();
+    job.w().prefs.setFlag("verifiedCopy", verified);
+    job.w().prefs.setText("lastinputotherloc", job.src);
+    job.entries({"A001"});
+    job.media("day1/A001.mov", "a");
+    job.w().findmatches();
+
+    CaptureStdout trace;
+    job.dialogs().dirAnswers << out.replace('@', work);
+    job.w().renderclips();
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.boxTexts(), QStringList{box.replace('@', work)});
+    QCOMPARE(entriesIn(work), (QStringList{"media", "out"}));
+    QCOMPARE(entriesIn(job.src), QStringList{"day1"});
+    QVERIFY(job.outEntries().isEmpty());
+    QVERIFY(trace.text().isEmpty());
+}
+
+// A full output drive refuses a copy that would write anything, with the figures; once every
+// file is there, copying again into it starts and skips them.
+void TestCopy::refusedOnAFullDrive() {
+    QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    Job job;
+    QVERIFY(mountTmpfs(job.out, 128));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(job.out), MNT_DETACH); });
+    job.entries({"A001", "B001"});
+    const QString a = job.media("A001.mov", pattern(4096, 1));
+    const QString b = job.media("B001.mov", pattern(4096, 2));
+    job.w().findmatches();
+    QVERIFY(QFile::copy(a, job.out + "/A001.mov"));
+    QVERIFY(fillFileSystem(job.out));
+
+    job.copy();
+    QVERIFY(!job.w().copyRunning());
+    QCOMPARE(job.boxTexts(),
+             QStringList{"Nothing was copied:\n\nNot enough free space for the output folder " +
+                         job.out + ": the files to copy take 4.00 kB, the drive " + job.out +
+                         " has 0 bytes free.\nMake room on that drive, or choose an output "
+                         "folder on a drive with more free space."});
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "filler"}));
+
+    QVERIFY(QFile::remove(job.out + "/filler"));
+    QVERIFY(QFile::copy(b, job.out + "/B001.mov"));
+    QVERIFY(fillFileSystem(job.out));
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QVERIFY2(job.boxTexts().size() == 2, qPrintable(job.boxTexts().join("\n---\n")));
+    QVERIFY2(!job.boxTexts().last().startsWith("Nothing was copied"),
+             qPrintable(job.boxTexts().last()));
+    QCOMPARE(job.outEntries(), (QStringList{"A001.mov", "B001.mov", "filler"}));
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
 }
 

@@ -179,6 +179,8 @@ private Q_SLOTS:
     void clashes_data();
     void clashes();
     void failedVersionNeverReplaced();
+    void refusedBeforeTheFirstByte_data();
+    void refusedBeforeTheFirstByte();
     void twoPullsIntoOneFolder();
     void verify_data();
     void verify();
@@ -861,8 +863,8 @@ void TestPull::clashes() {
         QCOMPARE(done.value("left_out", -1), arguments.contains("--take") ? int(out.size()) : 0);
 }
 
-// The issue of two versions and a full output disk: the one chosen fails, and the other never
-// takes its place, neither copied nor recorded.
+// Two versions and a full output disk: refused before the first byte whichever is chosen, as the
+// larger one may be; neither is copied nor recorded.
 void TestPull::failedVersionNeverReplaced() {
     QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
     QTemporaryDir dir;
@@ -887,8 +889,16 @@ void TestPull::failedVersionNeverReplaced() {
         QCOMPARE(filesIn(root + "/out"), QStringList());
         const nlohmann::json done = doneEvent(run.out);
         QCOMPARE(done.value("copied", -1), 0);
-        // Chosen, the original fails for the full disk; not chosen, nothing is tried.
-        QCOMPARE(done.value("failed", -1), take ? 1 : 0);
+        QCOMPARE(done.value("failed", -1), 0);
+        const nlohmann::json refused = nlohmann::json::parse(
+            run.out.trimmed().split('\n').value(3).toStdString(), nullptr, false);
+        QCOMPARE(QString::fromStdString(refused.value("event", "")), QStringLiteral("refused"));
+        QCOMPARE(QString::fromStdString(refused.value("kind", "")), QStringLiteral("no-space"));
+        QCOMPARE(refused.value("bytes_to_copy", -1), 256 * 1024);
+        QVERIFY(refused.value("bytes_free", -1) < 256 * 1024);
+        QVERIFY2(run.err.contains("quillmere-pull: Nothing was copied:\n\nNot enough free space "
+                                  "for the output folder "),
+                 run.err.constData());
         // No record names the other version: neither copied nor recorded in its place.
         QDirIterator records(root + "/out", QDir::Files, QDirIterator::Subdirectories);
         while (records.hasNext()) {
@@ -896,6 +906,54 @@ void TestPull::failedVersionNeverReplaced() {
             QVERIFY2(!text.contains("media/b/"), text.constData());
         }
     }
+}
+
+void TestPull::refusedBeforeTheFirstByte_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text"); // on standard error after the program's name; @ the root
+    QTest::newRow("output inside the media")
+        << QStringList{"--out", "media/out"} << "output-in-media"
+        << "Nothing was copied:\n\nThe output folder @/media/out lies inside the media folder "
+           "@/media.\nChoose an output folder outside the media folders: the next search of "
+           "@/media would find every copy beside its original, and each clip would show "
+           "\"Matches 2 items!\".\n";
+    QTest::newRow("media inside the output, verified engine")
+        << QStringList{"--engine", "verified", "--out", "."} << "media-in-output"
+        << "Nothing was copied:\n\nThe output folder @ holds media folders of this job:\n    "
+           "@/media\nChoose an output folder that holds none of them: a search of the output "
+           "folder would find every copy beside its original.\n";
+    // A dry run tells what the copy would refuse.
+    QTest::newRow("through a link, dry run")
+        << QStringList{"--dry-run", "--out", "link/out"} << "output-in-media"
+        << "Nothing was copied:\n\nThe output folder @/link/out (that is @/media/out) lies inside "
+           "the media folder @/media.\nChoose an output folder outside the media folders: the "
+           "next search of @/media would find every copy beside its original, and each clip "
+           "would show \"Matches 2 items!\".\n";
+}
+
+// An output folder among the media is refused before anything is made or copied, on standard
+// error with what to do and as a refused event, with exit code 1.
+void TestPull::refusedBeforeTheFirstByte() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    Tree tree;
+    QVERIFY(QFile::link(tree.root + "/media", tree.root + "/link"));
+    const QStringList before = filesIn(tree.root);
+    const Run run =
+        pull(QStringList{"--json", "--media", "media"} << arguments << "job.txt", tree.root);
+    QVERIFY2(run.exitCode == 1, (run.out + run.err).constData());
+    QCOMPARE(QString::fromUtf8(run.err), "quillmere-pull: " + text.replace('@', tree.root));
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 5); // list, scan, match, refused, done
+    const nlohmann::json refused = nlohmann::json::parse(lines.at(3).toStdString());
+    QCOMPARE(QString::fromStdString(refused.value("event", "")), QStringLiteral("refused"));
+    QCOMPARE(QString::fromStdString(refused.value("kind", "")), kind);
+    QCOMPARE(refused.value("folders", nlohmann::json()), nlohmann::json::array({"media"}));
+    QCOMPARE(doneEvent(run.out).value("copied", -1), 0);
+    QCOMPARE(filesIn(tree.root), before);
+    QCOMPARE(entriesIn(tree.root + "/media"), (QStringList{"B001.mov", "day1"}));
 }
 
 // A reel whose name holds a control character fails before it is copied, in the pull and in its

@@ -4,6 +4,7 @@
 #include "copy/copyjob.h"
 #include "copy/mhl.h"
 #include "core/job/copysetup.h"
+#include "core/job/outputchecks.h"
 #include "core/job/reports.h"
 #include "core/lists/cliplistfile.h"
 #include "core/tasks/scantask.h"
@@ -64,6 +65,21 @@ QString outcomeName(CopyOutcome::Kind kind) {
         break;
     }
     return QStringLiteral("not-copied");
+}
+
+// The kind of a refusal before the copy, as the refused event names it.
+const char* problemName(OutputProblem::Kind kind) {
+    switch (kind) {
+    case OutputProblem::Kind::NoSpace:
+        return "no-space";
+    case OutputProblem::Kind::NotWritable:
+        return "not-writable";
+    case OutputProblem::Kind::OutputInMedia:
+        return "output-in-media";
+    case OutputProblem::Kind::MediaInOutput:
+        break;
+    }
+    return "media-in-output";
 }
 
 void catchSignals() {
@@ -184,7 +200,9 @@ int Pull::pull() {
             CopySettings copySettings;
             copySettings.outputFolder = settings.out;
             copySettings.verified = settings.verified;
-            status = checkClashes(copySettings);
+            status = checkOutputFolder(copySettings);
+            if (status == Success)
+                status = checkClashes(copySettings);
         }
     }
     tellDone();
@@ -460,12 +478,44 @@ int Pull::checkClashes(CopySettings& copySettings) {
     return Success;
 }
 
+int Pull::checkOutputFolder(const CopySettings& copySettings) {
+    const QList<OutputProblem> problems =
+        checkOutput(model.copyItems(settings.out, copySettings.platform), settings.out,
+                    settings.mediaFolders, copySettings.platform);
+    if (problems.isEmpty())
+        return Success;
+    if (settings.json) {
+        for (const OutputProblem& problem : problems) {
+            Json event{{"event", "refused"},
+                       {"kind", problemName(problem.kind)},
+                       {"reason", utf8(problem.text)},
+                       {"todo", utf8(problem.todo)}};
+            if (problem.kind == OutputProblem::Kind::NoSpace) {
+                event["bytes_to_copy"] = problem.bytesToCopy;
+                event["bytes_free"] = problem.bytesFree;
+            }
+            if (!problem.folders.isEmpty()) {
+                Json folders = Json::array();
+                for (const QString& folder : problem.folders)
+                    folders.push_back(utf8(folder));
+                event["folders"] = folders;
+            }
+            emitEvent(event);
+        }
+    }
+    complain(outputProblemsText(problems));
+    return CopyFailed;
+}
+
 int Pull::copy() {
     CopySettings copySettings;
     copySettings.outputFolder = settings.out;
     copySettings.verified = settings.verified;
-    // Before anything is made or copied: neither the scan order nor a failure may decide which
-    // of two different files lands.
+    // Before anything is made or copied: a full drive or a folder that refuses files would fail
+    // every file, and an output folder among the media would double the next pull. Then neither
+    // the scan order nor a failure may decide which of two different files lands.
+    if (const int status = checkOutputFolder(copySettings); status != Success)
+        return status;
     if (const int status = checkClashes(copySettings); status != Success)
         return status;
     if (!QDir().mkpath(settings.out)) {

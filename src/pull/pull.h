@@ -34,6 +34,8 @@ private:
     void match();
     int writeMissing();
     int copy();
+    // The checks of the output folder before the first byte; Success when it may take the copy.
+    int checkOutputFolder(const CopySettings& copySettings);
     // The clashes of the job, decided by --take or refused; Success when there are none left.
     int checkClashes(CopySettings& copySettings);
     void tellDone();

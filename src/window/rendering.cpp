@@ -1,6 +1,7 @@
 #include "common/trace.h"
 #include "copy/copyjob.h"
 #include "core/job/copysetup.h"
+#include "core/job/outputchecks.h"
 #include "core/job/reports.h"
 #include "core/tasks/clashtask.h"
 #include "core/tasks/verifytask.h"
@@ -37,10 +38,20 @@ void Mywindow::renderclips() {
     settings.retainSubfolders = prefs.retainSub();
     settings.inputFolder = prefs.lastinputotherloc();
 
-    // Before anything is made or copied: neither the order of the files nor a failure may decide
-    // which of two different files lands at one target. Sizes tell at once; equal sizes need the
-    // bytes read with the verified engine, which is left to a thread.
+    // Before anything is made or copied, and before a long comparison: a full drive or a folder
+    // that refuses files would fail every file one by one, and an output folder among the media
+    // would have the next search find each copy beside its original.
     QList<qm::CopyItem> items = model.copyItems(outFolder, settings.platform);
+    const QList<qm::OutputProblem> problems =
+        qm::checkOutput(items, outFolder, {prefs.lastinputotherloc()}, settings.platform);
+    if (!problems.isEmpty()) {
+        warnuser(qm::outputProblemsText(problems));
+        return;
+    }
+
+    // Neither the order of the files nor a failure may decide which of two different files lands
+    // at one target. Sizes tell at once; equal sizes need the bytes read with the verified
+    // engine, which is left to a thread.
     qm::ClashCheck bySize;
     bySize.platform = settings.platform;
     const QList<qm::Clash> clashes = qm::findClashes(items, bySize);

@@ -1,0 +1,270 @@
+#include "outputchecks.h"
+
+#include "core/job/clashes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <optional>
+
+namespace qm {
+
+namespace {
+
+// More would make the box taller than the screen; the first ones tell what is wrong.
+constexpr int foldersShown = 10;
+
+// The path as the file system finds it: absolute, with links and ".." steps resolved as far as it
+// exists, the rest cleaned and appended. `existing` gets the folder that exists: where a missing
+// output folder would be made.
+QString resolved(const QString& path, QString* existing = nullptr) {
+    // Not QFileInfo's absolute path: it drops ".." steps by their names alone.
+    const QString absolute =
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    // Before any lexical cleaning: "out/../media" is wherever the link "out" leads.
+    QString head = QFileInfo(absolute).canonicalFilePath();
+    QString rest;
+    if (head.isEmpty()) {
+        // Up the path as written, so that a ".." after a link that exists still counts from
+        // where the link leads.
+        head = absolute;
+        for (;;) {
+            const QFileInfo info(head);
+            const QString canonical = info.canonicalFilePath();
+            if (!canonical.isEmpty()) {
+                head = canonical;
+                break;
+            }
+            const QString parent = info.path();
+            if (parent == head)
+                break;
+            rest.prepend(QLatin1Char('/') + info.fileName());
+            head = parent;
+        }
+    }
+    if (existing)
+        *existing = head;
+    return QDir::cleanPath(head + rest);
+}
+
+QString separator(Platform platform) {
+    return platform == Platform::Windows ? QStringLiteral("\\") : QStringLiteral("/");
+}
+
+// Both keys of targetKey: whether `path` is `folder` or lies below it.
+bool keyWithin(const QString& path, const QString& folder, Platform platform) {
+    if (path == folder)
+        return true;
+    const QString sep = separator(platform);
+    return path.startsWith(folder.endsWith(sep) ? folder : folder + sep);
+}
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// A path as the user gave it, and where it leads when a link or ".." takes it elsewhere.
+QString shown(const QString& given, const QString& real) {
+    const QString clean = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+    if (clean == real)
+        return native(clean);
+    return QStringLiteral("%1 (that is %2)").arg(native(clean), native(real));
+}
+
+struct Folder {
+    QString given;
+    QString real;
+    QString key;
+};
+
+Folder folderOf(const QString& given, Platform platform) {
+    const QString real = resolved(given);
+    return {given, real, targetKey(real, platform)};
+}
+
+// The bytes the copy would write: each target once, at its largest source; a target that holds a
+// file already is skipped by either engine.
+qint64 bytesToWrite(const QList<CopyItem>& items, Platform platform) {
+    QHash<QString, qint64> largest;
+    QSet<QString> present;
+    for (const CopyItem& item : items) {
+        if (!item.refusal.isEmpty() || item.target.isEmpty())
+            continue;
+        const QString key = targetKey(item.target, platform);
+        if (present.contains(key))
+            continue;
+        auto found = largest.find(key);
+        if (found == largest.end()) {
+            if (QFileInfo::exists(item.target)) {
+                present.insert(key);
+                continue;
+            }
+            found = largest.insert(key, 0);
+        }
+        *found = std::max(*found, item.clip.bytes);
+    }
+    qint64 total = 0;
+    for (const qint64 bytes : qAsConst(largest))
+        total += bytes;
+    return total;
+}
+
+QString sizeText(qint64 bytes) {
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+        .formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+}
+
+std::optional<OutputProblem> spaceProblem(const QList<CopyItem>& items, const QString& output,
+                                          const QString& existing, Platform platform) {
+    const qint64 needed = bytesToWrite(items, platform);
+    QStorageInfo drive(existing);
+    if (!drive.isValid() || needed <= drive.bytesAvailable())
+        return std::nullopt;
+    const qint64 available = drive.bytesAvailable();
+    QString toCopy = sizeText(needed);
+    QString free = sizeText(available);
+    // Rounded alike, the figures would not show why.
+    if (toCopy == free) {
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        toCopy += QStringLiteral(" (%1 bytes)").arg(english.toString(needed));
+        free += QStringLiteral(" (%1 bytes)").arg(english.toString(available));
+    }
+    OutputProblem problem{OutputProblem::Kind::NoSpace,
+                          QStringLiteral("Not enough free space for the output folder %1: the "
+                                         "files to copy take %2, the drive %3 has %4 free.")
+                              .arg(native(output), toCopy, native(drive.rootPath()), free),
+                          QStringLiteral("Make room on that drive, or choose an output folder on "
+                                         "a drive with more free space."),
+                          {}};
+    problem.bytesToCopy = needed;
+    problem.bytesFree = available;
+    return problem;
+}
+
+std::optional<OutputProblem> writeProblem(const QString& output, const QString& real,
+                                          const QString& existing) {
+    // The one sure test: the system's answer to a real file, removed again at once.
+    QTemporaryFile probe(existing + QStringLiteral("/.quillmere-probe-XXXXXX"));
+    if (probe.open())
+        return std::nullopt;
+    const QString text =
+        existing == real
+            ? QStringLiteral("The output folder %1 cannot be written: %2.")
+                  .arg(native(output), probe.errorString())
+            : QStringLiteral("The output folder %1 cannot be made: %2 cannot be written: %3.")
+                  .arg(native(output), native(existing), probe.errorString());
+    return OutputProblem{OutputProblem::Kind::NotWritable,
+                         text,
+                         QStringLiteral("Choose a folder you may write to, or have the drive or "
+                                        "the folder made writable for you."),
+                         {}};
+}
+
+// The media folders of the job: those of the items' sources, and of `picked` those that hold a
+// source (a folder picked but never searched brought nothing).
+QList<Folder> jobMediaFolders(const QList<CopyItem>& items, const QStringList& picked,
+                              Platform platform) {
+    QList<Folder> folders;
+    QSet<QString> seen;
+    for (const CopyItem& item : items) {
+        if (item.clip.folder.isEmpty() || seen.contains(item.clip.folder))
+            continue;
+        seen.insert(item.clip.folder);
+        folders.append(folderOf(item.clip.folder, platform));
+    }
+    const int sources = folders.size();
+    for (const QString& given : picked) {
+        if (given.isEmpty())
+            continue;
+        const Folder folder = folderOf(given, platform);
+        if (std::any_of(folders.cbegin(), folders.cbegin() + sources,
+                        [&](const Folder& f) { return keyWithin(f.key, folder.key, platform); }))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+std::optional<OutputProblem> outputInMedia(const QList<Folder>& media, const Folder& out,
+                                           Platform platform) {
+    // The outermost: the user has to leave all of them.
+    const Folder* around = nullptr;
+    for (const Folder& folder : media)
+        if (keyWithin(out.key, folder.key, platform) &&
+            (!around || folder.key.size() < around->key.size()))
+            around = &folder;
+    if (!around)
+        return std::nullopt;
+    const QString where =
+        around->key == out.key
+            ? QStringLiteral("The output folder %1 is the media folder %2.")
+            : QStringLiteral("The output folder %1 lies inside the media folder %2.");
+    return OutputProblem{
+        OutputProblem::Kind::OutputInMedia,
+        where.arg(shown(out.given, out.real), shown(around->given, around->real)),
+        QStringLiteral("Choose an output folder outside the media folders: the next search of "
+                       "%1 would find every copy beside its original, and each clip would show "
+                       "\"Matches 2 items!\".")
+            .arg(native(around->real)),
+        {around->given}};
+}
+
+std::optional<OutputProblem> mediaInOutput(QList<Folder> media, const Folder& out,
+                                           Platform platform) {
+    std::sort(media.begin(), media.end(),
+              [](const Folder& a, const Folder& b) { return a.key < b.key; });
+    // Each folder once, those inside another one left to it.
+    QList<const Folder*> inside;
+    for (const Folder& folder : qAsConst(media))
+        if (folder.key != out.key && keyWithin(folder.key, out.key, platform) &&
+            (inside.isEmpty() || !keyWithin(folder.key, inside.last()->key, platform)))
+            inside.append(&folder);
+    if (inside.isEmpty())
+        return std::nullopt;
+    OutputProblem problem{OutputProblem::Kind::MediaInOutput,
+                          QStringLiteral("The output folder %1 holds media folders of this job:")
+                              .arg(shown(out.given, out.real)),
+                          QStringLiteral("Choose an output folder that holds none of them: a "
+                                         "search of the output folder would find every copy "
+                                         "beside its original."),
+                          {}};
+    for (const Folder* folder : qAsConst(inside)) {
+        problem.folders.append(folder->given);
+        if (problem.folders.size() <= foldersShown)
+            problem.text += QStringLiteral("\n    ") + shown(folder->given, folder->real);
+    }
+    if (inside.size() > foldersShown)
+        problem.text += QStringLiteral("\n    and %1 more").arg(inside.size() - foldersShown);
+    return problem;
+}
+
+} // namespace
+
+QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& outputFolder,
+                                 const QStringList& mediaFolders, Platform platform) {
+    QList<OutputProblem> problems;
+    QString existing;
+    Folder out{outputFolder, resolved(outputFolder, &existing), QString()};
+    out.key = targetKey(out.real, platform);
+    const QList<Folder> media = jobMediaFolders(items, mediaFolders, platform);
+    for (const std::optional<OutputProblem>& problem :
+         {outputInMedia(media, out, platform), mediaInOutput(media, out, platform),
+          writeProblem(outputFolder, out.real, existing),
+          spaceProblem(items, outputFolder, existing, platform)})
+        if (problem)
+            problems.append(*problem);
+    return problems;
+}
+
+QString outputProblemsText(const QList<OutputProblem>& problems) {
+    QString text = QStringLiteral("Nothing was copied:");
+    for (const OutputProblem& problem : problems)
+        text += QStringLiteral("\n\n") + problem.text + QLatin1Char('\n') + problem.todo;
+    return text;
+}
+
+} // namespace qm
