@@ -84,6 +84,9 @@ struct Job {
             texts << box.text;
         return texts;
     }
+    // The report in the last box, and its lists as text.
+    const qm::EndReport& report() { return dialogs().boxes.last().report; }
+    QString lists() { return qm::sectionsText(report().sections); }
 };
 
 // Sets PATH for the lifetime of the object.
@@ -146,7 +149,15 @@ void TestCopy::wholeJob() {
         "in the output folder:\n" +
         a3;
     QCOMPARE(job.status(), QStringLiteral("all done!"));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!" + different});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done with failures"));
+    QCOMPARE(job.report().summary.mid(0, 2),
+             (QStringList{"Copied: 2 files, 3.00 MB",
+                          "Not copied, a different file of the same name is in the output "
+                          "folder: 1 file, 600.00 kB"}));
+    QVERIFY2(job.report().summary.last().startsWith("Time: "), qPrintable(job.boxTexts().last()));
+    QCOMPARE(job.lists(), different);
+    QCOMPARE(job.report().outputFolder, job.out);
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
                                          "0 exitStatus", "done"}));
     QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a1));
@@ -164,7 +175,12 @@ void TestCopy::wholeJob() {
     // Copy once more into the same folder: every target exists, so it is done at once.
     job.copy();
     QVERIFY(!job.w().copyRunning());
-    QCOMPARE(job.boxTexts(), (QStringList{"all done!" + different, "all done!" + different}));
+    QCOMPARE(job.dialogs().boxes.size(), 2);
+    QCOMPARE(job.report().summary.mid(0, 2),
+             (QStringList{"Already in the output folder: 2 files, 3.00 MB",
+                          "Not copied, a different file of the same name is in the output "
+                          "folder: 1 file, 600.00 kB"}));
+    QCOMPARE(job.lists(), different);
     QCOMPARE(job.status(), QStringLiteral("all done!"));
 }
 
@@ -193,10 +209,9 @@ void TestCopy::skipsTargetsThatAppear() {
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     // Neither A001.mov lands: the order of the files never decides which; the box names both.
     const QString leftOut = QStringLiteral(": left out: a different file would take its place");
-    QCOMPARE(job.boxTexts().last(), "all done!\n\nThese files "
-                                    "could not be copied:\n" +
-                                        firstA + leftOut + '\n' + job.src + "/y/A001.mov" +
-                                        leftOut);
+    QCOMPARE(job.lists(), "\n\nThese files "
+                          "could not be copied:\n" +
+                              firstA + leftOut + '\n' + job.src + "/y/A001.mov" + leftOut);
     QCOMPARE(trace.lines().count("done"), 1);
     QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
@@ -252,7 +267,9 @@ void TestCopy::retainSubFolders() {
     CaptureStdout trace;
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QCOMPARE(job.lists(), QString());
     QCOMPARE(trace.lines().count("succes"), 1);
     QVERIFY(QFileInfo(job.out + "/day1/cam").isDir());
     QVERIFY(QDir(job.out + "/day1/cam").isEmpty());
@@ -302,8 +319,9 @@ void TestCopy::failedCopyReportedAtEnd() {
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done"}));
     QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone +
-                                         ": it is gone"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done with failures"));
+    QCOMPARE(job.lists(), "\n\nThese files could not be copied:\n" + gone + ": it is gone");
 }
 
 void TestCopy::toolMissing() {
@@ -318,7 +336,8 @@ void TestCopy::toolMissing() {
         QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 10000);
     }
     QCOMPARE(job.dialogs().boxes.size(), 1);
-    const QString box = job.dialogs().boxes.first().text;
+    QCOMPARE(job.report().heading, QStringLiteral("Stopped"));
+    const QString box = job.report().summary.join('\n');
     QVERIFY2(box.startsWith("The copy tool \"rsync\" could not be started:\n"), qPrintable(box));
     // Qt's own reason follows.
     QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
@@ -449,7 +468,7 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
     resume.dismiss();
     QCOMPARE(::kill(-pid_t(group), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
     QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), aSize);
     QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
@@ -509,10 +528,13 @@ void TestCopy::verifiedCopyFromTheMenu() {
     CaptureStdout trace;
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QVERIFY2(job.boxTexts().last().startsWith("all done!\n\nRecorded in the ASC MHL manifest " +
-                                              job.out + "/ascmhl/0001_out_"),
-             qPrintable(job.boxTexts().last()));
-    QVERIFY(job.boxTexts().last().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QVERIFY2(job.lists().startsWith("\n\nRecorded in:\nASC MHL manifest: " + job.out +
+                                    "/ascmhl/0001_out_"),
+             qPrintable(job.lists()));
+    QVERIFY(job.lists().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
+    QVERIFY2(job.report().pullReport.startsWith(job.out + "/ascmhl/pullreport_"),
+             qPrintable(job.report().pullReport));
     QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a));
     QVERIFY(trace.lines().isEmpty()); // no copy tool ran
     QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
@@ -534,7 +556,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().verifyRunning(), jobTimeout);
     QCOMPARE(job.dialogs().boxes.last().title, QStringLiteral("Verify a copied folder"));
     QCOMPARE(job.dialogs().boxes.last().text,
-             "1 recorded files in " + job.out +
+             "Differences found\n1 recorded files in " + job.out +
                  " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
 
     QVERIFY(job.w().close());
@@ -570,8 +592,9 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
              (QStringList{"Removed an unfinished copy of an earlier run: " + left, "0 exitCode",
                           "0 exitStatus", "done", "0 exitCode", "0 exitStatus", "done"}));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + a +
-                                         ": the source changed while it was copied"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.lists(), "\n\nThese files could not be copied:\n" + a +
+                              ": the source changed while it was copied");
     QCOMPARE(job.outEntries(), QStringList{"B001.mov"});
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
 }

@@ -35,12 +35,17 @@ QString ScriptedDialogs::existingDirectory(QWidget*, const QString& caption, con
 }
 
 void ScriptedDialogs::about(QWidget*, const QString& title, const QString& text) {
-    boxes.append({QStringLiteral("about"), title, text});
+    boxes.append({QStringLiteral("about"), title, text, {}});
 }
 
 bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    boxes.append({QStringLiteral("question"), title, text});
+    boxes.append({QStringLiteral("question"), title, text, {}});
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+}
+
+void ScriptedDialogs::report(QWidget*, const qm::EndReport& report,
+                             const std::function<void(const QString&)>&) {
+    boxes.append({QStringLiteral("report"), report.title, qm::plainText(report), report});
 }
 
 int ScriptedDialogs::chooseItem(QWidget*, const QString&, const QString& label,
