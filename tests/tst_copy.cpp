@@ -1,22 +1,29 @@
 // The copy job in the real window with the real rsync, driven through the event loop.
+#include "fakeopener.h"
 #include "testsupport.h"
 
 #include "common/numbers.h"
 #include "copy/copyjob.h"
 #include "import/clipinfo.h"
+#include "window/reportdialog.h"
 #include "window/ui_mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
@@ -89,6 +96,49 @@ struct Job {
     QString lists() { return qm::sectionsText(report().sections); }
 };
 
+// Shows the real report dialog as the window does, and once it is on screen keeps what a user
+// sees of it, presses "Open output folder" and then OK.
+class ReportOnScreen : public ScriptedDialogs {
+public:
+    QRect screen;
+    QRect frame;
+    QSize hint;
+    QRect ok; // on the screen
+    QString lists;
+    bool scrolls = false;
+    bool answered = false;
+
+    void report(QWidget* parent, const qm::EndReport& shown,
+                const std::function<void(const QString&)>& open) override {
+        ScriptedDialogs::report(parent, shown, open);
+        QTimer::singleShot(0, [this] { look(); });
+        Dialogs::report(parent, shown, open);
+        answered = true;
+    }
+
+private:
+    void look() {
+        ReportDialog* dialog = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    dialog = dynamic_cast<ReportDialog*>(QApplication::activeModalWidget());
+                    return dialog && dialog->isVisible();
+                },
+                10000))
+            return;
+        screen = dialog->screen()->availableGeometry();
+        frame = dialog->frameGeometry();
+        hint = dialog->sizeHint();
+        QPushButton* button = dialog->okButton();
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        auto* text = dialog->findChild<QPlainTextEdit*>();
+        lists = text->toPlainText();
+        scrolls = text->verticalScrollBar()->maximum() > 0;
+        QTest::mouseClick(dialog->folderButton(), Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+};
+
 // Sets PATH for the lifetime of the object.
 class PathGuard {
 public:
@@ -122,6 +172,7 @@ private Q_SLOTS:
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
     void comparisonStoppedByEscape();
+    void endReportOfManyFailuresFitsTheScreen();
 };
 
 void TestCopy::wholeJob() {
@@ -681,6 +732,49 @@ void TestCopy::comparisonStoppedByEscape() {
     QCOMPARE(job.boxTexts().last(),
              QStringLiteral("The comparison was stopped. Nothing was copied."));
     QCOMPARE(job.outEntries(), QStringList());
+}
+
+// 500 files that could not be copied: the real dialog stays within the screen (the offscreen
+// screen is smaller than 1280x800), its OK button is on it and closes it, and the failures are
+// all there in the text box that scrolls.
+void TestCopy::endReportOfManyFailuresFitsTheScreen() {
+    Job job;
+    auto owned = std::make_unique<ReportOnScreen>();
+    ReportOnScreen& dialogs = *owned;
+    job.w().setDialogs(std::move(owned));
+    QStringList names;
+    for (int k = 0; k < 500; ++k)
+        names << QStringLiteral("A%1").arg(k, 3, 10, QLatin1Char('0'));
+    QStringList gone;
+    for (const QString& name : qAsConst(names))
+        gone << job.media(name + ".mov", "a");
+    job.w().model.appendNames(names);
+    job.w().findmatches();
+    for (const QString& path : qAsConst(gone))
+        QVERIFY(QFile::remove(path));
+
+    FakeOpener opener(QStringLiteral("xdg-open"), 0, QString(), true);
+    dialogs.dirAnswers << job.out;
+    job.w().renderclips();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs.answered, jobTimeout);
+    QCOMPARE(job.status(), QStringLiteral("all done! 500 file(s) could not be copied."));
+    QCOMPARE(dialogs.boxes.last().report.heading, QStringLiteral("Failed"));
+
+    QVERIFY2(dialogs.frame.isValid(), "the report dialog was not shown");
+    QVERIFY(dialogs.screen.height() <= 800);
+    QVERIFY2(dialogs.screen.contains(dialogs.frame), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                    .arg(dialogs.frame.width())
+                                                                    .arg(dialogs.frame.height())
+                                                                    .arg(dialogs.frame.x())
+                                                                    .arg(dialogs.frame.y())));
+    QVERIFY(dialogs.hint.height() <= dialogs.screen.height());
+    QVERIFY(dialogs.screen.contains(dialogs.ok));
+    QVERIFY(dialogs.scrolls);
+    const QStringList lines = dialogs.lists.split('\n');
+    QCOMPARE(lines.size(), 501);
+    QCOMPARE(lines.first(), QStringLiteral("These files could not be copied:"));
+    QCOMPARE(lines.last(), gone.last() + ": it is gone");
+    QTRY_COMPARE(opener.arguments(), QStringList{job.out});
 }
 
 #include "tst_copy.moc"

@@ -66,3 +66,17 @@ ReportDialog::ReportDialog(const qm::EndReport& report, std::function<void(const
     const QSize wanted = lists ? QSize(720, 520) : sizeHint();
     resize(wanted.expandedTo(minimumSizeHint()).boundedTo(room));
 }
+
+void ReportDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Placed over its parent, it may still hang over an edge of the screen: moved onto it, so
+    // that its buttons can be reached.
+    const QRect room = screen()->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), room.right()));
+    frame.moveBottom(std::min(frame.bottom(), room.bottom()));
+    frame.moveLeft(std::max(frame.left(), room.left()));
+    frame.moveTop(std::max(frame.top(), room.top()));
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
+}

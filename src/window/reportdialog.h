@@ -21,6 +21,9 @@ public:
     QPushButton* folderButton() const { return folder; }
     QPushButton* pullReportButton() const { return pullReport; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPushButton* ok = nullptr;
     QPushButton* folder = nullptr;
