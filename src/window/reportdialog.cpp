@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 ReportDialog::ReportDialog(const qm::EndReport& report, std::function<void(const QString&)> open,
                            QWidget* parent)

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QLocale>
+#include <algorithm>
+#include <utility>
 
 namespace qm {
 
