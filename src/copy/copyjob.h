@@ -97,7 +97,7 @@ public:
     const Timecode& startTime() const { return copyStartTime; }
     double startSeconds() const { return copyStartSecs; }
     // From the start to the end of the last file on the wall clock; the records written after it
-    // may wait for another job, which is no part of the copy. 0 while it runs.
+    // may wait for another job, which the copy does not include. 0 while it runs.
     double durationSeconds() const { return endSecs > copyStartSecs ? endSecs - copyStartSecs : 0; }
     const QString& outputFolder() const { return options.outputFolder; }
     // The entries of the list without media when the job was made.

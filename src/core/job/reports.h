@@ -41,7 +41,7 @@ CopySummary summarizeCopy(const CopyJob& job);
 QString copyStatusLine(const CopySummary& summary);
 
 // A report the window shows in a dialog that fits the screen: a heading that says what happened,
-// a few lines of figures, and the long lists in a part of its own that scrolls.
+// a few lines of figures, and the long lists in a box of their own that scrolls.
 struct EndReport {
     struct Section {
         QString head; // empty: the lines follow the text above at once
