@@ -213,10 +213,11 @@ void TestClipCopy::incompleteClipIsNotCopied() {
     const QString rdc = media + "/A002/A002_0908FT.RDM/A002_C002_0908AB.RDC";
     const QString failure = rdc + ": the clip is incomplete: missing segment 2";
     QCOMPARE(job.failures(), QStringList{failure});
-    const qm::CopyReport report = qm::copyReportText(qm::summarizeCopy(job));
-    QCOMPARE(report.status, QStringLiteral("all done! 1 file(s) could not be copied."));
-    QVERIFY2(report.box.contains("These files could not be copied:\n" + failure),
-             qPrintable(report.box));
+    const qm::CopySummary summary = qm::summarizeCopy(job);
+    QCOMPARE(qm::copyStatusLine(summary),
+             QStringLiteral("all done! 1 file(s) could not be copied."));
+    const QString report = qm::plainText(qm::copyEndReport(summary));
+    QVERIFY2(report.contains("These files could not be copied:\n" + failure), qPrintable(report));
     const QString csv = QString::fromUtf8(readFile(job.reportPath()));
     QVERIFY2(csv.contains(QStringLiteral("A002_C002_0908AB,") + rdc + QStringLiteral(",,")),
              qPrintable(csv));

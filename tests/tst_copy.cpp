@@ -1,22 +1,29 @@
 // The copy job in the real window with the real rsync, driven through the event loop.
+#include "fakeopener.h"
 #include "testsupport.h"
 
 #include "common/numbers.h"
 #include "copy/copyjob.h"
 #include "import/clipinfo.h"
+#include "window/reportdialog.h"
 #include "window/ui_mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
@@ -85,6 +92,52 @@ struct Job {
             texts << box.text;
         return texts;
     }
+    // The report in the last box, and its lists as text.
+    const qm::EndReport& report() { return dialogs().boxes.last().report; }
+    QString lists() { return qm::sectionsText(report().sections); }
+};
+
+// Shows the real report dialog as the window does, and once it is on screen keeps what a user
+// sees of it, presses "Open output folder" and then OK.
+class ReportOnScreen : public ScriptedDialogs {
+public:
+    QRect screen;
+    QRect frame;
+    QSize hint;
+    QRect ok; // on the screen
+    QString lists;
+    bool scrolls = false;
+    bool answered = false;
+
+    void report(QWidget* parent, const qm::EndReport& shown,
+                const std::function<void(const QString&)>& open) override {
+        ScriptedDialogs::report(parent, shown, open);
+        QTimer::singleShot(0, [this] { look(); });
+        Dialogs::report(parent, shown, open);
+        answered = true;
+    }
+
+private:
+    void look() {
+        ReportDialog* dialog = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    dialog = dynamic_cast<ReportDialog*>(QApplication::activeModalWidget());
+                    return dialog && dialog->isVisible();
+                },
+                10000))
+            return;
+        screen = dialog->screen()->availableGeometry();
+        frame = dialog->frameGeometry();
+        hint = dialog->sizeHint();
+        QPushButton* button = dialog->okButton();
+        ok = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        auto* text = dialog->findChild<QPlainTextEdit*>();
+        lists = text->toPlainText();
+        scrolls = text->verticalScrollBar()->maximum() > 0;
+        QTest::mouseClick(dialog->folderButton(), Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
 };
 
 // Sets PATH for the lifetime of the object.
@@ -123,6 +176,7 @@ private Q_SLOTS:
     void refusedBeforeTheFirstByte_data();
     void refusedBeforeTheFirstByte();
     void refusedOnAFullDrive();
+    void endReportOfManyFailuresFitsTheScreen();
 };
 
 void TestCopy::wholeJob() {
@@ -150,7 +204,15 @@ void TestCopy::wholeJob() {
         "in the output folder:\n" +
         a3;
     QCOMPARE(job.status(), QStringLiteral("all done!"));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!" + different});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done with failures"));
+    QCOMPARE(job.report().summary.mid(0, 2),
+             (QStringList{"Copied: 2 files, 3.00 MB",
+                          "Not copied, a different file of the same name is in the output "
+                          "folder: 1 file, 600.00 kB"}));
+    QVERIFY2(job.report().summary.last().startsWith("Time: "), qPrintable(job.boxTexts().last()));
+    QCOMPARE(job.lists(), different);
+    QCOMPARE(job.report().outputFolder, job.out);
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done", "0 exitCode",
                                          "0 exitStatus", "done"}));
     QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a1));
@@ -168,7 +230,12 @@ void TestCopy::wholeJob() {
     // Copy once more into the same folder: every target exists, so it is done at once.
     job.copy();
     QVERIFY(!job.w().copyRunning());
-    QCOMPARE(job.boxTexts(), (QStringList{"all done!" + different, "all done!" + different}));
+    QCOMPARE(job.dialogs().boxes.size(), 2);
+    QCOMPARE(job.report().summary.mid(0, 2),
+             (QStringList{"Already in the output folder: 2 files, 3.00 MB",
+                          "Not copied, a different file of the same name is in the output "
+                          "folder: 1 file, 600.00 kB"}));
+    QCOMPARE(job.lists(), different);
     QCOMPARE(job.status(), QStringLiteral("all done!"));
 }
 
@@ -197,10 +264,9 @@ void TestCopy::skipsTargetsThatAppear() {
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     // Neither A001.mov lands: the order of the files never decides which; the box names both.
     const QString leftOut = QStringLiteral(": left out: a different file would take its place");
-    QCOMPARE(job.boxTexts().last(), "all done!\n\nThese files "
-                                    "could not be copied:\n" +
-                                        firstA + leftOut + '\n' + job.src + "/y/A001.mov" +
-                                        leftOut);
+    QCOMPARE(job.lists(), "\n\nThese files "
+                          "could not be copied:\n" +
+                              firstA + leftOut + '\n' + job.src + "/y/A001.mov" + leftOut);
     QCOMPARE(trace.lines().count("done"), 1);
     QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
@@ -256,7 +322,9 @@ void TestCopy::retainSubFolders() {
     CaptureStdout trace;
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts(), QStringList{"all done!"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QCOMPARE(job.lists(), QString());
     QCOMPARE(trace.lines().count("succes"), 1);
     QVERIFY(QFileInfo(job.out + "/day1/cam").isDir());
     QVERIFY(QDir(job.out + "/day1/cam").isEmpty());
@@ -306,8 +374,9 @@ void TestCopy::failedCopyReportedAtEnd() {
     QCOMPARE(trace.lines(), (QStringList{"0 exitCode", "0 exitStatus", "done"}));
     QCOMPARE(readFile(job.out + "/A002.mov"), readFile(a2));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + gone +
-                                         ": it is gone"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.report().heading, QStringLiteral("Done with failures"));
+    QCOMPARE(job.lists(), "\n\nThese files could not be copied:\n" + gone + ": it is gone");
 }
 
 void TestCopy::toolMissing() {
@@ -322,7 +391,8 @@ void TestCopy::toolMissing() {
         QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 10000);
     }
     QCOMPARE(job.dialogs().boxes.size(), 1);
-    const QString box = job.dialogs().boxes.first().text;
+    QCOMPARE(job.report().heading, QStringLiteral("Stopped"));
+    const QString box = job.report().summary.join('\n');
     QVERIFY2(box.startsWith("The copy tool \"rsync\" could not be started:\n"), qPrintable(box));
     // Qt's own reason follows.
     QVERIFY2(box.size() > QStringLiteral("The copy tool \"rsync\" could not be started:\n").size(),
@@ -453,7 +523,7 @@ void TestCopy::listEditsDuringCopyDoNotReachTheJob() {
     resume.dismiss();
     QCOMPARE(::kill(-pid_t(group), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts().last(), QStringLiteral("all done!"));
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
     QCOMPARE(QFileInfo(job.out + "/A001.mov").size(), aSize);
     QCOMPARE(readFile(job.out + "/B001.mov"), b);
 
@@ -513,10 +583,13 @@ void TestCopy::verifiedCopyFromTheMenu() {
     CaptureStdout trace;
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QVERIFY2(job.boxTexts().last().startsWith("all done!\n\nRecorded in the ASC MHL manifest " +
-                                              job.out + "/ascmhl/0001_out_"),
-             qPrintable(job.boxTexts().last()));
-    QVERIFY(job.boxTexts().last().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QVERIFY2(job.lists().startsWith("\n\nRecorded in:\nASC MHL manifest: " + job.out +
+                                    "/ascmhl/0001_out_"),
+             qPrintable(job.lists()));
+    QVERIFY(job.lists().contains("\nPull report: " + job.out + "/ascmhl/pullreport_"));
+    QVERIFY2(job.report().pullReport.startsWith(job.out + "/ascmhl/pullreport_"),
+             qPrintable(job.report().pullReport));
     QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a));
     QVERIFY(trace.lines().isEmpty()); // no copy tool ran
     QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
@@ -538,7 +611,7 @@ void TestCopy::verifiedCopyFromTheMenu() {
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().verifyRunning(), jobTimeout);
     QCOMPARE(job.dialogs().boxes.last().title, QStringLiteral("Verify a copied folder"));
     QCOMPARE(job.dialogs().boxes.last().text,
-             "1 recorded files in " + job.out +
+             "Differences found\n1 recorded files in " + job.out +
                  " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
 
     QVERIFY(job.w().close());
@@ -574,8 +647,9 @@ void TestCopy::changedSourceAndLeftoverInTheWindow() {
              (QStringList{"Removed an unfinished copy of an earlier run: " + left, "0 exitCode",
                           "0 exitStatus", "done", "0 exitCode", "0 exitStatus", "done"}));
     QCOMPARE(job.status(), QStringLiteral("all done! 1 file(s) could not be copied."));
-    QCOMPARE(job.boxTexts(), QStringList{"all done!\n\nThese files could not be copied:\n" + a +
-                                         ": the source changed while it was copied"});
+    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.lists(), "\n\nThese files could not be copied:\n" + a +
+                              ": the source changed while it was copied");
     QCOMPARE(job.outEntries(), QStringList{"B001.mov"});
     QCOMPARE(readFile(job.out + "/B001.mov"), readFile(b));
 }
@@ -739,6 +813,49 @@ void TestCopy::comparisonStoppedByEscape() {
     QCOMPARE(job.boxTexts().last(),
              QStringLiteral("The comparison was stopped. Nothing was copied."));
     QCOMPARE(job.outEntries(), QStringList());
+}
+
+// 500 files that could not be copied: the real dialog stays within the screen (the offscreen
+// screen is smaller than 1280x800), its OK button is on it and closes it, and the failures are
+// all there in the text box that scrolls.
+void TestCopy::endReportOfManyFailuresFitsTheScreen() {
+    Job job;
+    auto owned = std::make_unique<ReportOnScreen>();
+    ReportOnScreen& dialogs = *owned;
+    job.w().setDialogs(std::move(owned));
+    QStringList names;
+    for (int k = 0; k < 500; ++k)
+        names << QStringLiteral("A%1").arg(k, 3, 10, QLatin1Char('0'));
+    QStringList gone;
+    for (const QString& name : qAsConst(names))
+        gone << job.media(name + ".mov", "a");
+    job.w().model.appendNames(names);
+    job.w().findmatches();
+    for (const QString& path : qAsConst(gone))
+        QVERIFY(QFile::remove(path));
+
+    FakeOpener opener(QStringLiteral("xdg-open"), 0, QString(), true);
+    dialogs.dirAnswers << job.out;
+    job.w().renderclips();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs.answered, jobTimeout);
+    QCOMPARE(job.status(), QStringLiteral("all done! 500 file(s) could not be copied."));
+    QCOMPARE(dialogs.boxes.last().report.heading, QStringLiteral("Failed"));
+
+    QVERIFY2(dialogs.frame.isValid(), "the report dialog was not shown");
+    QVERIFY(dialogs.screen.height() <= 800);
+    QVERIFY2(dialogs.screen.contains(dialogs.frame), qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                                                                    .arg(dialogs.frame.width())
+                                                                    .arg(dialogs.frame.height())
+                                                                    .arg(dialogs.frame.x())
+                                                                    .arg(dialogs.frame.y())));
+    QVERIFY(dialogs.hint.height() <= dialogs.screen.height());
+    QVERIFY(dialogs.screen.contains(dialogs.ok));
+    QVERIFY(dialogs.scrolls);
+    const QStringList lines = dialogs.lists.split('\n');
+    QCOMPARE(lines.size(), 501);
+    QCOMPARE(lines.first(), QStringLiteral("These files could not be copied:"));
+    QCOMPARE(lines.last(), gone.last() + ": it is gone");
+    QTRY_COMPARE(opener.arguments(), QStringList{job.out});
 }
 
 #include "tst_copy.moc"

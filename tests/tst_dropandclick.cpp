@@ -114,6 +114,8 @@ void TestDropAndClick::folderButton() {
     QCOMPARE(win.model.otherlist().size(), 2);
     QCOMPARE(fx.dialogs().boxes.size(), 1);
     QCOMPARE(fx.dialogs().boxes[0].title, QStringLiteral("Warning"));
+    // A list that may be long: in the dialog that scrolls.
+    QCOMPARE(fx.dialogs().boxes[0].kind, QStringLiteral("report"));
     QCOMPARE(
         fx.dialogs().boxes[0].text,
         QStringLiteral("These files were already found:\n(Thus skipped.)\nA001.mov\nA002.MOV"));

@@ -186,7 +186,11 @@ void TestEndToEnd::typicalJob() {
             "Not all database clips are found,\nor there are errors.\nDo you want to continue?"));
     QCOMPARE(dialogs.calls.last().caption, QStringLiteral("Select an Output folder."));
     QTRY_COMPARE_WITH_TIMEOUT(ui->info->text(), QStringLiteral("all done!"), 60000);
-    QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+    QCOMPARE(dialogs.boxes.last().kind, QStringLiteral("report"));
+    QCOMPARE(dialogs.boxes.last().report.heading, QStringLiteral("Done"));
+    // The entry without media is named in the end report.
+    QCOMPARE(qm::sectionsText(dialogs.boxes.last().report.sections),
+             QStringLiteral("\n\nMissing, no media found:\nC404"));
 
     compareOutput(out, files);
     if (QTest::currentTestFailed())
@@ -205,7 +209,10 @@ void TestEndToEnd::typicalJob() {
         CaptureStdout trace;
         QTest::mouseClick(ui->render_new, Qt::LeftButton);
         QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
-        QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+        const qm::EndReport& report = dialogs.boxes.last().report;
+        QCOMPARE(report.heading, QStringLiteral("Done"));
+        QVERIFY2(report.summary.first().startsWith("Already in the output folder: "),
+                 qPrintable(report.summary.join('\n')));
         QVERIFY2(!trace.text().contains("exitCode"), qPrintable(trace.text()));
     }
     for (const QString& name : copied)
@@ -420,7 +427,7 @@ void TestEndToEnd::cameraCardJob() {
 
     const QString out = copyAll(f);
     QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
-    QCOMPARE(dialogs.boxes.last().text, QStringLiteral("all done!"));
+    QCOMPARE(dialogs.boxes.last().report.heading, QStringLiteral("Done"));
 
     // Every file of both clips, in its card structure, with its own bytes; nothing else.
     QStringList landed;

@@ -85,8 +85,8 @@ void TestJob::setUpCopy() {
     QCOMPARE(setup->options.outputFolder, m.out);
     QCOMPARE(setup->options.engine,
              verified ? qm::CopyJob::Engine::Verified : qm::CopyJob::Engine::System);
-    // Only a verified job reports what was not found.
-    QCOMPARE(setup->options.notFound, verified ? QStringList{"C001"} : QStringList());
+    // Every job reports what was not found, in its end report.
+    QCOMPARE(setup->options.notFound, QStringList{"C001"});
 }
 
 void TestJob::retainedSubfolderCannotBeMade() {
@@ -106,31 +106,95 @@ void TestJob::retainedSubfolderCannotBeMade() {
 void TestJob::copyReport_data() {
     QTest::addColumn<qm::CopySummary>("summary");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("sections");
 
     qm::CopySummary plain;
     plain.toolName = "rsync";
+    plain.outputFolder = "/o";
+    plain.copied = {3, qint64(3) << 30};
+    plain.seconds = 125;
+    // 3072 MB in 125 s.
     QTest::newRow("all copied") << plain << "all done!"
-                                << "all done!";
+                                << "Done"
+                                << QStringList{"Copied: 3 files, 3.00 GB",
+                                               "Time: 2 min 05 s, on average 24.6 MB/s"}
+                                << "";
+
+    qm::CopySummary nothing;
+    nothing.toolName = "rsync";
+    QTest::newRow("nothing to copy")
+        << nothing << "all done!"
+        << "Done" << QStringList{"No files to copy.", "Time: 0 s"} << "";
+
+    qm::CopySummary there = nothing;
+    there.skipped = {2, 2048};
+    there.seconds = 0.4;
+    QTest::newRow("all already there")
+        << there << "all done!"
+        << "Done" << QStringList{"Already in the output folder: 2 files, 2.00 kB", "Time: 0 s"}
+        << "";
 
     qm::CopySummary failed = plain;
+    failed.copied = {1, 1536 * 1024};
+    failed.failed = {2, 2048};
+    failed.seconds = 3;
     failed.failures = QStringList{"/m/A001.mov: gone", "/m/B001.mov: disk full"};
-    QTest::newRow("two failed") << failed << "all done! 2 file(s) could not be copied."
-                                << "all done!\n\nThese files could not be copied:\n"
-                                   "/m/A001.mov: gone\n/m/B001.mov: disk full";
+    failed.missing = QStringList{"C001", "D001 (no source file)"};
+    QTest::newRow("some failed, some missing")
+        << failed << "all done! 2 file(s) could not be copied."
+        << "Done with failures"
+        << QStringList{"Copied: 1 file, 1.50 MB", "Could not be copied: 2 files, 2.00 kB",
+                       "Missing: 2 without media", "Time: 3 s, on average 0.5 MB/s"}
+        << "\n\nThese files could not be copied:\n/m/A001.mov: gone\n/m/B001.mov: disk full"
+           "\n\nMissing, no media found:\nC001\nD001 (no source file)";
+
+    // The status line is the program's interface and stays; the heading never says done.
+    qm::CopySummary allFailed = failed;
+    allFailed.copied = {};
+    QTest::newRow("every file failed")
+        << allFailed << "all done! 2 file(s) could not be copied."
+        << "Failed"
+        << QStringList{"Could not be copied: 2 files, 2.00 kB", "Missing: 2 without media",
+                       "Time: 3 s"}
+        << "\n\nThese files could not be copied:\n/m/A001.mov: gone\n/m/B001.mov: disk full"
+           "\n\nMissing, no media found:\nC001\nD001 (no source file)";
+
+    qm::CopySummary different = plain;
+    different.copied = {1, 100};
+    different.different = {1, 5};
+    different.seconds = 3725;
+    different.differentSkipped = QStringList{"/m/C001.mov"};
+    QTest::newRow("a different file in the way")
+        << different << "all done!"
+        << "Done with failures"
+        << QStringList{"Copied: 1 file, 100 bytes",
+                       "Not copied, a different file of the same name is in the output folder: "
+                       "1 file, 5 bytes",
+                       "Time: 1 h 02 min 05 s, on average 0.0 MB/s"}
+        << "\n\nThese files were not copied, because a different file of the same name is "
+           "already in the output folder:\n/m/C001.mov";
+
+    qm::CopySummary stopped = plain;
+    stopped.stopped = true;
+    stopped.copied = {1, 1024};
+    stopped.notCopied = {4, 4096};
+    stopped.seconds = 59.6;
+    QTest::newRow("stopped") << stopped << "all done!"
+                             << "Stopped"
+                             << QStringList{"Copied: 1 file, 1.00 kB",
+                                            "Not copied, the copy was stopped: 4 files, 4.00 kB",
+                                            "Time: 1 min 00 s, on average 0.0 MB/s"}
+                             << "";
 
     qm::CopySummary notStarted = failed;
     notStarted.startError = "No such file or directory";
     QTest::newRow("the tool could not be started, whatever else")
         << notStarted << "Copy stopped: the copy tool could not be started."
-        << "The copy tool \"rsync\" could not be started:\nNo such file or directory";
-
-    qm::CopySummary different = plain;
-    different.differentSkipped = QStringList{"/m/C001.mov"};
-    QTest::newRow("a different file in the way")
-        << different << "all done!"
-        << "all done!\n\nThese files were not copied, because a different file of the same "
-           "name is already in the output folder:\n/m/C001.mov";
+        << "Stopped"
+        << QStringList{"The copy tool \"rsync\" could not be started:\nNo such file or directory"}
+        << "";
 
     qm::CopySummary recorded = plain;
     recorded.toolName = "verified";
@@ -138,60 +202,63 @@ void TestJob::copyReport_data() {
     recorded.reportPath = "/o/ascmhl/pullreport_2024-01-01_000000Z.txt";
     QTest::newRow("verified, recorded")
         << recorded << "all done!"
-        << "all done!\n\nRecorded in the ASC MHL manifest /o/ascmhl/0001_o_2024-01-01_000000Z.mhl"
+        << "Done"
+        << QStringList{"Copied: 3 files, 3.00 GB", "Time: 2 min 05 s, on average 24.6 MB/s"}
+        << "\n\nRecorded in:\nASC MHL manifest: /o/ascmhl/0001_o_2024-01-01_000000Z.mhl"
            "\nPull report: /o/ascmhl/pullreport_2024-01-01_000000Z.txt";
-
-    qm::CopySummary everything = recorded;
-    everything.failures = QStringList{"/m/A001.mov: gone"};
-    everything.differentSkipped = QStringList{"/m/C001.mov"};
-    everything.recordError = "the disk is full";
-    QTest::newRow("everything, in order")
-        << everything << "all done! 1 file(s) could not be copied."
-        << "all done!\n\nThese files could not be copied:\n/m/A001.mov: gone"
-           "\n\nThese files were not copied, because a different file of the same name is "
-           "already in the output folder:\n/m/C001.mov"
-           "\n\nRecorded in the ASC MHL manifest /o/ascmhl/0001_o_2024-01-01_000000Z.mhl"
-           "\nPull report: /o/ascmhl/pullreport_2024-01-01_000000Z.txt"
-           "\n\nThe records of this copy could not be written: the disk is full";
 
     qm::CopySummary unrecorded = plain;
     unrecorded.recordError = "the disk is full";
     QTest::newRow("records not written")
         << unrecorded << "all done!"
-        << "all done!\n\nThe records of this copy could not be written: the disk is full";
+        << "Done with failures"
+        << QStringList{"Copied: 3 files, 3.00 GB", "Time: 2 min 05 s, on average 24.6 MB/s",
+                       "The records of this copy could not be written: the disk is full"}
+        << "";
 }
 
 void TestJob::copyReport() {
     QFETCH(qm::CopySummary, summary);
     QFETCH(QString, status);
-    QFETCH(QString, box);
-    const qm::CopyReport report = qm::copyReportText(summary);
-    QCOMPARE(report.status, status);
-    QCOMPARE(report.box, box);
+    QFETCH(QString, heading);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, sections);
+    QCOMPARE(qm::copyStatusLine(summary), status);
+    const qm::EndReport report = qm::copyEndReport(summary);
+    QCOMPARE(report.title, QStringLiteral("Copy"));
+    QCOMPARE(report.heading, heading);
+    QCOMPARE(report.summary, lines);
+    QCOMPARE(qm::sectionsText(report.sections), sections);
+    // The folder and the pull report are offered to be opened.
+    QCOMPARE(report.outputFolder, summary.outputFolder);
+    QCOMPARE(report.pullReport, summary.reportPath);
 }
 
 void TestJob::verifyReport_data() {
     QTest::addColumn<qm::mhl::VerifyReport>("report");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("heading"); // in the window
+    QTest::addColumn<QString>("text");    // as the pull prints it
 
     qm::mhl::VerifyReport good;
     good.verified = 3;
-    QTest::newRow("all as recorded") << good << "All 3 recorded files in /f are as recorded.";
+    QTest::newRow("all as recorded") << good << "Done"
+                                     << "All 3 recorded files in /f are as recorded.";
 
     qm::mhl::VerifyReport noHistory = good;
     noHistory.error = "it holds no ascmhl folder";
     noHistory.cancelled = true;
-    QTest::newRow("no history, whatever else")
-        << noHistory << "Could not verify /f: it holds no ascmhl folder.";
+    QTest::newRow("no history, whatever else") << noHistory << "Could not verify"
+                                               << "Could not verify /f: it holds no ascmhl folder.";
 
     qm::mhl::VerifyReport stopped = good;
     stopped.cancelled = true;
     stopped.missing = QStringList{"A001.mov"};
-    QTest::newRow("stopped") << stopped << "The check of /f was stopped.";
+    QTest::newRow("stopped") << stopped << "Stopped"
+                             << "The check of /f was stopped.";
 
     qm::mhl::VerifyReport changed = good;
     changed.changed = QStringList{"A001.mov", "day1/B001.mov"};
-    QTest::newRow("changed") << changed
+    QTest::newRow("changed") << changed << "Differences found"
                              << "3 recorded files in /f are as recorded; these are not:\n\n"
                                 "Changed since they were recorded:\nA001.mov\nday1/B001.mov";
 
@@ -199,13 +266,13 @@ void TestJob::verifyReport_data() {
     qm::mhl::VerifyReport unfinished = good;
     unfinished.unfinished = QStringList{".A001.mov.1f2e.qmpart", "day1/.B001.mov.9a.qmpart"};
     QTest::newRow("unfinished copies only")
-        << unfinished
+        << unfinished << "Done"
         << "All 3 recorded files in /f are as recorded."
            "\n\nUnfinished copies of an earlier run:\n.A001.mov.1f2e.qmpart\n"
            "day1/.B001.mov.9a.qmpart";
     unfinished.unrecorded = QStringList{"C001.mov"};
     QTest::newRow("unfinished after not recorded")
-        << unfinished
+        << unfinished << "Differences found"
         << "3 recorded files in /f are as recorded; these are not:"
            "\n\nNot recorded:\nC001.mov"
            "\n\nUnfinished copies of an earlier run:\n.A001.mov.1f2e.qmpart\n"
@@ -219,7 +286,7 @@ void TestJob::verifyReport_data() {
     everything.unreadable = {{"D001.mov", "Permission denied"}};
     everything.manifests = {{"ascmhl/0001.mhl", "its hash is not the chain's"}};
     QTest::newRow("everything, in order")
-        << everything
+        << everything << "Differences found"
         << "0 recorded files in /f are as recorded; these are not:"
            "\n\nMissing:\nA001.mov"
            "\n\nChanged since they were recorded:\nB001.mov"
@@ -231,8 +298,12 @@ void TestJob::verifyReport_data() {
 
 void TestJob::verifyReport() {
     QFETCH(qm::mhl::VerifyReport, report);
+    QFETCH(QString, heading);
     QFETCH(QString, text);
     QCOMPARE(qm::verifyReportText("/f", report), text);
+    const qm::EndReport shown = qm::verifyEndReport("/f", report);
+    QCOMPARE(shown.heading, heading);
+    QCOMPARE(qm::plainText(shown), heading + '\n' + text);
 }
 
 QTEST_GUILESS_MAIN(TestJob)

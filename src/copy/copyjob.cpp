@@ -192,6 +192,7 @@ void CopyJob::end() {
     if (!running || recording)
         return;
     recording = true;
+    endSecs = wallClock();
     engine->writeRecords(startedUtc, work, results);
 }
 

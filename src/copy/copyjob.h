@@ -37,7 +37,7 @@ public:
         Platform platform = hostPlatform();
         // Grace period between asking the tool to stop and killing it.
         int killAfterMs = 3000;
-        // The entries without media, for the pull report of a verified job.
+        // The entries without media, for the end report and a verified job's pull report.
         QStringList notFound;
         // A test seam of the verified engine, see verified::Options.
         std::function<void(const QString& temporaryPath)> afterFlush;
@@ -96,6 +96,12 @@ public:
     // The time of day the job started at, frame 0 of its second, and the same on the wall clock.
     const Timecode& startTime() const { return copyStartTime; }
     double startSeconds() const { return copyStartSecs; }
+    // From the start to the end of the last file on the wall clock; the records written after it
+    // may wait for another job, which the copy does not include. 0 while it runs.
+    double durationSeconds() const { return endSecs > copyStartSecs ? endSecs - copyStartSecs : 0; }
+    const QString& outputFolder() const { return options.outputFolder; }
+    // The entries of the list without media when the job was made.
+    const QStringList& notFound() const { return options.notFound; }
     // The clocks, replaceable in tests.
     std::function<double()> wallClock;
     std::function<QTime()> timeOfDay;
@@ -136,6 +142,7 @@ private:
     copy::Figures counted;
     Timecode copyStartTime;
     double copyStartSecs = 0.0;
+    double endSecs = 0.0;
     QDateTime startedUtc;
     QString manifest;
     QString report;

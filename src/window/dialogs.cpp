@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "window/reportdialog.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -27,6 +29,12 @@ void Dialogs::about(QWidget* parent, const QString& title, const QString& text) 
 bool Dialogs::question(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::NoButton) == QMessageBox::Yes;
+}
+
+void Dialogs::report(QWidget* parent, const qm::EndReport& report,
+                     const std::function<void(const QString&)>& open) {
+    ReportDialog dialog(report, open, parent);
+    dialog.exec();
 }
 
 int Dialogs::chooseItem(QWidget* parent, const QString& title, const QString& label,

@@ -2,9 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
+namespace qm {
+struct EndReport;
+} // namespace qm
 
 // Every dialog and message box of the window goes through this seam, so that a test can answer
 // them. The base class shows the real Qt ones.
@@ -19,6 +23,10 @@ public:
     virtual void about(QWidget* parent, const QString& title, const QString& text);
     // True only for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text);
+    // The report of a job or a check; `open` hands its output folder or pull report to the
+    // system. Returns when it is closed.
+    virtual void report(QWidget* parent, const qm::EndReport& report,
+                        const std::function<void(const QString&)>& open);
     // One of `items`, `current` chosen at first; its position, or -1 when cancelled.
     virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,
                            const QStringList& items, int current);

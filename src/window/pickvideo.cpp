@@ -1,5 +1,6 @@
 #include "window/windowInit.h"
 
+#include "core/job/reports.h"
 #include "core/tasks/scantask.h"
 #include "import/clipinfo.h"
 #include "import/mediascan.h"
@@ -12,17 +13,6 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
-
-namespace {
-
-QString listed(const QString& head, const QStringList& names) {
-    QString text = head;
-    for (const QString& name : names)
-        text += QLatin1Char('\n') + name;
-    return text;
-}
-
-} // namespace
 
 bool Mywindow::refusedDuringScan() {
     if (!scanRunning())
@@ -115,16 +105,17 @@ void Mywindow::scanFinished(const qm::ScanTask& task, const QString& myDir, bool
     // button it is skipped and named in a box.
     if (!records.stopped) {
         if (!records.doubles.isEmpty())
-            warnuser(listed(QStringLiteral("These files were already found:\n(Thus skipped.)"),
-                            records.doubles),
-                     QStringLiteral("Warning"));
+            showReport(qm::listReport(QStringLiteral("Warning"),
+                                      QStringLiteral("These files were already found:\n(Thus "
+                                                     "skipped.)"),
+                                      records.doubles));
         if (!records.unreadable.isEmpty()) {
             QStringList shown;
             for (const QString& path : qAsConst(records.unreadable))
                 shown << QDir::toNativeSeparators(path);
-            warnuser(
-                listed(QStringLiteral("These files could not be read:\n(Thus skipped.)"), shown),
-                QStringLiteral("Warning"));
+            showReport(qm::listReport(
+                QStringLiteral("Warning"),
+                QStringLiteral("These files could not be read:\n(Thus skipped.)"), shown));
         }
     }
     findmatches();

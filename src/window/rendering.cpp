@@ -132,9 +132,9 @@ void Mywindow::jobFinished(const qm::CopyJob* job) {
         return;
     findmatches();
 
-    const qm::CopyReport report = qm::copyReportText(qm::summarizeCopy(*job));
-    info(report.status);
-    warnuser(report.box);
+    const qm::CopySummary summary = qm::summarizeCopy(*job);
+    info(qm::copyStatusLine(summary));
+    showReport(qm::copyEndReport(summary));
 }
 
 void Mywindow::verifiedCopy() {
@@ -180,7 +180,6 @@ void Mywindow::verify_folder() {
         [this, folder, before](const qm::VerifyTask& task) {
             info(before);
             if (!closing)
-                warnuser(qm::verifyReportText(folder, task.result()),
-                         QStringLiteral("Verify a copied folder"));
+                showReport(qm::verifyEndReport(folder, task.result()));
         });
 }

@@ -1,6 +1,7 @@
 #include "windowInit.h"
 
 #include "copy/copyjob.h"
+#include "core/job/reports.h"
 #include "core/tasks/clashtask.h"
 #include "core/tasks/scantask.h"
 #include "core/tasks/verifytask.h"
@@ -14,7 +15,6 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
@@ -146,10 +146,7 @@ QString listedDetails(const CsvInfo& entry) {
 }
 
 QString filesAndSize(const ClipInfo& clip) {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("%1 files, %2")
-        .arg(clip.members.size())
-        .arg(english.formattedDataSize(clip.bytes, 2, QLocale::DataSizeTraditionalFormat));
+    return QStringLiteral("%1 files, %2").arg(clip.members.size()).arg(qm::sizeText(clip.bytes));
 }
 
 QString startText(const ClipInfo& clip) {
@@ -217,6 +214,10 @@ void Mywindow::info(const QString& theText) {
 
 void Mywindow::warnuser(const QString& msg, const QString& thekind) {
     dialogSeam->about(this, thekind, msg);
+}
+
+void Mywindow::showReport(const qm::EndReport& report) {
+    dialogSeam->report(this, report, [this](const QString& path) { open_file(path); });
 }
 
 bool Mywindow::askuser(const QString& msg, const QString& thekind) {

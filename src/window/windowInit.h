@@ -17,6 +17,7 @@ class AppContext;
 class Ui_MainWindow;
 
 namespace qm {
+struct EndReport;
 class ClashTask;
 class CopyJob;
 class ScanTask;
@@ -49,6 +50,8 @@ public:
     void info(const QString& theText);
     void warnuser(const QString& msg, const QString& thekind = QStringLiteral("Warning"));
     bool askuser(const QString& msg, const QString& thekind = QStringLiteral("Warning"));
+    // A report with lists that may be long, in a dialog that fits the screen.
+    void showReport(const qm::EndReport& report);
     void sourceSubOther();
 
     // Replaces the dialogs and message boxes, for tests.

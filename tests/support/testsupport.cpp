@@ -35,12 +35,17 @@ QString ScriptedDialogs::existingDirectory(QWidget*, const QString& caption, con
 }
 
 void ScriptedDialogs::about(QWidget*, const QString& title, const QString& text) {
-    boxes.append({QStringLiteral("about"), title, text});
+    boxes.append({QStringLiteral("about"), title, text, {}});
 }
 
 bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    boxes.append({QStringLiteral("question"), title, text});
+    boxes.append({QStringLiteral("question"), title, text, {}});
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+}
+
+void ScriptedDialogs::report(QWidget*, const qm::EndReport& report,
+                             const std::function<void(const QString&)>&) {
+    boxes.append({QStringLiteral("report"), report.title, qm::plainText(report), report});
 }
 
 int ScriptedDialogs::chooseItem(QWidget*, const QString&, const QString& label,
@@ -53,7 +58,8 @@ std::optional<int> ScriptedDialogs::number(QWidget*, const QString& title, const
                                            int value, int minimum, int maximum) {
     boxes.append(
         {QStringLiteral("number"), title,
-         QStringLiteral("%1 [%2 of %3..%4]").arg(label).arg(value).arg(minimum).arg(maximum)});
+         QStringLiteral("%1 [%2 of %3..%4]").arg(label).arg(value).arg(minimum).arg(maximum),
+         qm::EndReport()});
     if (numberAnswers.isEmpty())
         return std::nullopt;
     return numberAnswers.takeFirst();

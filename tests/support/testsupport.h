@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job/reports.h"
 #include "window/appcontext.h"
 #include "window/dialogs.h"
 #include "window/windowInit.h"
@@ -24,9 +25,10 @@ public:
         QString filter;
     };
     struct Box {
-        QString kind; // "about", "question"
+        QString kind; // "about", "question", "report", "number"
         QString title;
-        QString text;
+        QString text; // a report's plainText
+        qm::EndReport report;
     };
 
     QStringList openAnswers;
@@ -50,6 +52,8 @@ public:
     QString existingDirectory(QWidget*, const QString& caption, const QString& dir) override;
     void about(QWidget*, const QString& title, const QString& text) override;
     bool question(QWidget*, const QString& title, const QString& text) override;
+    void report(QWidget*, const qm::EndReport& report,
+                const std::function<void(const QString&)>& open) override;
     int chooseItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
                    int current) override;
     QList<int> numberAnswers; // empty: cancelled

@@ -103,10 +103,9 @@ std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& se
         return std::nullopt;
     setup.options.outputFolder = settings.outputFolder;
     setup.options.platform = settings.platform;
-    if (settings.verified) {
+    setup.options.notFound = model.missingNames();
+    if (settings.verified)
         setup.options.engine = CopyJob::Engine::Verified;
-        setup.options.notFound = model.missingNames();
-    }
     return setup;
 }
 
