@@ -408,7 +408,7 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     job.entries({"A001", "B001"});
     // Sparse: big enough to be still copying when the window closes, without using the disk.
     const QString big = job.src + "/A001.mov";
-    sparseFile(big, qint64(32) << 30);
+    sparseFile(big, stoppableSize(job.src));
     job.w().model.addMedia({clipFor(big)});
     job.media("B001.mov", "b");
     job.w().findmatches();
@@ -445,7 +445,7 @@ void TestCopy::stoppedToolLeavesNoHelperAndNoPartialFile() {
     Job job;
     job.entries({"A001"});
     const QString big = job.src + "/A001.mov";
-    sparseFile(big, qint64(32) << 30);
+    sparseFile(big, stoppableSize(job.src));
     job.w().model.addMedia({clipFor(big)});
     job.w().findmatches();
     job.copy();

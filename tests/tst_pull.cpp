@@ -516,7 +516,7 @@ void TestPull::dryRunChangesNothing() {
 
 void TestPull::interruptLeavesNoPartialCopy() {
     Tree tree;
-    sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
+    sparseFile(tree.root + "/media/C001.mov", stoppableSize(tree.root));
     QProcess process;
     process.setWorkingDirectory(tree.root);
     process.start(QStringLiteral(QM_PULL_PROGRAM),
@@ -1156,7 +1156,7 @@ static void killMidCopy(const QString& root, const QString& summary, QStringList
 
 void TestPull::killedPullLeavesUnfinishedCopy() {
     Tree tree;
-    sparseFile(tree.root + "/media/C001.mov", qint64(32) << 30);
+    sparseFile(tree.root + "/media/C001.mov", stoppableSize(tree.root));
     QStringList left;
     killMidCopy(tree.root, tree.summary, left);
     if (QTest::currentTestFailed())

@@ -8,8 +8,10 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTableWidget>
 #include <QtTest>
+#include <algorithm>
 #include <iostream>
 
 #ifdef Q_OS_UNIX
@@ -148,6 +150,12 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write test file %s", qPrintable(path));
     return path;
+}
+
+qint64 stoppableSize(const QString& dir) {
+    QDir().mkpath(dir);
+    const qint64 free = QStorageInfo(dir).bytesAvailable();
+    return std::min(qint64(32) << 30, free / 2);
 }
 
 QString sparseFile(const QString& path, qint64 size) {

@@ -126,6 +126,9 @@ QStringList entriesIn(const QString& dir);
 QString writeFile(const QString& path, const QByteArray& bytes);
 // A file of `size` bytes that takes next to no disk space, creating its folders; returns the path.
 QString sparseFile(const QString& path, qint64 size);
+// A size for a sparse source that a copy is stopped in: 32 GiB, or less where the drive of `dir`
+// has less free (a copy is refused before its first byte when the drive cannot take it).
+qint64 stoppableSize(const QString& dir);
 // UTF-16LE bytes of a text, without a byte order mark.
 QByteArray utf16le(const QString& text);
 // A summary file's bytes: a header line, the names one per line, a closing line.
