@@ -333,7 +333,9 @@ void TestDropAndClick::clicks() {
     QCOMPARE(fx.dialogs().boxes.size(), 3);
     for (const ScriptedDialogs::Box& b : fx.dialogs().boxes)
         QCOMPARE(b.title, QStringLiteral("Clip info for: "));
-    QCOMPARE(fx.dialogs().boxes[0].text, QStringLiteral("Matches 2 items!\n"));
+    // The files of an entry with several tell where each is.
+    QCOMPARE(fx.dialogs().boxes[0].text, "Matches 2 items!\n" + w + "/m/A0010.mov  (0 bytes)\n" +
+                                             w + "/m/A001_B.mov  (0 bytes)\n");
     QCOMPARE(fx.dialogs().boxes[1].text, QStringLiteral("Clip info for: X.mov\nTC: not found\n"));
     QCOMPARE(fx.dialogs().boxes[2].text, QStringLiteral("No match"));
 
@@ -461,17 +463,21 @@ void TestDropAndClick::reelAndTimecode() {
     win.model.addMedia(media);
     win.findmatches();
     QTableWidget* files = win.ui->tableWidget_2;
-    QCOMPARE(files->columnCount(), 4);
-    QCOMPARE(files->horizontalHeaderItem(1)->text(), QStringLiteral("Start TC"));
+    QCOMPARE(files->columnCount(), 6);
+    QStringList headers;
+    for (int c = 0; c < 6; ++c)
+        headers << files->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers, (QStringList{"Filename", "Folder", "Size", "Start TC", "Duration", "Reel"}));
     QStringList row1;
     QStringList row2;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 6; ++c) {
         row1 << files->item(1, c)->text();
         row2 << files->item(2, c)->text();
     }
-    QCOMPARE(row1,
-             (QStringList{"A004C011_20100610_R1JL.mov", "10:00:20:00", "00:00:20:00", "A004R1JL"}));
-    QCOMPARE(row2, (QStringList{"notes.mov", "", "", ""}));
+    // No folder was picked: the whole folder.
+    QCOMPARE(row1, (QStringList{"A004C011_20100610_R1JL.mov", card, "3 bytes", "10:00:20:00",
+                                "00:00:20:00", "A004R1JL"}));
+    QCOMPARE(row2, (QStringList{"notes.mov", fx.work(), "11 bytes", "", "", ""}));
 
     // The second event lies in no clip of the card; reels name no file, so names find nothing.
     const QString edl =

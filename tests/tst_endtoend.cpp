@@ -492,11 +492,13 @@ void TestEndToEnd::reelAndTimecodeJob() {
     QTest::mouseClick(ui->pick_video, Qt::LeftButton);
     QVERIFY(waitForScan(w));
     QCOMPARE(ui->tableWidget_2->rowCount(), 3);
-    QStringList starts;
+    // Where each is, below the folder picked, and the timecode it tells.
+    QStringList rows;
     for (int row = 0; row < 3; ++row)
-        starts << ui->tableWidget_2->item(row, 1)->text();
-    starts.sort();
-    QCOMPARE(starts, (QStringList{"01:00:00:00", "10:00:00:00", "10:00:20:00"}));
+        rows << ui->tableWidget_2->item(row, 1)->text() + ' ' +
+                    ui->tableWidget_2->item(row, 3)->text();
+    rows.sort();
+    QCOMPARE(rows, (QStringList{". 01:00:00:00", "A004R1JL 10:00:00:00", "A004R1JL 10:00:20:00"}));
     QCOMPARE(ui->tableWidget_3->rowCount(), 0);
 
     const QString out = copyAll(f);

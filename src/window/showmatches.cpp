@@ -1,7 +1,9 @@
 #include "window/windowInit.h"
 
+#include "core/job/reports.h"
 #include "window/ui_mainwindow.h"
 
+#include <QDir>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QTableWidget>
@@ -58,6 +60,14 @@ void Mywindow::showmatches(const QString& theOne, bool doubleclick) {
         text = todolist.at(row).error();
         if (const QString details = listedDetails(todolist.at(row)); !details.isEmpty())
             text += (text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + details;
+        // Which files they are, so that the right one can be kept.
+        const QVector<int> matched = model.mediaPairedWith(row);
+        if (matched.size() > 1) {
+            text += (text.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n"));
+            for (int j : matched)
+                text += QDir::toNativeSeparators(otherlist.at(j).fullpath) +
+                        QStringLiteral("  (%1)\n").arg(qm::sizeText(otherlist.at(j).bytes));
+        }
     } else {
         const ClipInfo& clip = otherlist.at(row);
         const QString start = startText(clip);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
+#include <QDir>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -149,6 +150,16 @@ QString filesAndSize(const ClipInfo& clip) {
     return QStringLiteral("%1 files, %2").arg(clip.members.size()).arg(qm::sizeText(clip.bytes));
 }
 
+QString shownFolder(const QString& folder, const QString& picked) {
+    const QString base = QDir::cleanPath(picked);
+    const QString path = QDir::cleanPath(folder);
+    if (!base.isEmpty() && path == base)
+        return QStringLiteral(".");
+    if (!base.isEmpty() && path.startsWith(base + QLatin1Char('/')))
+        return QDir::toNativeSeparators(path.mid(base.size() + 1));
+    return QDir::toNativeSeparators(path);
+}
+
 QString startText(const ClipInfo& clip) {
     return clip.start ? clip.start->toString() : QString();
 }
@@ -178,22 +189,31 @@ void Mywindow::displayOther() {
         rows << row;
     }
     fillColumn(ui->tableWidget_2, rows);
-    // What the media tell of their timecode, beside the name: empty where unknown.
+    // Beside the name: where the file is and its size, which tell two files of one name apart,
+    // and what the media tell of their timecode (empty where unknown).
     QTableWidget* table = ui->tableWidget_2;
     if (!records.isEmpty()) {
+        const QString picked = prefs.lastinputotherloc();
         table->setUpdatesEnabled(false);
-        table->setColumnCount(4);
-        table->setHorizontalHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Start TC"),
+        table->setColumnCount(6);
+        table->setHorizontalHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Folder"),
+                                          QStringLiteral("Size"), QStringLiteral("Start TC"),
                                           QStringLiteral("Duration"), QStringLiteral("Reel")});
         for (int row = 0; row < records.size(); ++row) {
             const ClipInfo& clip = records.at(row);
+            auto* folder = new QTableWidgetItem(shownFolder(clip.folder, picked));
+            folder->setToolTip(QDir::toNativeSeparators(clip.folder));
+            table->setItem(row, 1, folder);
+            auto* size = new QTableWidgetItem(qm::sizeText(clip.bytes));
+            size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(row, 2, size);
             auto* start = new QTableWidgetItem(startText(clip));
             // Why a file tells no timecode, where it could not be read.
             if (!clip.metadataError.isEmpty())
                 start->setToolTip(clip.metadataError);
-            table->setItem(row, 1, start);
-            table->setItem(row, 2, new QTableWidgetItem(durationText(clip)));
-            table->setItem(row, 3, new QTableWidgetItem(clip.reel));
+            table->setItem(row, 3, start);
+            table->setItem(row, 4, new QTableWidgetItem(durationText(clip)));
+            table->setItem(row, 5, new QTableWidgetItem(clip.reel));
         }
         table->setUpdatesEnabled(true);
     }

@@ -27,6 +27,9 @@ class VerifyTask;
 // A media record's count of files and their total size, as the Media Files table and the clip
 // info box show them: "3 files, 1.50 GB".
 QString filesAndSize(const ClipInfo& clip);
+// A record's folder as the Media Files table shows it: relative to the folder the user picked
+// when inside it ("." for that folder itself), else whole; in the system's separators.
+QString shownFolder(const QString& folder, const QString& picked);
 // A record's start timecode and duration as the Media Files table shows them; empty unknown.
 QString startText(const ClipInfo& clip);
 QString durationText(const ClipInfo& clip);
