@@ -208,8 +208,8 @@ void TestCopy::wholeJob() {
     QCOMPARE(job.report().heading, QStringLiteral("Done with failures"));
     QCOMPARE(job.report().summary.mid(0, 2),
              (QStringList{"Copied: 2 files, 3.00 MB",
-                          "Not copied, a different file of the same name is in the output "
-                          "folder: 1 file, 600.00 kB"}));
+                          "Skipped-different, a different file of the same name is in the "
+                          "output folder: 1 file, 600.00 kB"}));
     QVERIFY2(job.report().summary.last().startsWith("Time: "), qPrintable(job.boxTexts().last()));
     QCOMPARE(job.lists(), different);
     QCOMPARE(job.report().outputFolder, job.out);
@@ -232,9 +232,9 @@ void TestCopy::wholeJob() {
     QVERIFY(!job.w().copyRunning());
     QCOMPARE(job.dialogs().boxes.size(), 2);
     QCOMPARE(job.report().summary.mid(0, 2),
-             (QStringList{"Already in the output folder: 2 files, 3.00 MB",
-                          "Not copied, a different file of the same name is in the output "
-                          "folder: 1 file, 600.00 kB"}));
+             (QStringList{"Skipped, already in the output folder: 2 files, 3.00 MB",
+                          "Skipped-different, a different file of the same name is in the "
+                          "output folder: 1 file, 600.00 kB"}));
     QCOMPARE(job.lists(), different);
     QCOMPARE(job.status(), QStringLiteral("all done!"));
 }

@@ -201,7 +201,9 @@ void TestCopyJob::verifiedStopEndsTheRunningFile() {
     QCOMPARE(entriesIn(out), QStringList{"ascmhl"});
     QVERIFY(job.manifestPath().isEmpty()); // nothing was copied
     const QByteArray report = readFile(job.reportPath());
-    QVERIFY2(report.contains("the copy was stopped") && report.contains("not copied"),
+    // Both are cancelled: the one stopped, the one never tried.
+    QVERIFY2(report.contains(",cancelled,the copy was stopped,") &&
+                 report.contains(",cancelled,the copy was stopped before this file,"),
              report.constData());
 }
 

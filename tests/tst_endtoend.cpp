@@ -211,7 +211,7 @@ void TestEndToEnd::typicalJob() {
         QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
         const qm::EndReport& report = dialogs.boxes.last().report;
         QCOMPARE(report.heading, QStringLiteral("Done"));
-        QVERIFY2(report.summary.first().startsWith("Already in the output folder: "),
+        QVERIFY2(report.summary.first().startsWith("Skipped, already in the output folder: "),
                  qPrintable(report.summary.join('\n')));
         QVERIFY2(!trace.text().contains("exitCode"), qPrintable(trace.text()));
     }

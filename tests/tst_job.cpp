@@ -133,7 +133,8 @@ void TestJob::copyReport_data() {
     there.seconds = 0.4;
     QTest::newRow("all already there")
         << there << "all done!"
-        << "Done" << QStringList{"Already in the output folder: 2 files, 2.00 kB", "Time: 0 s"}
+        << "Done"
+        << QStringList{"Skipped, already in the output folder: 2 files, 2.00 kB", "Time: 0 s"}
         << "";
 
     qm::CopySummary failed = plain;
@@ -145,7 +146,7 @@ void TestJob::copyReport_data() {
     QTest::newRow("some failed, some missing")
         << failed << "all done! 2 file(s) could not be copied."
         << "Done with failures"
-        << QStringList{"Copied: 1 file, 1.50 MB", "Could not be copied: 2 files, 2.00 kB",
+        << QStringList{"Copied: 1 file, 1.50 MB", "Failed: 2 files, 2.00 kB",
                        "Missing: 2 without media", "Time: 3 s, on average 0.5 MB/s"}
         << "\n\nThese files could not be copied:\n/m/A001.mov: gone\n/m/B001.mov: disk full"
            "\n\nMissing, no media found:\nC001\nD001 (no source file)";
@@ -156,8 +157,7 @@ void TestJob::copyReport_data() {
     QTest::newRow("every file failed")
         << allFailed << "all done! 2 file(s) could not be copied."
         << "Failed"
-        << QStringList{"Could not be copied: 2 files, 2.00 kB", "Missing: 2 without media",
-                       "Time: 3 s"}
+        << QStringList{"Failed: 2 files, 2.00 kB", "Missing: 2 without media", "Time: 3 s"}
         << "\n\nThese files could not be copied:\n/m/A001.mov: gone\n/m/B001.mov: disk full"
            "\n\nMissing, no media found:\nC001\nD001 (no source file)";
 
@@ -170,7 +170,8 @@ void TestJob::copyReport_data() {
         << different << "all done!"
         << "Done with failures"
         << QStringList{"Copied: 1 file, 100 bytes",
-                       "Not copied, a different file of the same name is in the output folder: "
+                       "Skipped-different, a different file of the same name is in the output "
+                       "folder: "
                        "1 file, 5 bytes",
                        "Time: 1 h 02 min 05 s, on average 0.0 MB/s"}
         << "\n\nThese files were not copied, because a different file of the same name is "
@@ -184,7 +185,7 @@ void TestJob::copyReport_data() {
     QTest::newRow("stopped") << stopped << "all done!"
                              << "Stopped"
                              << QStringList{"Copied: 1 file, 1.00 kB",
-                                            "Not copied, the copy was stopped: 4 files, 4.00 kB",
+                                            "Cancelled, the copy was stopped: 4 files, 4.00 kB",
                                             "Time: 1 min 00 s, on average 0.0 MB/s"}
                              << "";
 

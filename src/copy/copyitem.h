@@ -42,4 +42,24 @@ struct CopyOutcome {
     QString xxh64;     // the verified engine's hash
 };
 
+// The word of an outcome, the same in the job's reports, the pull report, the command's text and
+// its JSON Lines: copied, skipped, skipped-different, failed, cancelled. A file never tried
+// because the job was stopped is cancelled too.
+inline QString outcomeWord(CopyOutcome::Kind kind) {
+    switch (kind) {
+    case CopyOutcome::Copied:
+        return QStringLiteral("copied");
+    case CopyOutcome::Skipped:
+        return QStringLiteral("skipped");
+    case CopyOutcome::SkippedDifferent:
+        return QStringLiteral("skipped-different");
+    case CopyOutcome::Failed:
+        return QStringLiteral("failed");
+    case CopyOutcome::Cancelled:
+    case CopyOutcome::Pending:
+        break;
+    }
+    return QStringLiteral("cancelled");
+}
+
 } // namespace qm

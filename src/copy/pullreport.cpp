@@ -17,8 +17,12 @@ QString outcomeText(Outcome outcome) {
         return QStringLiteral("copied and verified");
     case Outcome::SkippedIdentical:
         return QStringLiteral("skipped identical");
+    case Outcome::SkippedDifferent:
+        return QStringLiteral("skipped-different");
     case Outcome::Failed:
         return QStringLiteral("failed");
+    case Outcome::Cancelled:
+        return QStringLiteral("cancelled");
     case Outcome::NotFound:
         break;
     }

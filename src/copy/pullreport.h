@@ -12,7 +12,14 @@
 // checker counts it as a media file that no manifest records.
 namespace qm::pullreport {
 
-enum class Outcome { CopiedVerified, SkippedIdentical, Failed, NotFound };
+enum class Outcome {
+    CopiedVerified,
+    SkippedIdentical,
+    SkippedDifferent,
+    Failed,
+    Cancelled,
+    NotFound
+};
 
 struct Row {
     QString tape;

@@ -257,10 +257,21 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
         case CopyOutcome::Skipped:
             row.outcome = pullreport::Outcome::SkippedIdentical;
             break;
+        case CopyOutcome::SkippedDifferent:
+            row.outcome = pullreport::Outcome::SkippedDifferent;
+            row.reason = outcome.reason;
+            break;
+        case CopyOutcome::Cancelled:
+        case CopyOutcome::Pending:
+            // Stopped while it was copied, or never tried because the job was stopped before.
+            row.outcome = pullreport::Outcome::Cancelled;
+            row.reason = outcome.kind == CopyOutcome::Pending
+                             ? QStringLiteral("the copy was stopped before this file")
+                             : outcome.reason;
+            break;
         default:
             row.outcome = pullreport::Outcome::Failed;
-            row.reason = outcome.kind == CopyOutcome::Pending ? QStringLiteral("not copied")
-                                                              : outcome.reason;
+            row.reason = outcome.reason;
             break;
         }
         if (!outcome.xxh64.isEmpty())

@@ -49,24 +49,6 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-QString outcomeName(CopyOutcome::Kind kind) {
-    switch (kind) {
-    case CopyOutcome::Copied:
-        return QStringLiteral("copied");
-    case CopyOutcome::Skipped:
-        return QStringLiteral("skipped");
-    case CopyOutcome::SkippedDifferent:
-        return QStringLiteral("skipped-different");
-    case CopyOutcome::Failed:
-        return QStringLiteral("failed");
-    case CopyOutcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case CopyOutcome::Pending:
-        break;
-    }
-    return QStringLiteral("not-copied");
-}
-
 // The kind of a refusal before the copy, as the refused event names it.
 const char* problemName(OutputProblem::Kind kind) {
     switch (kind) {
@@ -598,10 +580,13 @@ void Pull::tellDone() {
                    {"missing", model.missingCount()},
                    {"elapsed_seconds", clock.elapsed() / 1000.0}});
     else
-        say(QStringLiteral("Done: %1 copied, %2 skipped, %3 failed, %4 missing, in %5 s.")
+        say(QStringLiteral("Done: %1 copied, %2 skipped, %3 skipped-different, %4 failed, "
+                           "%5 cancelled, %6 missing, in %7 s.")
                 .arg(copied)
-                .arg(skipped + skippedDifferent)
-                .arg(failed + cancelled)
+                .arg(skipped)
+                .arg(skippedDifferent)
+                .arg(failed)
+                .arg(cancelled)
                 .arg(model.missingCount())
                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
 }
@@ -636,7 +621,7 @@ void Pull::fileDone(int index) {
                    {"source", utf8(item.clip.fullpath)},
                    {"target", utf8(item.target)},
                    {"size", item.clip.bytes},
-                   {"outcome", utf8(outcomeName(outcome.kind))}};
+                   {"outcome", utf8(outcomeWord(outcome.kind))}};
         if (!outcome.xxh64.isEmpty())
             event["xxh64"] = utf8(outcome.xxh64);
         if (!outcome.reason.isEmpty())
@@ -645,7 +630,7 @@ void Pull::fileDone(int index) {
     } else if (!terminal || outcome.kind == CopyOutcome::Failed ||
                outcome.kind == CopyOutcome::SkippedDifferent) {
         // On a terminal the progress line tells the rest.
-        QString line = outcomeName(outcome.kind) + QLatin1Char(' ') +
+        QString line = outcomeWord(outcome.kind) + QLatin1Char(' ') +
                        QDir::toNativeSeparators(item.clip.fullpath);
         if (!outcome.reason.isEmpty())
             line += QStringLiteral(": ") + outcome.reason;

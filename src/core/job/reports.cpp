@@ -104,11 +104,12 @@ EndReport copyEndReport(const CopySummary& summary) {
     }
     const std::initializer_list<std::pair<QString, const Tally*>> tallies = {
         {QStringLiteral("Copied"), &summary.copied},
-        {QStringLiteral("Already in the output folder"), &summary.skipped},
-        {QStringLiteral("Not copied, a different file of the same name is in the output folder"),
+        {QStringLiteral("Skipped, already in the output folder"), &summary.skipped},
+        {QStringLiteral("Skipped-different, a different file of the same name is in the output "
+                        "folder"),
          &summary.different},
-        {QStringLiteral("Could not be copied"), &summary.failed},
-        {QStringLiteral("Not copied, the copy was stopped"), &summary.notCopied}};
+        {QStringLiteral("Failed"), &summary.failed},
+        {QStringLiteral("Cancelled, the copy was stopped"), &summary.notCopied}};
     for (const auto& [what, tally] : tallies)
         if (tally->files > 0)
             report.summary << tallyLine(what, *tally);
