@@ -165,6 +165,8 @@ private Q_SLOTS:
     void toolMissing();
     void copyWhileRunningAndCloseDuringCopy();
     void stoppedToolLeavesNoHelperAndNoPartialFile();
+    void verifiedCopyStopped_data();
+    void verifiedCopyStopped();
     void listEditsDuringCopyDoNotReachTheJob_data();
     void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
@@ -432,13 +434,16 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     QCOMPARE(job.dialogs().calls.size(), 1);
     QCOMPARE(job.w().runningJob(), running);
 
-    // Closing does not wait for the tool; the job ends once rsync is gone, without a box, and
-    // leaves nothing under the target's name. The next file is never started.
-    QVERIFY(job.w().close());
+    // Closing asks first; on Yes the job ends once rsync is gone, without a report, and leaves
+    // nothing under the target's name; the window closes then. The next file is never started.
+    job.dialogs().questionAnswers << true;
+    QVERIFY(!job.w().close());
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().isVisible(), 20000);
+    QVERIFY(!job.w().copyRunning());
     QVERIFY(QFileInfo::exists(job.fixture.prefsFile()));
-    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 20000);
     QVERIFY(job.outEntries().isEmpty());
-    QCOMPARE(job.dialogs().boxes.size(), 1);
+    QCOMPARE(job.boxTexts(), (QStringList{"A copy is running. Wait until it is done.",
+                                          "A copy is running. Stop it and close?"}));
 }
 
 void TestCopy::stoppedToolLeavesNoHelperAndNoPartialFile() {
@@ -456,10 +461,82 @@ void TestCopy::stoppedToolLeavesNoHelperAndNoPartialFile() {
     // they hang on a dead share: only the kill after the grace period ends them.
     QCOMPARE(::kill(-pid_t(group), SIGSTOP), 0);
 
-    QVERIFY(job.w().close());
+    job.dialogs().questionAnswers << true;
+    job.w().close();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid_t(group), 0) != 0 && errno == ESRCH, 10000);
     QVERIFY2(job.outEntries().isEmpty(), qPrintable(job.outEntries().join(", ")));
+}
+
+void TestCopy::verifiedCopyStopped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Stop button") << "button";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("closing the window") << "close";
+}
+
+// Stopped in the middle of a large file, the verified engine removes its partial copy, does not
+// start the next file and still writes the manifest of what it finished and the pull report, as
+// quillmere-pull does on SIGINT. Closing asks first: No goes on copying.
+void TestCopy::verifiedCopyStopped() {
+    QFETCH(QString, how);
+    Job job;
+    job.w().ui->actionVerified_copy->trigger();
+    job.w().show();
+    job.w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&job.w()));
+    job.entries({"B001", "A001", "C001"});
+    job.media("B001.mov", pattern(1000, 2));
+    const QString big = job.src + "/A001.mov";
+    sparseFile(big, stoppableSize(job.src));
+    job.w().model.addMedia({clipFor(big)});
+    job.media("C001.mov", pattern(1000, 3));
+    job.w().findmatches();
+    QPushButton* stop = job.w().ui->stop_copy;
+    QVERIFY(!stop->isEnabled());
+
+    job.copy();
+    QVERIFY(job.w().copyRunning());
+    QVERIFY(stop->isEnabled());
+    qm::CopyJob* running = job.w().runningJob();
+    QTRY_VERIFY_WITH_TIMEOUT(running->bytesDone() > 1000, 20000);
+
+    if (how == "button") {
+        QTest::mouseClick(stop, Qt::LeftButton);
+    } else if (how == "escape") {
+        QTest::keyClick(&job.w(), Qt::Key_Escape);
+    } else {
+        QVERIFY(!job.w().close());
+        QCOMPARE(job.dialogs().boxes.last().text,
+                 QStringLiteral("A copy is running. Stop it and close?"));
+        const qint64 before = running->bytesDone();
+        QTRY_VERIFY_WITH_TIMEOUT(running->bytesDone() > before, 20000);
+        QVERIFY(job.w().isVisible());
+        QVERIFY(!running->wasStopped());
+        job.dialogs().questionAnswers << true;
+        QVERIFY(!job.w().close());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QVERIFY(!stop->isEnabled());
+
+    QCOMPARE(job.outEntries(), (QStringList{"B001.mov", "ascmhl"}));
+    QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 1);
+    const QStringList reports = QDir(job.out + "/ascmhl").entryList({"pullreport_*.csv"});
+    QCOMPARE(reports.size(), 1);
+    const QByteArray report = readFile(job.out + "/ascmhl/" + reports.first());
+    QVERIFY2(report.contains("A001.mov") && report.contains("C001.mov"), report.constData());
+
+    if (how == "close") {
+        QTRY_VERIFY_WITH_TIMEOUT(!job.w().isVisible(), 10000);
+        QVERIFY(QFileInfo::exists(job.fixture.prefsFile()));
+        QCOMPARE(job.dialogs().boxes.last().kind, QStringLiteral("question"));
+        return;
+    }
+    QVERIFY(job.w().isVisible());
+    QCOMPARE(job.report().heading, QStringLiteral("Stopped"));
+    QVERIFY2(job.report().summary.join('\n').contains("Not copied, the copy was stopped: 2 files"),
+             qPrintable(job.report().summary.join('\n')));
+    QVERIFY(job.lists().contains("\nPull report: " + job.out + "/ascmhl/" + reports.first()));
 }
 
 void TestCopy::listEditsDuringCopyDoNotReachTheJob_data() {

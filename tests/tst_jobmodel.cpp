@@ -117,6 +117,7 @@ private Q_SLOTS:
     void removeEntries_data();
     void removeEntries();
     void clearMediaKeepsTheEntries();
+    void clearForANewJob();
     void missingListBytes();
     void copyItemsFollowThePairs();
     void pairsOfARow_data();
@@ -239,6 +240,45 @@ void TestJobModel::clearMediaKeepsTheEntries() {
     model.removeEntries({0, 1});
     QVERIFY(!model.findmatches(false));
     QVERIFY(!model.totalSizeToCopy().touched);
+}
+
+// A new job starts from nothing but the frame handles; an EDL's events read before it do not
+// steer its matching, and its lists may be read again without a question.
+void TestJobModel::clearForANewJob() {
+    qm::JobModel model;
+    model.setHandles(7);
+    model.beginList();
+    model.appendNames({"A001"});
+    appendEdl(model, edl({"001 R1 01:00:00:00 01:00:01:00"}));
+    model.noteListRead("/edit/a.edl", "digest");
+    model.addMedia({timed("/m/R1.mov", "01:00:00:00", 250)});
+    QVERIFY(model.findmatches(false));
+    QVERIFY(!model.matchlist().isEmpty());
+    QVERIFY(model.listRead("/edit/a.edl", QByteArray()));
+    QVERIFY(model.listRead("/edit/copy of a.edl", "digest"));
+    QVERIFY(!model.listRead("/edit/b.edl", "other"));
+
+    model.clear();
+    QVERIFY(model.todolist().isEmpty());
+    QVERIFY(model.otherlist().isEmpty());
+    QVERIFY(model.matchlist().isEmpty());
+    QVERIFY(model.tempcliplist().isEmpty());
+    QVERIFY(!model.totalSizeToCopy().touched);
+    QVERIFY(!model.hasEventEntries());
+    QVERIFY(!model.listRead("/edit/a.edl", "digest"));
+    QCOMPARE(model.frameHandles(), qint64(7));
+
+    // The next job's list is its first: its events are its own.
+    appendEdl(model, edl({"001 R2 02:00:00:00 02:00:01:00"}));
+    model.addMedia({timed("/m/R2.mov", "02:00:00:00", 250)});
+    QVERIFY(model.findmatches(false));
+    QCOMPARE(model.matchlist(), (QList<MatchPair>{{0, 0}}));
+    QCOMPARE(model.listEvent(model.todolist().first())->reel, QStringLiteral("R2"));
+
+    // Removing every entry forgets the lists read, as a new job does.
+    model.noteListRead("/edit/b.edl", "b");
+    model.removeEntries({0});
+    QVERIFY(!model.listRead("/edit/b.edl", "b"));
 }
 
 void TestJobModel::missingListBytes() {

@@ -69,6 +69,8 @@ private Q_SLOTS:
             << "centralwidget" << QRect(380, 20, 150, 121) << "Copy / Save...";
         QTest::newRow("render_new") << "render_new"
                                     << "groupBox_4" << QRect(10, 30, 131, 23) << "Copy";
+        QTest::newRow("stop_copy") << "stop_copy"
+                                   << "groupBox_4" << QRect(10, 58, 131, 23) << "Stop";
         QTest::newRow("save_missing") << "save_missing"
                                       << "groupBox_4" << QRect(10, 86, 131, 23) << "Save missing";
         QTest::newRow("groupBox_3") << "groupBox_3"
@@ -163,7 +165,11 @@ private Q_SLOTS:
         const QList<QAction*> help = menubar->actions().at(2)->menu()->actions();
         QCOMPARE(help.at(0)->objectName(), QStringLiteral("actionOpen_the_manual"));
         QCOMPARE(help.at(1)->objectName(), QStringLiteral("actionAbout"));
-        QCOMPARE(menubar->actions().at(0)->menu()->actions().at(0)->text(), QStringLiteral("Quit"));
+        const QList<QAction*> file = menubar->actions().at(0)->menu()->actions();
+        QCOMPARE(file.at(0)->text(), QStringLiteral("New job"));
+        QCOMPARE(file.at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+        QCOMPARE(file.at(1)->text(), QStringLiteral("Quit"));
+        QVERIFY(!w.findChild<QPushButton*>("stop_copy")->isEnabled());
         QVERIFY(w.statusBar()->currentMessage().isEmpty());
     }
 
@@ -438,6 +444,111 @@ private Q_SLOTS:
         QCOMPARE(w.ui->tableWidget_2->rowCount(), 0);
         QCOMPARE(w.ui->info->text(),
                  QStringLiteral("Amount to copy: 0 GB, 2 file(s) are missing."));
+    }
+
+    // New job asks before it drops lists; No keeps them, Yes empties the model, the tables and
+    // the status line. With nothing to lose it does not ask.
+    void newJobClearsAfterAsking() {
+        WindowFixture f;
+        Mywindow& w = f.window();
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.pick_csv(writeFile(f.work() + "/s.txt", summaryBytes({"A001", "B002"})));
+        w.model.addMedia({clip("A001", 1.0)});
+        w.findmatches();
+        QCOMPARE(w.ui->tableWidget_2->rowCount(), 1);
+
+        QTest::keyClick(&w, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(f.dialogs().boxes.size(), 1);
+        QCOMPARE(f.dialogs().boxes.last().kind, QStringLiteral("question"));
+        QCOMPARE(f.dialogs().boxes.last().text,
+                 QStringLiteral("Clear the lists and start a new job?"));
+        QCOMPARE(column(w.ui->tableWidget), QStringList({"A001", "B002"}));
+        QCOMPARE(w.model.otherlist().size(), 1);
+        QCOMPARE(w.ui->info->text(),
+                 QStringLiteral("Amount to copy: 1.0 GB, 1 file(s) are missing."));
+
+        f.dialogs().questionAnswers << true;
+        w.ui->actionNew_job->trigger();
+        QVERIFY(w.model.todolist().isEmpty());
+        QVERIFY(w.model.otherlist().isEmpty());
+        QVERIFY(w.model.matchlist().isEmpty());
+        for (QTableWidget* t : {w.ui->tableWidget, w.ui->tableWidget_2, w.ui->tableWidget_3})
+            QCOMPARE(t->rowCount(), 0);
+        QCOMPARE(w.ui->info->text(), QStringLiteral("Info:"));
+
+        // The same list reads as new in the new job.
+        w.pick_csv(f.work() + "/s.txt");
+        QCOMPARE(column(w.ui->tableWidget), QStringList({"A001", "B002"}));
+        QCOMPARE(f.dialogs().boxes.size(), 2);
+
+        w.model.clear();
+        w.ui->actionNew_job->trigger();
+        QCOMPARE(f.dialogs().boxes.size(), 2);
+    }
+
+    // A list read again, by its path or under another name, is added only after a Yes.
+    void listReadAgainAsks_data() {
+        QTest::addColumn<bool>("samePath");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("same path, No") << true << false;
+        QTest::newRow("same path, Yes") << true << true;
+        QTest::newRow("same bytes, No") << false << false;
+        QTest::newRow("same bytes, Yes") << false << true;
+    }
+    void listReadAgainAsks() {
+        QFETCH(bool, samePath);
+        QFETCH(bool, answer);
+        WindowFixture f;
+        Mywindow& w = f.window();
+        const QByteArray bytes = summaryBytes({"A001", "B002"});
+        const QString first = writeFile(f.work() + "/s.txt", bytes);
+        const QString again = samePath ? first : writeFile(f.work() + "/copy.txt", bytes);
+        w.pick_csv(first);
+        // Another list is no reason to ask.
+        w.pick_csv(writeFile(f.work() + "/other.txt", summaryBytes({"C003"})));
+        QVERIFY(f.dialogs().boxes.isEmpty());
+
+        f.dialogs().questionAnswers << answer;
+        w.pick_csv(again);
+        QCOMPARE(f.dialogs().boxes.size(), 1);
+        QCOMPARE(f.dialogs().boxes.last().text,
+                 QFileInfo(again).fileName() + " is already loaded. Add its clips again?");
+        QCOMPARE(column(w.ui->tableWidget),
+                 answer ? QStringList({"A001", "B002", "C003", "A001", "B002"})
+                        : QStringList({"A001", "B002", "C003"}));
+        // No changes nothing: the names of the last list still steer the next scan.
+        QCOMPARE(w.model.tempcliplist(),
+                 answer ? QStringList({"A001", "B002"}) : QStringList({"C003"}));
+    }
+
+    // Ctrl+A selects every row of the table clicked last, the Database table too, which takes
+    // no focus.
+    void ctrlASelectsAllRows() {
+        WindowFixture f;
+        Mywindow& w = f.window();
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        for (const char* n : {"A", "B", "C", "D"})
+            w.model.appendEntries({CsvInfo(n)});
+        w.model.addMedia({clip("A", 1.0), clip("B", 1.0), clip("X", 1.0)});
+        w.findmatches();
+        for (QTableWidget* t : {w.ui->tableWidget, w.ui->tableWidget_2, w.ui->tableWidget_3}) {
+            clickRow(t, 0);
+            w.ui->tableWidget->clearSelection();
+            w.ui->tableWidget_2->clearSelection();
+            w.ui->tableWidget_3->clearSelection();
+            QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(t->selectionModel()->selectedRows().size(), t->rowCount());
+            QVERIFY(t->rowCount() >= 2);
+        }
+        // Remove selected then takes every entry.
+        clickRow(w.ui->tableWidget, 1);
+        QTest::keyClick(&w, Qt::Key_A, Qt::ControlModifier);
+        w.remove_selected();
+        QVERIFY(w.model.todolist().isEmpty());
     }
 };
 

@@ -31,3 +31,25 @@ void Mywindow::clear_media() {
     model.clearMedia();
     findmatches();
 }
+
+void Mywindow::newJob() {
+    if (refusedDuringScan())
+        return;
+    if (copyRunning()) {
+        warnuser(QStringLiteral("A copy is running. Wait until it is done."));
+        return;
+    }
+    // The lists are the job's results until a copy or the missing list is saved from them;
+    // whether one was is not known here, so any list counts.
+    if ((!model.todolist().isEmpty() || !model.otherlist().isEmpty()) &&
+        !askuser(QStringLiteral("Clear the lists and start a new job?")))
+        return;
+    model.clear();
+    for (QTableWidget* table : {ui->tableWidget, ui->tableWidget_2, ui->tableWidget_3})
+        table->setRowCount(0);
+    info(QStringLiteral("Info:"));
+}
+
+void Mywindow::selectAllRows() {
+    (lastTable ? lastTable : ui->tableWidget)->selectAll();
+}

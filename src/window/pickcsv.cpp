@@ -3,6 +3,7 @@
 #include "window/windowInit.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 void Mywindow::pick_csv(const QString& _fn) {
     if (refusedDuringScan())
@@ -18,16 +19,25 @@ void Mywindow::pick_csv(const QString& _fn) {
     }
     prefs.setText("lastcsvloc", qm::path::folder(fn));
     prefs.setText("jobtype", QStringLiteral("In - Out"));
-    model.beginList();
 
     QString error;
     qm::ListFormat format = qm::ListFormat::Summary;
     const std::optional<qm::ClipListFile> file = qm::loadClipList(fn, &error, &format);
     if (!file) {
+        model.beginList();
         warnuser(QStringLiteral("Could not read %1 as %2: %3.")
                      .arg(QDir::toNativeSeparators(fn), qm::formatPhrase(format), error));
         return;
     }
+    // Read twice, every clip would be listed twice and the second of each shown as missing. The
+    // same list may come under another name: its bytes tell.
+    const QString path = QFileInfo(fn).absoluteFilePath();
+    if (model.listRead(path, file->digest) &&
+        !askuser(QStringLiteral("%1 is already loaded. Add its clips again?")
+                     .arg(qm::path::fileName(fn)),
+                 QStringLiteral("Quillmere")))
+        return;
+    model.beginList();
     // A list can name a clip by its file, its clip name or its reel, or give reels and
     // timecodes: ask which, once. Reel and timecode is weighed against the media loaded; read
     // before them, it is offered without a count.
@@ -63,5 +73,6 @@ void Mywindow::pick_csv(const QString& _fn) {
         model.appendListEvents(file->format, file->bytes, file->events);
     else
         model.appendListEntries(match->entries);
+    model.noteListRead(path, file->digest);
     displayClips();
 }

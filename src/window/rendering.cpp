@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 void Mywindow::renderclips() {
     // A second job would copy the same files into the same folder at the same time.
@@ -69,14 +70,17 @@ void Mywindow::renderclips() {
         },
         [this, settings, before](const qm::ClashTask& task) {
             info(before);
-            if (closing)
-                return;
-            if (task.outcome() != qm::Task::Outcome::Done) {
-                warnuser(QStringLiteral("The comparison was stopped. Nothing was copied."));
+            if (closing) {
+                close();
                 return;
             }
-            startCopy(settings, task.result());
+            if (task.outcome() != qm::Task::Outcome::Done)
+                warnuser(QStringLiteral("The comparison was stopped. Nothing was copied."));
+            else
+                startCopy(settings, task.result());
+            showCopyRunning();
         });
+    showCopyRunning();
 }
 
 void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes) {
@@ -118,6 +122,18 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
     copyJob.start(
         job, 1000, [this] { giveFeedBack(); },
         [this](const qm::CopyJob& ended) { jobFinished(&ended); });
+    showCopyRunning();
+}
+
+void Mywindow::stopCopy() {
+    if (clashTask)
+        clashTask->cancel();
+    if (copyJob)
+        copyJob->stop();
+}
+
+void Mywindow::showCopyRunning() {
+    ui->stop_copy->setEnabled(copyRunning());
 }
 
 void Mywindow::giveFeedBack() {
@@ -128,8 +144,12 @@ void Mywindow::giveFeedBack() {
 // The end of a job, normal or not: the timer goes, the matcher rebuilds the lists, and the user
 // learns what could not be copied.
 void Mywindow::jobFinished(const qm::CopyJob* job) {
-    if (closing)
+    showCopyRunning();
+    // The close that stopped the job was put off until now.
+    if (closing) {
+        close();
         return;
+    }
     findmatches();
 
     const qm::CopySummary summary = qm::summarizeCopy(*job);

@@ -59,6 +59,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     MainWindow->setObjectName(QStringLiteral("MainWindow"));
     MainWindow->resize(1314, 858);
 
+    actionNew_job = action(MainWindow, "actionNew_job", "New job");
+    actionNew_job->setShortcut(QKeySequence::New);
     action_quit = action(MainWindow, "action_quit", "Quit");
     actionOpen_the_manual = action(MainWindow, "actionOpen_the_manual", "Open the manual");
     actionAbout = action(MainWindow, "actionAbout", "About");
@@ -92,6 +94,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 
     groupBox_4 = groupBox(centralwidget, "groupBox_4", {380, 20, 150, 121}, "Copy / Save...");
     render_new = button(groupBox_4, "render_new", {10, 30, 131, 23}, "Copy");
+    stop_copy = button(groupBox_4, "stop_copy", {10, 58, 131, 23}, "Stop");
+    stop_copy->setEnabled(false); // until a copy runs
     save_missing = button(groupBox_4, "save_missing", {10, 86, 131, 23}, "Save missing");
 
     groupBox_5 = groupBox(centralwidget, "groupBox_5", {20, 20, 161, 101}, "Step 1, pick Summary");
@@ -124,6 +128,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     menubar->addAction(menuFile->menuAction());
     menubar->addAction(menuCopy->menuAction());
     menubar->addAction(menuHelp->menuAction());
+    menuFile->addAction(actionNew_job);
     menuFile->addAction(action_quit);
     menuCopy->addAction(actionVerified_copy);
     menuCopy->addAction(actionVerify_folder);

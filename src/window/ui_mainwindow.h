@@ -29,6 +29,7 @@ public:
     QTableWidget* tableWidget = nullptr;
     QGroupBox* groupBox_4 = nullptr;
     QPushButton* render_new = nullptr;
+    QPushButton* stop_copy = nullptr;
     QPushButton* save_missing = nullptr;
     QGroupBox* groupBox_5 = nullptr;
     QPushButton* pick_csv = nullptr;
@@ -39,6 +40,7 @@ public:
     QMenu* menuFile = nullptr;
     QMenu* menuCopy = nullptr;
     QMenu* menuHelp = nullptr;
+    QAction* actionNew_job = nullptr;
     QAction* action_quit = nullptr;
     QAction* actionOpen_the_manual = nullptr;
     QAction* actionAbout = nullptr;

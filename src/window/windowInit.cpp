@@ -9,6 +9,7 @@
 #include "window/appcontext.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
@@ -50,6 +51,8 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->clear_media, &QPushButton::clicked, this, [this] { clear_media(); });
     connect(ui->save_missing, &QPushButton::clicked, this, [this] { saveMissing(); });
     connect(ui->render_new, &QPushButton::clicked, this, [this] { renderclips(); });
+    connect(ui->stop_copy, &QPushButton::clicked, this, [this] { stopCopy(); });
+    connect(ui->actionNew_job, &QAction::triggered, this, [this] { newJob(); });
     connect(ui->action_quit, &QAction::triggered, this, &QWidget::close);
     connect(ui->actionOpen_the_manual, &QAction::triggered, this, [this] { open_the_manual(); });
     connect(ui->actionAbout, &QAction::triggered, this, [this] { show_about(); });
@@ -69,6 +72,20 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
         table->setColumnWidth(0, 380);
     }
 
+    // The table a user works in: the one clicked last, or reached with Tab.
+    for (QTableWidget* table : {ui->tableWidget, ui->tableWidget_2, ui->tableWidget_3})
+        connect(table, &QTableWidget::pressed, this, [this, table] { lastTable = table; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QTableWidget* table : {ui->tableWidget_2, ui->tableWidget_3})
+            if (now == table)
+                lastTable = table;
+    });
+    auto* selectAll = new QAction(this);
+    selectAll->setObjectName(QStringLiteral("actionSelect_all"));
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    addAction(selectAll);
+    connect(selectAll, &QAction::triggered, this, [this] { selectAllRows(); });
+
     connect(ui->tableWidget, &QTableWidget::clicked, this, [this] { showmatches("Source"); });
     connect(ui->tableWidget, &QTableWidget::doubleClicked, this,
             [this] { showmatches("Source", true); });
@@ -76,15 +93,14 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     connect(ui->tableWidget_2, &QTableWidget::doubleClicked, this,
             [this] { showmatches("Target", true); });
 
-    // Escape stops a running scan, folder check or comparison before a copy.
+    // Escape stops a running scan, folder check or copy, as Stop does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::ApplicationShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
         stopScan();
         if (verifyTask)
             verifyTask->cancel();
-        if (clashTask)
-            clashTask->cancel();
+        stopCopy();
     });
 }
 
@@ -252,16 +268,22 @@ void Mywindow::resizeEvent(QResizeEvent* event) {
 }
 
 void Mywindow::closeEvent(QCloseEvent* event) {
-    // The close is never refused: a scan is dropped, and a copy is told to stop, which ends its
-    // tool without waiting here; finishWork waits for it once the window is gone.
+    // A copy is not given up unasked. Stopped, it still removes its partial file and writes its
+    // records, which takes a moment: the window closes again once it has ended, without waiting
+    // here.
+    if (copyRunning()) {
+        event->ignore();
+        if (closing || !askuser(QStringLiteral("A copy is running. Stop it and close?")))
+            return;
+        closing = true;
+        stopCopy();
+        return;
+    }
+    // A scan is dropped, a folder check told to stop.
     closing = true;
     stopScan();
     if (verifyTask)
         verifyTask->cancel();
-    if (clashTask)
-        clashTask->cancel();
-    if (copyJob)
-        copyJob->stop();
     prefs.saveprefs();
     event->accept();
 }

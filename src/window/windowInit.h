@@ -14,6 +14,7 @@
 #include <memory>
 
 class AppContext;
+class QTableWidget;
 class Ui_MainWindow;
 
 namespace qm {
@@ -77,6 +78,12 @@ public:
     void findmatches();
     void remove_selected();
     void clear_media();
+    // Empties the entries, the media and the tables for a new job, after asking when there is
+    // anything to lose; refused while a scan or a copy runs.
+    void newJob();
+    // Selects every row of the table clicked last or reached with Tab (the Database table takes
+    // no focus), of the Database table before any was.
+    void selectAllRows();
     void showmatches(const QString& theOne, bool doubleclick = false);
     void saveMissing();
 
@@ -86,8 +93,11 @@ public:
     // A copy job runs, or the comparison of the files before it.
     bool copyRunning() const { return bool(copyJob) || bool(clashTask); }
     qm::CopyJob* runningJob() const { return copyJob.get(); }
+    // Stops the running copy, or the comparison before it: the job removes the partial copy of
+    // its current file and still writes its records; its end report follows as ever.
+    void stopCopy();
     // Waits, with the event loop running, until a copy job that was told to stop has ended; the
-    // entry point calls it once the window is closed.
+    // entry point calls it once the window is closed, in case the window went without its close.
     void finishWork();
 
     // The Copy menu (window/rendering.cpp): the choice of engine, and the check of a folder
@@ -128,6 +138,8 @@ private:
     // The copy after the check for different files headed for one target: asks about those, then
     // sets the job up and starts it.
     void startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes);
+    // Stop can be pressed exactly while a copy, or the comparison before it, runs.
+    void showCopyRunning();
 
     std::unique_ptr<Dialogs> dialogSeam;
     Running<qm::CopyJob> copyJob{this};
@@ -135,5 +147,8 @@ private:
     Running<qm::VerifyTask> verifyTask{this};
     Running<qm::ClashTask> clashTask{this};
     QString statusBeforeScan;
+    QTableWidget* lastTable = nullptr;
+    // The window is closing: set once the close is sure to come, a running copy is stopped
+    // first and the window closes when it has ended.
     bool closing = false;
 };

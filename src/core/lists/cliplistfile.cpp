@@ -5,6 +5,8 @@
 #include "matching/matcher.h"
 #include "matching/reeltimecode.h"
 
+#include <QCryptographicHash>
+
 namespace qm {
 
 std::optional<ClipListFile> loadClipList(const QString& path, QString* error, ListFormat* format) {
@@ -18,6 +20,7 @@ std::optional<ClipListFile> loadClipList(const QString& path, QString* error, Li
         return std::nullopt;
     ClipListFile file;
     file.format = *format = detectListFormat(*bytes, path);
+    file.digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
     switch (file.format) {
     case ListFormat::Summary: {
         // The reader takes the bytes over and lets them go as soon as it can.

@@ -23,6 +23,9 @@ struct ClipListFile {
     // No events when the list has none that can be read.
     QVector<ListEvent> events;
     QByteArray bytes;
+    // Of the whole file as read, whatever its format: the same list under another name is known
+    // by it.
+    QByteArray digest;
 };
 
 // Reads a summary, an EDL or an ALE, told apart by content with the extension as a hint. Nothing,

@@ -383,11 +383,31 @@ void JobModel::removeEntries(const QList<int>& rows) {
     for (int row : qAsConst(sorted))
         if (row >= 0 && row < entries.size())
             entries.removeAt(row);
+    if (entries.isEmpty()) {
+        readPaths.clear();
+        readDigests.clear();
+    }
 }
 
 void JobModel::clearMedia() {
     records.clear();
     pairs.clear();
+}
+
+void JobModel::clear() {
+    const qint64 kept = handles;
+    *this = JobModel();
+    handles = kept;
+}
+
+bool JobModel::listRead(const QString& path, const QByteArray& digest) const {
+    return readPaths.contains(path) || (!digest.isEmpty() && readDigests.contains(digest));
+}
+
+void JobModel::noteListRead(const QString& path, const QByteArray& digest) {
+    readPaths.insert(path);
+    if (!digest.isEmpty())
+        readDigests.insert(digest);
 }
 
 QStringList JobModel::missingNames() const {

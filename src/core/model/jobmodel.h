@@ -77,6 +77,14 @@ public:
     void removeEntries(const QList<int>& rows);
     // Forgets every media record and pair; the entries stay.
     void clearMedia();
+    // Forgets everything of the job (entries, media, pairs, events, the lists read) for a new
+    // one; the frame handles, a setting, stay.
+    void clear();
+
+    // The clip lists read into the entries, by path and by the digest of their bytes: reading
+    // one again would add each of its clips a second time. Forgotten when no entry is left.
+    bool listRead(const QString& path, const QByteArray& digest) const;
+    void noteListRead(const QString& path, const QByteArray& digest);
 
     // Frames taken before and after the frames an event uses, where only part of a frame
     // sequence is copied (see copyItems).
@@ -127,6 +135,8 @@ private:
     QStringList listNames;
     GbFigure total;
     QVector<EventList> eventLists;
+    QSet<QString> readPaths;
+    QSet<QByteArray> readDigests;
     qint64 handles = defaultHandles;
 };
 
