@@ -534,7 +534,7 @@ void TestCopy::verifiedCopyStopped() {
     }
     QVERIFY(job.w().isVisible());
     QCOMPARE(job.report().heading, QStringLiteral("Stopped"));
-    QVERIFY2(job.report().summary.join('\n').contains("Not copied, the copy was stopped: 2 files"),
+    QVERIFY2(job.report().summary.join('\n').contains("Cancelled, the copy was stopped: 2 files"),
              qPrintable(job.report().summary.join('\n')));
     QVERIFY(job.lists().contains("\nPull report: " + job.out + "/ascmhl/" + reports.first()));
 }
