@@ -5,6 +5,7 @@
 
 #include "common/numbers.h"
 #include "copy/copyrules.h"
+#include "core/job/reports.h"
 #include "window/dialogs.h"
 #include "window/windowInit.h"
 
@@ -37,6 +38,10 @@ public:
     }
     bool question(QWidget*, const QString&, const QString&) override { return true; }
     void about(QWidget*, const QString&, const QString& text) override { onBox(text); }
+    void report(QWidget*, const qm::EndReport& report,
+                const std::function<void(const QString&)>&) override {
+        onBox(qm::plainText(report));
+    }
 };
 
 QStringList makeFiles(const QString& dir, int count, qint64 size) {
@@ -158,9 +163,7 @@ Timing runJob(const QStringList& files, const QString& out, bool verified = fals
         window.renderclips();
         if (!done)
             loop.exec();
-        // A verified job names its records after "all done!".
-        if (last != QLatin1String("all done!") &&
-            !last.startsWith(QLatin1String("all done!\n\nRecorded in")))
+        if (!last.startsWith(QLatin1String("Done\n")))
             qFatal("job ended with: %s", qPrintable(last));
     });
     std::cout.rdbuf(console);

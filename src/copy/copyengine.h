@@ -32,12 +32,19 @@ public:
     // While the records wait (see writeRecords), gives up the wait instead. False when neither
     // runs. Never blocks.
     virtual bool stop() = 0;
+    // How many times the engine goes over each byte of a file it copies: the verified engine
+    // writes it and reads the copy back. The job's work, and so its time of completion, counts
+    // every pass.
+    virtual int passes() const { return 1; }
 
     // How far the running file is, for an engine that measures it itself rather than reporting
     // `progressed`: the bytes of its current phase, and whether it reads the copy back.
     struct Live {
         qint64 bytes = 0;
         bool verifying = false;
+        // The file's work done so far, of its size times passes(): the read-back adds to the
+        // copy, a comparison with a file already at the target reads both at once.
+        qint64 work = 0;
     };
     virtual std::optional<Live> live() const { return std::nullopt; }
 
@@ -66,6 +73,8 @@ Q_SIGNALS:
     // The running file has ended: its kind and reason, its size when the engine has read it
     // (-1 otherwise) and its hash when it has one.
     void fileDone(const qm::CopyOutcome& outcome);
+    // The running file is written and is now read back.
+    void readingBack();
     // The engine could not begin at all; no file can be copied by it.
     void startFailed(const QString& error);
     // The records wait for another job; `message` says so, for the user.

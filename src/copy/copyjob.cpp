@@ -21,6 +21,10 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
     }
     connect(engine.get(), &CopyEngine::progressed, this,
             [this](double percent) { counted.percentageDone = percent; });
+    connect(engine.get(), &CopyEngine::readingBack, this, [this] {
+        if (currentIndex() >= 0)
+            Q_EMIT fileVerifying(current);
+    });
     connect(engine.get(), &CopyEngine::fileDone, this, &CopyJob::engineFileDone);
     connect(engine.get(), &CopyEngine::startFailed, this, &CopyJob::engineStartFailed);
     connect(engine.get(), &CopyEngine::recordsWaiting, this, [this](const QString& message) {
@@ -78,9 +82,13 @@ void CopyJob::start() {
             outcome.kind = CopyOutcome::SkippedDifferent;
     }
     // Those found at the start are reported first, so that every item is accounted for.
-    for (int k = 0; k < work.size(); ++k)
-        if (results.at(k).kind != CopyOutcome::Pending)
+    ended = 0;
+    for (int k = 0; k < work.size(); ++k) {
+        if (results.at(k).kind != CopyOutcome::Pending) {
+            ++ended;
             Q_EMIT fileFinished(k);
+        }
+    }
     counted.totalAmountCopied.reset();
     finishedBytes = 0;
     // Frame 0 of the current second: the fraction is cut, not rounded.
@@ -154,6 +162,27 @@ void CopyJob::countDone() {
     finishedBytes += work.at(current).clip.bytes;
 }
 
+int CopyJob::currentIndex() const {
+    return running && current >= 0 && current < work.size() &&
+                   results.at(current).kind == CopyOutcome::Pending
+               ? current
+               : -1;
+}
+
+qint64 CopyJob::currentWorkTotal() const {
+    return currentIndex() < 0 ? 0 : work.at(current).clip.bytes * engine->passes();
+}
+
+qint64 CopyJob::currentWork() const {
+    if (currentIndex() < 0)
+        return 0;
+    const qint64 total = currentWorkTotal();
+    if (const std::optional<CopyEngine::Live> live = engine->live())
+        // The source may have grown since it was measured.
+        return std::min(total, live->work);
+    return qint64(counted.percentageDone / 100.0 * double(total));
+}
+
 qint64 CopyJob::bytesDone() const {
     qint64 done = finishedBytes;
     if (running && current >= 0 && current < work.size() &&
@@ -171,6 +200,7 @@ qint64 CopyJob::bytesDone() const {
 void CopyJob::finishFile(CopyOutcome::Kind kind, const QString& reason) {
     results[current].kind = kind;
     results[current].reason = reason;
+    ++ended;
     Q_EMIT fileFinished(current);
 }
 

@@ -58,6 +58,7 @@ public:
     // blocks.
     void stop();
     bool isRunning() const { return running; }
+    Engine engineKind() const { return options.engine; }
     bool wasStopped() const { return stopping; }
 
     const QList<CopyItem>& items() const { return work; }
@@ -87,6 +88,16 @@ public:
     // included) with the part of the current one.
     qint64 bytesTotal() const { return totalBytes; }
     qint64 bytesDone() const;
+    // The same as work: every pass of the engine over the bytes (for the verified engine the copy
+    // and its read-back), so that a time of completion reckoned from them counts the check.
+    qint64 workTotal() const { return totalBytes * engine->passes(); }
+    qint64 workDone() const { return finishedBytes * engine->passes() + currentWork(); }
+    // The running file's index (-1 when none runs), and its work done and to do.
+    int currentIndex() const;
+    qint64 currentWork() const;
+    qint64 currentWorkTotal() const;
+    // How many items have ended, however they ended.
+    int filesEnded() const { return ended; }
 
     // The figures the status line is made of, as counted so far; the running file's share and
     // the elapsed time are added when the line is made.
@@ -108,6 +119,8 @@ public:
 
 Q_SIGNALS:
     void fileStarted(int index);
+    // The verified engine has written the file and now reads the copy back.
+    void fileVerifying(int index);
     // The copy tool ended its run for the current file.
     void toolFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void fileFinished(int index);
@@ -139,6 +152,7 @@ private:
     QString toolError;
     qint64 totalBytes = 0;
     qint64 finishedBytes = 0;
+    int ended = 0;
     copy::Figures counted;
     Timecode copyStartTime;
     double copyStartSecs = 0.0;

@@ -24,7 +24,14 @@ void VerifiedFileTask::setFile(const QString& from, const QString& to,
 }
 
 Task::End VerifiedFileTask::run() {
-    out = verified::copyFile(source, target, shared, options);
+    verified::Options engine = options;
+    if (engine.readBack)
+        engine.afterFlush = [this](const QString& temporaryPath) {
+            if (options.afterFlush)
+                options.afterFlush(temporaryPath);
+            Q_EMIT progressed();
+        };
+    out = verified::copyFile(source, target, shared, engine);
     switch (out.outcome) {
     case verified::Outcome::Failed:
         return {Outcome::Failed, out.reason};
@@ -41,6 +48,9 @@ VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing
     : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
       historyWaitMs(historyWait), task(this), retry(this) {
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
+    // From the file's thread, in order before its end.
+    connect(
+        &task, &Task::progressed, this, [this] { Q_EMIT readingBack(); }, Qt::QueuedConnection);
     retry.setInterval(100);
     connect(&retry, &QTimer::timeout, this, &VerifiedEngine::tryRecords);
 }
@@ -50,8 +60,9 @@ QString VerifiedEngine::recordedPath(const QString& file) const {
         .relativeFilePath(QFileInfo(file).absoluteFilePath());
 }
 
-void VerifiedEngine::copy(const CopyItem& item, qint64 size) {
-    Q_UNUSED(size); // the engine reads the source's size itself
+void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
+    // The engine reads the source's size itself; this one measures the work.
+    size = sourceSize;
     target = item.target;
     // Copied, it would be a file that no manifest records as it is named.
     const QString bad = mhl::unrecordableCharacter(recordedPath(item.target));
@@ -121,7 +132,11 @@ std::optional<CopyEngine::Live> VerifiedEngine::live() const {
         return std::nullopt;
     Live now;
     now.bytes = task.control().bytesDone.load();
-    now.verifying = task.control().phase.load() == verified::Verifying;
+    const int phase = task.control().phase.load();
+    now.verifying = phase == verified::Verifying;
+    now.work = phase == verified::Copying     ? now.bytes
+               : phase == verified::Verifying ? size + now.bytes
+                                              : 2 * now.bytes;
     return now;
 }
 

@@ -16,7 +16,8 @@
 namespace qm {
 
 // One file through the verified engine, on a thread of its own. Its figures are those of the
-// control it shares with the owner.
+// control it shares with the owner; `progressed` comes once the copy is written and its read-back
+// begins.
 class VerifiedFileTask : public Task {
     Q_OBJECT
 
@@ -62,6 +63,7 @@ public:
     // A file whose name the manifest cannot hold fails before it is copied.
     void copy(const CopyItem& item, qint64 size) override;
     bool stop() override;
+    int passes() const override { return 2; }
     std::optional<Live> live() const override;
     // Takes the history's lock, waiting for it as long as another job holds it, and writes the
     // manifest, the chain and the pull report while it holds it.
@@ -82,6 +84,7 @@ private:
     int historyWaitMs;
     VerifiedFileTask task;
     QString target;
+    qint64 size = 0; // of the running file's source
     QList<mhl::Entry> recorded;
     // The temporary files found in each folder the job copies into, read once, by the part of
     // their name that names their target.

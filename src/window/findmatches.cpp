@@ -1,3 +1,4 @@
+#include "window/jobpanel.h"
 #include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
 
@@ -45,6 +46,7 @@ void Mywindow::newJob() {
         !askuser(QStringLiteral("Clear the lists and start a new job?")))
         return;
     model.clear();
+    jobPanel()->clear();
     for (QTableWidget* table : {ui->tableWidget, ui->tableWidget_2, ui->tableWidget_3})
         table->setRowCount(0);
     info(QStringLiteral("Info:"));

@@ -5,6 +5,7 @@
 #include "core/job/reports.h"
 #include "core/tasks/clashtask.h"
 #include "core/tasks/verifytask.h"
+#include "window/jobpanel.h"
 #include "window/ui_mainwindow.h"
 #include "window/windowInit.h"
 
@@ -119,6 +120,7 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
         qm::trace(QStringLiteral("Removed an unfinished copy of an earlier run: %1")
                       .arg(QDir::toNativeSeparators(path)));
     });
+    jobPanel()->follow(job);
     copyJob.start(
         job, 1000, [this] { giveFeedBack(); },
         [this](const qm::CopyJob& ended) { jobFinished(&ended); });

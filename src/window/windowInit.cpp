@@ -7,6 +7,7 @@
 #include "core/tasks/verifytask.h"
 #include "ui_mainwindow.h"
 #include "window/appcontext.h"
+#include "window/jobpanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableWidget>
@@ -44,6 +46,8 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
 
     ui->setupUi(this);
     setWindowTitle(QStringLiteral("Quillmere"));
+    panel = new JobPanel(this);
+    ui->menuCopy->addAction(panel->toggleViewAction());
 
     connect(ui->pick_csv, &QPushButton::clicked, this, [this] { pick_csv(); });
     connect(ui->remove_selected, &QPushButton::clicked, this, [this] { remove_selected(); });

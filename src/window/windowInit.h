@@ -14,6 +14,7 @@
 #include <memory>
 
 class AppContext;
+class JobPanel;
 class QTableWidget;
 class Ui_MainWindow;
 
@@ -106,6 +107,8 @@ public:
     void frameHandles();
     void verify_folder();
     bool verifyRunning() const { return bool(verifyTask); }
+    // The files of the running or last copy job (window/jobpanel.cpp).
+    JobPanel* jobPanel() const { return panel; }
 
     // Help menu and file opening (window/helpmenu.cpp).
     void open_file(const QString& thefile);
@@ -142,6 +145,7 @@ private:
     void showCopyRunning();
 
     std::unique_ptr<Dialogs> dialogSeam;
+    JobPanel* panel;
     Running<qm::CopyJob> copyJob{this};
     Running<qm::ScanTask> scanTask{this};
     Running<qm::VerifyTask> verifyTask{this};

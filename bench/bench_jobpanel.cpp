@@ -1,0 +1,170 @@
+// What the job panel costs: the same verified pull of many small files through the window, with
+// the panel shown and hidden, taking turns; and the longest wait of a 10 ms timer on the GUI
+// thread during each.
+#include "bench.h"
+
+#include "window/dialogs.h"
+#include "window/jobpanel.h"
+#include "window/windowInit.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+constexpr int fileCount = 10000;
+constexpr int fileSize = 4096;
+
+// Answers the output folder, says Yes, and ends the wait at the end report.
+class PullDialogs : public Dialogs {
+public:
+    QString outFolder;
+    std::function<void()> onReport;
+
+    QString existingDirectory(QWidget*, const QString&, const QString&) override {
+        return outFolder;
+    }
+    bool question(QWidget*, const QString&, const QString&) override { return true; }
+    void about(QWidget*, const QString&, const QString& text) override {
+        qFatal("unexpected box: %s", qPrintable(text));
+    }
+    void report(QWidget*, const qm::EndReport&,
+                const std::function<void(const QString&)>&) override {
+        onReport();
+    }
+};
+
+struct Pull {
+    double seconds = 0;
+    double longestWaitMs = 0;    // while the job copies
+    double longestOutsideMs = 0; // the checks before the job, and its end
+};
+
+// One pull from the Copy button to the end report, with a 10 ms timer beside it.
+Pull pull(Mywindow& window, PullDialogs& dialogs, const QString& out) {
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QEventLoop loop;
+    bool done = false;
+    dialogs.onReport = [&] {
+        done = true;
+        loop.quit();
+    };
+    QElapsedTimer sinceTick;
+    double worst = 0;
+    double worstOutside = 0;
+    bool copying = false; // at the last tick
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        // A gap that began while the job copied and ended with it ran it into its end.
+        const bool now = window.runningJob() != nullptr;
+        double& longest = copying && now ? worst : worstOutside;
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        copying = now;
+        sinceTick.restart();
+    });
+    // The job's trace lines go nowhere, as for a program started from a desktop.
+    std::ostringstream sink;
+    std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
+    QElapsedTimer took;
+    took.start();
+    sinceTick.start();
+    tick.start(10);
+    window.renderclips();
+    if (!done)
+        loop.exec();
+    Pull result{took.nsecsElapsed() / 1e9, worst, worstOutside};
+    std::cout.rdbuf(console);
+    if (QDir(out).entryList(QDir::Files).size() != fileCount)
+        qFatal("the pull did not copy every file");
+    return result;
+}
+
+} // namespace
+
+QM_BENCH(jobpanel) {
+    QTemporaryDir dataHome;
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    QTemporaryDir scratch;
+    const QString src = scratch.path() + QStringLiteral("/src");
+    const QString out = scratch.path() + QStringLiteral("/out");
+    QByteArray block(fileSize, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 31 + (i >> 8));
+
+    Mywindow window(nullptr);
+    window.prefs.setFlag("verifiedCopy", true);
+    auto seam = std::make_unique<PullDialogs>();
+    PullDialogs* dialogs = seam.get();
+    dialogs->outFolder = out;
+    window.setDialogs(std::move(seam));
+    QList<ClipInfo> clips;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString path = src + QStringLiteral("/C%1.mov").arg(i, 5, 10, QLatin1Char('0'));
+        block[0] = char(i);
+        bench::writeFile(path, block);
+        const QFileInfo fi(path);
+        ClipInfo clip;
+        clip.fullpath = path;
+        clip.folder = fi.absolutePath();
+        clip.fn = fi.fileName();
+        clip.basename = fi.completeBaseName();
+        clip.bytes = fileSize;
+        clip.fileSize = 0.0;
+        clips << clip;
+        window.model.appendEntries({CsvInfo(clip.basename)});
+    }
+    window.model.addMedia(clips);
+    window.findmatches();
+    window.show();
+
+    JobPanel* panel = window.jobPanel();
+    // As the user does it, from the menu.
+    auto setShown = [&](bool shown) {
+        if (panel->isVisible() != shown)
+            panel->toggleViewAction()->trigger();
+    };
+    // Taking turns, each side first in every other round; only the pull is timed, not the
+    // clearing of the output folder before it.
+    constexpr int runs = 5;
+    bench::Runs shown;
+    bench::Runs hidden;
+    double longestShown = 0;
+    double longestHidden = 0;
+    double outsideShown = 0;
+    double outsideHidden = 0;
+    for (int round = 0; round < runs; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool show = (round + turn) % 2 == 0;
+            setShown(show);
+            const Pull p = pull(window, *dialogs, out);
+            (show ? shown : hidden).times.push_back(p.seconds);
+            double& longest = show ? longestShown : longestHidden;
+            longest = std::max(longest, p.longestWaitMs);
+            double& outside = show ? outsideShown : outsideHidden;
+            outside = std::max(outside, p.longestOutsideMs);
+        }
+    }
+    bench::print("verified pull of %d files of %d bytes through the window, RelWithDebInfo:\n",
+                 fileCount, fileSize);
+    bench::printRatio("  panel shown / panel hidden", shown, hidden);
+    bench::print("  longest gap of the 10 ms timer on the GUI thread while the job copies: panel "
+                 "shown %.1f ms, hidden %.1f ms\n",
+                 longestShown, longestHidden);
+    bench::print("  the same at the checks before the job and at its end (records, report, "
+                 "matching again): panel shown %.1f ms, hidden %.1f ms\n",
+                 outsideShown, outsideHidden);
+    QDir(out).removeRecursively();
+    qputenv("XDG_DATA_HOME", oldHome);
+}
