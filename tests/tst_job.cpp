@@ -48,6 +48,8 @@ private Q_SLOTS:
     void verifyReport();
     void clashes_data();
     void clashes();
+    void takes_data();
+    void takes();
     void clashesDecided();
 };
 
@@ -421,6 +423,38 @@ void TestJob::clashesDecided() {
                         "y/B001.mov:left out: a different file would take its place"}));
     QCOMPARE(setup->leftOut.size(), 1);
     QCOMPARE(setup->leftOut[0].clip.fullpath, media + "/x/A001.mov");
+}
+
+void TestJob::takes_data() {
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<qm::Platform>("platform");
+    QTest::addColumn<bool>("took");
+    using P = qm::Platform;
+    QTest::newRow("the file") << "/m/B002/C0001.MP4"
+                              << "/m/B002/C0001.MP4" << P::Other << true;
+    QTest::newRow("a card folder") << "/m/B002"
+                                   << "/m/B002/PRIVATE/C0001.MP4" << P::Other << true;
+    QTest::newRow("a folder named alike") << "/m/B00"
+                                          << "/m/B002/C0001.MP4" << P::Other << false;
+    QTest::newRow("a card folder on Windows")
+        << "D:/cards/B002"
+        << "D:/cards/B002/PRIVATE/C0001.MP4" << P::Windows << true;
+    QTest::newRow("in other letter case on Windows")
+        << "d:/CARDS/b002/"
+        << "D:/cards/B002/PRIVATE/C0001.MP4" << P::Windows << true;
+    QTest::newRow("a folder named alike on Windows")
+        << "D:/cards/B00"
+        << "D:/cards/B002/C0001.MP4" << P::Windows << false;
+}
+
+// What --take and the window's choice name: a file, or a folder that holds it.
+void TestJob::takes() {
+    QFETCH(QString, taken);
+    QFETCH(QString, source);
+    QFETCH(qm::Platform, platform);
+    QFETCH(bool, took);
+    QCOMPARE(qm::takes(taken, source, platform), took);
 }
 
 #include "tst_job.moc"

@@ -122,7 +122,9 @@ bool takes(const QString& taken, const QString& source, Platform platform) {
     const QString file = targetKey(QDir::cleanPath(QFileInfo(source).absoluteFilePath()), platform);
     if (file == whole)
         return true;
-    const QString folder = whole.endsWith(QLatin1Char('/')) ? whole : whole + QLatin1Char('/');
+    // The platform's form has its separators: '\\' on Windows.
+    const QChar sep = platform == Platform::Windows ? QLatin1Char('\\') : QLatin1Char('/');
+    const QString folder = whole.endsWith(sep) ? whole : whole + sep;
     return file.startsWith(folder);
 }
 
