@@ -79,7 +79,7 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
     // The table a user works in: the one clicked last, or reached with Tab.
     for (QTableWidget* table : {ui->tableWidget, ui->tableWidget_2, ui->tableWidget_3})
         connect(table, &QTableWidget::pressed, this, [this, table] { lastTable = table; });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         for (QTableWidget* table : {ui->tableWidget_2, ui->tableWidget_3})
             if (now == table)
                 lastTable = table;
@@ -109,6 +109,8 @@ Mywindow::Mywindow(AppContext* ctx, QWidget* parent)
 }
 
 Mywindow::~Mywindow() {
+    // The widgets' own destruction moves the focus: the window, half gone by then, must not hear.
+    disconnect(focusWatch);
     // Neither the scan nor the copy may report to a window that is half gone; their own
     // destructors stop them.
     scanTask.drop();

@@ -152,6 +152,7 @@ private:
     Running<qm::ClashTask> clashTask{this};
     QString statusBeforeScan;
     QTableWidget* lastTable = nullptr;
+    QMetaObject::Connection focusWatch;
     // The window is closing: set once the close is sure to come, a running copy is stopped
     // first and the window closes when it has ended.
     bool closing = false;
