@@ -185,8 +185,7 @@ qint64 CopyJob::currentWork() const {
 
 qint64 CopyJob::bytesDone() const {
     qint64 done = finishedBytes;
-    if (running && current >= 0 && current < work.size() &&
-        results.at(current).kind == CopyOutcome::Pending) {
+    if (currentIndex() >= 0) {
         const qint64 size = work.at(current).clip.bytes;
         if (const std::optional<CopyEngine::Live> live = engine->live())
             // The read-back comes after the whole copy.
