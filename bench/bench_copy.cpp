@@ -38,9 +38,10 @@ public:
     }
     bool question(QWidget*, const QString&, const QString&) override { return true; }
     void about(QWidget*, const QString&, const QString& text) override { onBox(text); }
-    void report(QWidget*, const qm::EndReport& report,
+    bool report(QWidget*, const qm::EndReport& report,
                 const std::function<void(const QString&)>&) override {
         onBox(qm::plainText(report));
+        return false;
     }
 };
 

@@ -38,9 +38,10 @@ public:
     void about(QWidget*, const QString&, const QString& text) override {
         qFatal("unexpected box: %s", qPrintable(text));
     }
-    void report(QWidget*, const qm::EndReport&,
+    bool report(QWidget*, const qm::EndReport&,
                 const std::function<void(const QString&)>&) override {
         onReport();
+        return false;
     }
 };
 

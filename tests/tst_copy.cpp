@@ -109,12 +109,13 @@ public:
     bool scrolls = false;
     bool answered = false;
 
-    void report(QWidget* parent, const qm::EndReport& shown,
+    bool report(QWidget* parent, const qm::EndReport& shown,
                 const std::function<void(const QString&)>& open) override {
         ScriptedDialogs::report(parent, shown, open);
         QTimer::singleShot(0, [this] { look(); });
         Dialogs::report(parent, shown, open);
         answered = true;
+        return false;
     }
 
 private:
@@ -684,12 +685,32 @@ void TestCopy::verifiedCopyFromTheMenu() {
         file.write("!");
     }
     job.dialogs().dirAnswers << job.out;
+    // The report's "Mend damaged copies" chosen: the copy is replaced from its source.
+    job.dialogs().reportAnswers << true;
     job.w().ui->actionVerify_folder->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().verifyRunning(), jobTimeout);
-    QCOMPARE(job.dialogs().boxes.last().title, QStringLiteral("Verify a copied folder"));
-    QCOMPARE(job.dialogs().boxes.last().text,
+    // The mend is a copy job of its own, which ends with its own report.
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning() &&
+                                 job.dialogs().boxes.last().title == QStringLiteral("Copy"),
+                             jobTimeout);
+    const ScriptedDialogs::Box& check = job.dialogs().boxes.at(job.dialogs().boxes.size() - 2);
+    QCOMPARE(check.title, QStringLiteral("Verify a copied folder"));
+    QCOMPARE(check.report.action, QStringLiteral("Mend damaged copies"));
+    QCOMPARE(check.text,
              "Differences found\n1 recorded files in " + job.out +
                  " are as recorded; these are not:\n\nChanged since they were recorded:\nA001.mov");
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QVERIFY2(job.lists().contains("Mended, the damaged copy replaced by a checked copy of its "
+                                  "source:\n" +
+                                  job.out + "/A001.mov\n"),
+             qPrintable(job.lists()));
+    QCOMPARE(readFile(job.out + "/A001.mov"), readFile(a));
+    QCOMPARE(QDir(job.out + "/ascmhl").entryList({"*.mhl"}).size(), 3);
+    job.dialogs().dirAnswers << job.out;
+    job.w().ui->actionVerify_folder->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().verifyRunning(), jobTimeout);
+    QCOMPARE(job.dialogs().boxes.last().text,
+             "Done\nAll 2 recorded files in " + job.out + " are as recorded.");
 
     QVERIFY(job.w().close());
     QVERIFY(readFile(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));

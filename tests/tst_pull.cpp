@@ -184,6 +184,7 @@ private Q_SLOTS:
     void twoPullsIntoOneFolder();
     void verify_data();
     void verify();
+    void mendDamagedCopy();
     void verifyJson();
     void verifyInterrupted();
     void killedPullLeavesUnfinishedCopy();
@@ -1078,6 +1079,40 @@ void TestPull::verify() {
     QVERIFY2(run.exitCode == exitCode, (run.out + run.err).constData());
     QCOMPARE(QString::fromUtf8(run.out), out.replace('@', tree.root));
     QCOMPARE(QString::fromUtf8(run.err), err.replace('@', tree.root));
+}
+
+// A copy that lost its recorded hash is replaced from its source by the next pull, and the new
+// generation records it: the folder checks clean again.
+void TestPull::mendDamagedCopy() {
+    Tree tree;
+    writeFile(tree.root + "/ab.txt", summaryBytes({"A001", "B001"}));
+    const QStringList arguments = {"--engine", "verified", "--out", "out",
+                                   "--media",  "media",    "ab.txt"};
+    const Run copy = pull(arguments, tree.root);
+    QVERIFY2(copy.exitCode == 0, (copy.out + copy.err).constData());
+    QByteArray damaged = tree.a;
+    damaged[1000] = 'x';
+    writeFile(tree.root + "/out/A001.mov", damaged);
+    QCOMPARE(pull({"--verify", "out"}, tree.root).exitCode, 1);
+
+    const Run mend = pull(arguments, tree.root);
+    QVERIFY2(mend.exitCode == 0, (mend.out + mend.err).constData());
+    QVERIFY2(
+        mend.out.contains("\ncopied media/day1/A001.mov: mended: the copy in the output folder no "
+                          "longer had its recorded hash and was replaced\n"),
+        mend.out.constData());
+    QCOMPARE(readFile(tree.root + "/out/A001.mov"), tree.a);
+    const Run check = pull({"--verify", "out"}, tree.root);
+    QVERIFY2(check.exitCode == 0, (check.out + check.err).constData());
+    const QStringList manifests = entriesIn(tree.root + "/out/ascmhl").filter(".mhl");
+    QCOMPARE(manifests.size(), 2);
+    const QByteArray newest = readFile(tree.root + "/out/ascmhl/" + manifests.last());
+    QVERIFY2(newest.contains("<path") && newest.count("action=\"original\"") == 1,
+             newest.constData());
+    const QByteArray report =
+        readFile(tree.root + "/out/ascmhl/" +
+                 entriesIn(tree.root + "/out/ascmhl").filter("pullreport_").last());
+    QVERIFY2(report.contains(",copied and verified,mended: the copy"), report.constData());
 }
 
 void TestPull::verifyJson() {

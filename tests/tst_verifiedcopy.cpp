@@ -122,6 +122,8 @@ private Q_SLOTS:
     void sourceChangingFails();
     void existingTarget_data();
     void existingTarget();
+    void mendRecorded_data();
+    void mendRecorded();
     void refusedPaths_data();
     void refusedPaths();
     void c4Ids_data();
@@ -324,6 +326,64 @@ void TestVerifiedCopy::existingTarget() {
                  QStringLiteral("a different file of the same name is already in the output "
                                 "folder"));
     }
+}
+
+void TestVerifiedCopy::mendRecorded_data() {
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("recorded"); // the bytes whose hash the history holds
+    QTest::addColumn<Outcome>("outcome");
+    const QByteArray source = randomBytes(verified::blockSize + 5, 3);
+    QByteArray flipped = source;
+    flipped[1000] = char(flipped.at(1000) ^ 0x01);
+    const QByteArray other = randomBytes(4000, 9);
+    QTest::newRow("damaged, source as recorded") << flipped << source << Outcome::Mended;
+    QTest::newRow("cut short, source as recorded") << source.left(100) << source << Outcome::Mended;
+    QTest::newRow("as recorded, source another file") << other << other << Outcome::DifferentExists;
+    QTest::newRow("damaged, source not as recorded")
+        << flipped << other << Outcome::DifferentExists;
+    QTest::newRow("nothing recorded") << flipped << QByteArray() << Outcome::DifferentExists;
+}
+
+// A different file at the target is replaced only when the history records it with a hash it no
+// longer has and the source has that hash; anything else leaves it as it is.
+void TestVerifiedCopy::mendRecorded() {
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, recorded);
+    QFETCH(Outcome, outcome);
+    Folders f;
+    const QByteArray bytes = randomBytes(verified::blockSize + 5, 3);
+    const QString source = writeFile(f.media() + QStringLiteral("/A001.mov"), bytes);
+    const QString target = writeFile(f.out() + QStringLiteral("/A001.mov"), existing);
+    std::optional<quint64> hash;
+    if (!recorded.isEmpty())
+        hash = *verified::hashFile(writeFile(f.scratch.path() + QStringLiteral("/r"), recorded),
+                                   nullptr, false, nullptr);
+    int asked = 0;
+    verified::Options options;
+    options.recordedHash = [&] {
+        ++asked;
+        return hash;
+    };
+    verified::Control control;
+    const verified::Result r = verified::copyFile(source, target, control, options);
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(asked, 1);
+    QCOMPARE(entriesIn(f.out()), QStringList{QStringLiteral("A001.mov")});
+    if (outcome == Outcome::Mended) {
+        QCOMPARE(readFile(target), bytes);
+        QCOMPARE(r.xxh64, *hash);
+        QCOMPARE(QFileInfo(target).lastModified(), QFileInfo(source).lastModified());
+        QVERIFY2(r.reason.startsWith(QStringLiteral("mended: ")), qPrintable(r.reason));
+    } else {
+        QCOMPARE(readFile(target), existing);
+    }
+    // Identical files never ask for the record.
+    asked = 0;
+    QCOMPARE(verified::copyFile(source, source + QStringLiteral(".no"), control, options).outcome,
+             Outcome::Copied);
+    QCOMPARE(verified::copyFile(source, source + QStringLiteral(".no"), control, options).outcome,
+             Outcome::SkippedIdentical);
+    QCOMPARE(asked, 0);
 }
 
 void TestVerifiedCopy::refusedPaths_data() {

@@ -40,6 +40,8 @@ struct CopyOutcome {
     QString reason;    // why it failed
     qint64 bytes = -1; // the source's size, once known
     QString xxh64;     // the verified engine's hash
+    // Copied over a recorded copy that had lost its hash (the verified engine); `reason` says so.
+    bool mended = false;
 };
 
 // The word of an outcome, the same in the job's reports, the pull report, the command's text and

@@ -145,6 +145,7 @@ void CopyJob::engineFileDone(const CopyOutcome& outcome) {
     if (outcome.bytes >= 0)
         results[current].bytes = outcome.bytes;
     results[current].xxh64 = outcome.xxh64;
+    results[current].mended = outcome.mended;
     finishFile(outcome.kind, outcome.reason);
     createclip();
 }

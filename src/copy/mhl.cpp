@@ -966,6 +966,36 @@ private:
 
 } // namespace
 
+std::optional<QHash<QString, Record>> newestRecords(const QString& root, QString* error,
+                                                    const ReadLimits& limits) {
+    const QString history = root + QLatin1Char('/') + historyFolder;
+    if (isLink(history, error))
+        return std::nullopt;
+    QHash<QString, Record> newest;
+    qint64 held = 0;
+    try {
+        for (const QString& name : manifestFiles(history)) {
+            std::vector<Record> records;
+            const ManifestRead read =
+                readManifestFile(history + QLatin1Char('/') + name, limits, held, records);
+            if (!read.ok) {
+                *error = read.overBudget ? QStringLiteral("its records would take more than %1 "
+                                                          "of memory")
+                                               .arg(byteSizeText(limits.heldBytes))
+                                         : name + QStringLiteral(" cannot be read: ") + read.why;
+                return std::nullopt;
+            }
+            for (Record& r : records)
+                if (isInside(r.path))
+                    newest.insert(r.path, std::move(r));
+        }
+    } catch (const std::bad_alloc&) {
+        *error = noMemory;
+        return std::nullopt;
+    }
+    return newest;
+}
+
 VerifyReport verifyFolder(const QString& root, verified::Control& control,
                           const VerifyProgress& progress, const ReadLimits& limits) {
     VerifyReport report;

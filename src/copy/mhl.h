@@ -135,6 +135,12 @@ QStringList removeUnfinishedRecords(const QString& root, const QDateTime& before
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error);
 
+// The newest record of each file in the history of the folder `root`, by its path; an empty list
+// when there is no history. Nothing, with the reason, when a manifest cannot be read: a caller
+// that acts on a record must not act on part of a history.
+std::optional<QHash<QString, Record>> newestRecords(const QString& root, QString* error,
+                                                    const ReadLimits& limits = {});
+
 struct Problem {
     QString path; // relative to the folder, with '/'
     QString reason;

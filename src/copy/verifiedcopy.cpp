@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <xxhash.h>
 
@@ -286,38 +287,25 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
     return std::nullopt;
 }
 
-Result copyFile(const QString& source, const QString& target, Control& control,
-                const Options& options) {
+namespace {
+
+// Copies the source to a new temporary file beside the target, flushed, and reads the copy back
+// from the disk. With `expected`, a source of another hash stops before the read-back. Nothing
+// when the copy is ready to take its name (`r` holds the source's size, time and hash); else
+// the result to give, the temporary file going with `temp`.
+std::optional<Result> writeChecked(const Path& sourcePath, const QString& target, Control& control,
+                                   const Options& options, std::optional<quint64> expected,
+                                   Temporary& temp, Result& r) {
     control.phase.store(Copying);
     control.bytesDone.store(0);
-    const Path sourcePath = nativePath(source);
-    const Path targetPath = nativePath(target);
-
     int code = 0;
-    switch (kindAt(targetPath, &code)) {
-    case Kind::None:
-        break;
-    case Kind::Regular:
-        return compareExisting(sourcePath, targetPath, control);
-    case Kind::Link:
-        return failed(QStringLiteral("the target is a link"));
-    case Kind::Folder:
-        return failed(QStringLiteral("a folder of that name is in the output folder"));
-    case Kind::Other:
-        return failed(code ? because("could not look at the target", code)
-                           : QStringLiteral("the target is not a regular file"));
-    }
-
     FileInfo info;
     Handle src(openRead(sourcePath, false, &info, &code));
     if (!src.isOpen())
         return failed(because("could not read the source", code));
-
-    Temporary temp;
     if (!temp.create(target, &code))
         return failed(because("could not create the copy in the output folder", code));
 
-    Result r;
     r.size = info.size;
     r.modified = dateTimeOf(info.modifiedMs);
     {
@@ -344,6 +332,14 @@ Result copyFile(const QString& source, const QString& target, Control& control,
             return failed(because("could not read the source", lastError()));
         if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
             return failed(QStringLiteral("the source changed while it was copied"));
+    }
+    if (expected && r.xxh64 != *expected) {
+        Result other = r;
+        other.outcome = Outcome::DifferentExists;
+        other.reason = QStringLiteral("the file in the output folder no longer matches its "
+                                      "record, and the source does not match it either: both "
+                                      "were left as they are");
+        return other;
     }
     if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
         return failed(because("could not write the copy", lastError()));
@@ -377,7 +373,87 @@ Result copyFile(const QString& source, const QString& target, Control& control,
         if (hash != r.xxh64 || back.size != r.size)
             return failed(QStringLiteral("the copy differs from the source"));
     }
+    return std::nullopt;
+}
 
+// A file at the target that differs from the source, and that the folder's history records with
+// `recorded`. Still as recorded, it is another file than the source and stays. Damaged since,
+// it is replaced by a checked copy of a source that has the recorded hash, in one rename.
+Result mendRecorded(const Path& sourcePath, const QString& target, const Path& targetPath,
+                    quint64 recorded, const Result& different, Control& control,
+                    const Options& options) {
+    control.phase.store(HashingExisting);
+    control.bytesDone.store(0);
+    int code = 0;
+    FileInfo dst;
+    quint64 hash = 0;
+    {
+        Handle t(openRead(targetPath, true, &dst, &code, true));
+        if (!t.isOpen())
+            return failed(because("could not read the file already in the output folder", code));
+        Block block;
+        switch (hashOpen(t.get(), block, &control, &hash, &code)) {
+        case ReadEnd::Done:
+            break;
+        case ReadEnd::Cancelled:
+            return cancelled();
+        case ReadEnd::Failed:
+            return failed(because("could not read the file already in the output folder", code));
+        }
+    }
+    if (hash == recorded)
+        return different;
+    Temporary temp;
+    Result r;
+    if (std::optional<Result> end =
+            writeChecked(sourcePath, target, control, options, recorded, temp, r))
+        return *end;
+    code = renameReplace(temp.native, targetPath);
+    if (code != 0)
+        return failed(because("could not replace the damaged copy", code));
+    temp.kept = true;
+    r.outcome = Outcome::Mended;
+    r.reason = QStringLiteral("mended: the copy in the output folder no longer had its recorded "
+                              "hash and was replaced");
+    return r;
+}
+
+} // namespace
+
+Result copyFile(const QString& source, const QString& target, Control& control,
+                const Options& options) {
+    control.phase.store(Copying);
+    control.bytesDone.store(0);
+    const Path sourcePath = nativePath(source);
+    const Path targetPath = nativePath(target);
+
+    int code = 0;
+    switch (kindAt(targetPath, &code)) {
+    case Kind::None:
+        break;
+    case Kind::Regular: {
+        const Result existing = compareExisting(sourcePath, targetPath, control);
+        if (existing.outcome != Outcome::DifferentExists || !options.recordedHash)
+            return existing;
+        const std::optional<quint64> recorded = options.recordedHash();
+        if (!recorded)
+            return existing;
+        return mendRecorded(sourcePath, target, targetPath, *recorded, existing, control, options);
+    }
+    case Kind::Link:
+        return failed(QStringLiteral("the target is a link"));
+    case Kind::Folder:
+        return failed(QStringLiteral("a folder of that name is in the output folder"));
+    case Kind::Other:
+        return failed(code ? because("could not look at the target", code)
+                           : QStringLiteral("the target is not a regular file"));
+    }
+
+    Temporary temp;
+    Result r;
+    if (std::optional<Result> end =
+            writeChecked(sourcePath, target, control, options, std::nullopt, temp, r))
+        return *end;
     code = renameNoReplace(temp.native, targetPath);
     if (code != 0)
         return failed(isNameTakenError(code)

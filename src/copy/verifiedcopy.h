@@ -42,9 +42,19 @@ struct Options {
     // Called with the temporary file's path once it is written and flushed, before it is read
     // back: lets a test damage the copy where only the read-back can see it.
     std::function<void(const QString& temporaryPath)> afterFlush;
+    // The hash that the output folder's history records for the target, asked only when a
+    // different file is found there; nothing when it records none.
+    std::function<std::optional<quint64>()> recordedHash;
 };
 
-enum class Outcome { Copied, SkippedIdentical, DifferentExists, Failed, Cancelled };
+enum class Outcome {
+    Copied,
+    Mended, // a recorded copy that had lost its hash, replaced by a checked copy of the source
+    SkippedIdentical,
+    DifferentExists,
+    Failed,
+    Cancelled
+};
 
 struct Result {
     Outcome outcome = Outcome::Failed;
@@ -59,7 +69,9 @@ struct Result {
 constexpr qint64 blockSize = qint64(8) << 20;
 
 // Copies a regular file to a target path that must not exist yet. A regular file already there is
-// compared with the source and never replaced; a link or a folder at the target is refused.
+// compared with the source and never replaced, unless the history records it with a hash it no
+// longer has and the source has that hash (see Options::recordedHash); a link or a folder at the
+// target is refused.
 Result copyFile(const QString& source, const QString& target, Control& control,
                 const Options& options = {});
 

@@ -199,6 +199,10 @@ int renameNoReplace(const Path& from, const Path& to) {
     return 0;
 }
 
+int renameReplace(const Path& from, const Path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 bool isNameTakenError(int code) {
     return code == EEXIST;
 }

@@ -126,6 +126,12 @@ int renameNoReplace(const Path& from, const Path& to) {
     return lastError();
 }
 
+int renameReplace(const Path& from, const Path& to) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    return lastError();
+}
+
 bool isNameTakenError(int code) {
     return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }

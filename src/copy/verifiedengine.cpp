@@ -13,10 +13,11 @@ VerifiedFileTask::~VerifiedFileTask() {
     stopAndWait();
 }
 
-void VerifiedFileTask::setFile(const QString& from, const QString& to,
+void VerifiedFileTask::setFile(const QString& from, const QString& to, const QString& recorded,
                                const verified::Options& engine) {
     source = from;
     target = to;
+    recordedAs = recorded;
     options = engine;
     shared.cancel = false;
     shared.bytesDone = 0;
@@ -31,6 +32,8 @@ Task::End VerifiedFileTask::run() {
                 options.afterFlush(temporaryPath);
             Q_EMIT progressed();
         };
+    if (!historyRoot.isEmpty())
+        engine.recordedHash = [this] { return recordedHash(); };
     out = verified::copyFile(source, target, shared, engine);
     switch (out.outcome) {
     case verified::Outcome::Failed:
@@ -42,11 +45,28 @@ Task::End VerifiedFileTask::run() {
     }
 }
 
+std::optional<quint64> VerifiedFileTask::recordedHash() {
+    if (!historyRead) {
+        historyRead = true;
+        // A history that cannot be read whole mends nothing: the file stays as it is.
+        QString why;
+        if (const auto records = mhl::newestRecords(historyRoot, &why))
+            for (auto it = records->cbegin(); it != records->cend(); ++it)
+                if (it->xxh64)
+                    history.insert(it.key(), *it->xxh64);
+    }
+    const auto found = history.constFind(recordedAs);
+    if (found == history.cend())
+        return std::nullopt;
+    return *found;
+}
+
 VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing,
                                std::function<void(const QString&)> flushed, int historyWait,
                                QObject* parent)
     : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
       historyWaitMs(historyWait), task(this), retry(this) {
+    task.setHistory(outputFolder);
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
     // From the file's thread, in order before its end.
     connect(
@@ -65,7 +85,8 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
     size = sourceSize;
     target = item.target;
     // Copied, it would be a file that no manifest records as it is named.
-    const QString bad = mhl::unrecordableCharacter(recordedPath(item.target));
+    const QString recordedAs = recordedPath(item.target);
+    const QString bad = mhl::unrecordableCharacter(recordedAs);
     if (!bad.isEmpty()) {
         CopyOutcome outcome;
         outcome.kind = CopyOutcome::Failed;
@@ -81,7 +102,7 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
     engine.afterFlush = afterFlush;
-    task.setFile(item.clip.fullpath, item.target, engine);
+    task.setFile(item.clip.fullpath, item.target, recordedAs, engine);
     task.start();
 }
 
@@ -143,8 +164,9 @@ std::optional<CopyEngine::Live> VerifiedEngine::live() const {
 void VerifiedEngine::fileEnded() {
     const verified::Result& r = task.result();
     CopyOutcome outcome;
-    const bool hashed =
-        r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::SkippedIdentical;
+    const bool copied =
+        r.outcome == verified::Outcome::Copied || r.outcome == verified::Outcome::Mended;
+    const bool hashed = copied || r.outcome == verified::Outcome::SkippedIdentical;
     // A copy that failed before it read the source reports no size: the one found before stays.
     if (hashed || r.outcome == verified::Outcome::DifferentExists)
         outcome.bytes = r.size;
@@ -161,14 +183,19 @@ void VerifiedEngine::fileEnded() {
         entry.size = r.size;
         entry.modified = r.modified;
         entry.xxh64 = r.xxh64;
-        entry.action =
-            r.outcome == verified::Outcome::Copied ? mhl::Action::Original : mhl::Action::Verified;
+        // A mended file is a new copy: the generation says so, and holds its hash.
+        entry.action = copied ? mhl::Action::Original : mhl::Action::Verified;
         entry.hashDate = QDateTime::currentDateTimeUtc();
         recorded.append(entry);
     }
     switch (r.outcome) {
     case verified::Outcome::Copied:
         outcome.kind = CopyOutcome::Copied;
+        break;
+    case verified::Outcome::Mended:
+        outcome.kind = CopyOutcome::Copied;
+        outcome.mended = true;
+        outcome.reason = r.reason;
         break;
     case verified::Outcome::SkippedIdentical:
         outcome.kind = CopyOutcome::Skipped;
@@ -268,6 +295,7 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
         switch (outcome.kind) {
         case CopyOutcome::Copied:
             row.outcome = pullreport::Outcome::CopiedVerified;
+            row.reason = outcome.reason; // a mend says so
             break;
         case CopyOutcome::Skipped:
             row.outcome = pullreport::Outcome::SkippedIdentical;

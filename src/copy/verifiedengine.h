@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -25,8 +26,13 @@ public:
     explicit VerifiedFileTask(QObject* parent = nullptr) : Task(parent) {}
     ~VerifiedFileTask() override;
 
-    // What the next start() copies; clears the stop of the file before.
-    void setFile(const QString& source, const QString& target, const verified::Options& options);
+    // The output folder whose ASC MHL history may mend a damaged copy; read once, when a file
+    // first differs from its source.
+    void setHistory(const QString& outputFolder) { historyRoot = outputFolder; }
+    // What the next start() copies (`recordedAs`: the target's path in the history); clears the
+    // stop of the file before.
+    void setFile(const QString& source, const QString& target, const QString& recordedAs,
+                 const verified::Options& options);
     // How far the file is; read from any thread.
     const verified::Control& control() const { return shared; }
     // Valid once `finished` has come.
@@ -36,9 +42,15 @@ private:
     End run() override;
     void requestStop() override { shared.cancel = true; }
     void notStarted(const QString& why) override { out = {}, out.reason = why; }
+    std::optional<quint64> recordedHash();
 
     QString source;
     QString target;
+    QString recordedAs;
+    QString historyRoot;
+    // Only the file's thread reads the history, and only one file runs at a time.
+    bool historyRead = false;
+    QHash<QString, quint64> history; // xxh64 by recorded path
     verified::Options options;
     verified::Control shared;
     verified::Result out;

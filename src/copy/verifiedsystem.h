@@ -63,6 +63,9 @@ Kind kindAt(const Path& path, int* error);
 
 // Renames unless the target name is taken: 0, or the error code.
 int renameNoReplace(const Path& from, const Path& to);
+// Renames over the file at `to` in one step, so that the name always holds a whole file: 0, or
+// the error code.
+int renameReplace(const Path& from, const Path& to);
 
 bool isNameTakenError(int code);
 

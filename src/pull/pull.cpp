@@ -628,7 +628,7 @@ void Pull::fileDone(int index) {
             event["reason"] = utf8(outcome.reason);
         emitEvent(event);
     } else if (!terminal || outcome.kind == CopyOutcome::Failed ||
-               outcome.kind == CopyOutcome::SkippedDifferent) {
+               outcome.kind == CopyOutcome::SkippedDifferent || outcome.mended) {
         // On a terminal the progress line tells the rest.
         QString line = outcomeWord(outcome.kind) + QLatin1Char(' ') +
                        QDir::toNativeSeparators(item.clip.fullpath);

@@ -31,10 +31,10 @@ bool Dialogs::question(QWidget* parent, const QString& title, const QString& tex
                                  QMessageBox::NoButton) == QMessageBox::Yes;
 }
 
-void Dialogs::report(QWidget* parent, const qm::EndReport& report,
+bool Dialogs::report(QWidget* parent, const qm::EndReport& report,
                      const std::function<void(const QString&)>& open) {
     ReportDialog dialog(report, open, parent);
-    dialog.exec();
+    return dialog.exec() == ReportDialog::ActionChosen;
 }
 
 int Dialogs::chooseItem(QWidget* parent, const QString& title, const QString& label,

@@ -24,8 +24,8 @@ public:
     // True only for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text);
     // The report of a job or a check; `open` hands its output folder or pull report to the
-    // system. Returns when it is closed.
-    virtual void report(QWidget* parent, const qm::EndReport& report,
+    // system. Returns when it is closed: true when it was closed by its action (EndReport::action).
+    virtual bool report(QWidget* parent, const qm::EndReport& report,
                         const std::function<void(const QString&)>& open);
     // One of `items`, `current` chosen at first; its position, or -1 when cancelled.
     virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,

@@ -39,11 +39,35 @@ void Mywindow::renderclips() {
     settings.verified = prefs.verifiedCopy();
     settings.retainSubfolders = prefs.retainSub();
     settings.inputFolder = prefs.lastinputotherloc();
+    copyWith(settings);
+}
 
+void Mywindow::mendCopies(const QString& folder, const QStringList& changed) {
+    if (copyRunning()) {
+        warnuser(QStringLiteral("A copy is running. Wait until it is done."));
+        return;
+    }
+    qm::CopySettings settings;
+    settings.outputFolder = folder;
+    // Only the verified engine knows the records, and replaces a file only against them.
+    settings.verified = true;
+    settings.inputFolder = prefs.lastinputotherloc();
+    settings.onlyTargets = changed;
+    if (qm::settingsItems(model, settings).isEmpty()) {
+        warnuser(QStringLiteral("None of the changed files is a copy of a clip in this job, so "
+                                "there is no source to mend them from.\nRead their clip list and "
+                                "search their media, then verify the folder again."));
+        return;
+    }
+    copyWith(settings);
+}
+
+void Mywindow::copyWith(const qm::CopySettings& settings) {
+    const QString& outFolder = settings.outputFolder;
     // Before anything is made or copied, and before a long comparison: a full drive or a folder
     // that refuses files would fail every file one by one, and an output folder among the media
     // would have the next search find each copy beside its original.
-    QList<qm::CopyItem> items = model.copyItems(outFolder, settings.platform);
+    QList<qm::CopyItem> items = qm::settingsItems(model, settings);
     const QList<qm::OutputProblem> problems =
         qm::checkOutput(items, outFolder, {prefs.lastinputotherloc()}, settings.platform);
     if (!problems.isEmpty()) {
@@ -201,7 +225,7 @@ void Mywindow::verify_folder() {
         },
         [this, folder, before](const qm::VerifyTask& task) {
             info(before);
-            if (!closing)
-                showReport(qm::verifyEndReport(folder, task.result()));
+            if (!closing && showReport(qm::verifyEndReport(folder, task.result())))
+                mendCopies(folder, task.result().changed);
         });
 }

@@ -54,6 +54,10 @@ ReportDialog::ReportDialog(const qm::EndReport& report, std::function<void(const
     };
     folder = offer(QStringLiteral("Open output folder"), report.outputFolder);
     pullReport = offer(QStringLiteral("Open pull report"), report.pullReport);
+    if (!report.action.isEmpty()) {
+        action = buttons->addButton(report.action, QDialogButtonBox::ActionRole);
+        connect(action, &QPushButton::clicked, this, [this] { done(ActionChosen); });
+    }
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
     ok->setDefault(true);

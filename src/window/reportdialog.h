@@ -11,6 +11,9 @@ class QPushButton;
 // top, the long lists in a text box that scrolls, the buttons always on screen.
 class ReportDialog : public QDialog {
 public:
+    // What exec() gives when the report's action button closed it.
+    enum { ActionChosen = 2 };
+
     // `open` hands a file or folder to the system, for the buttons that open the output folder
     // and the pull report.
     ReportDialog(const qm::EndReport& report, std::function<void(const QString&)> open,
@@ -20,6 +23,7 @@ public:
     // Null when the report names no such file.
     QPushButton* folderButton() const { return folder; }
     QPushButton* pullReportButton() const { return pullReport; }
+    QPushButton* actionButton() const { return action; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,4 +32,5 @@ private:
     QPushButton* ok = nullptr;
     QPushButton* folder = nullptr;
     QPushButton* pullReport = nullptr;
+    QPushButton* action = nullptr;
 };

@@ -258,8 +258,8 @@ void Mywindow::warnuser(const QString& msg, const QString& thekind) {
     dialogSeam->about(this, thekind, msg);
 }
 
-void Mywindow::showReport(const qm::EndReport& report) {
-    dialogSeam->report(this, report, [this](const QString& path) { open_file(path); });
+bool Mywindow::showReport(const qm::EndReport& report) {
+    return dialogSeam->report(this, report, [this](const QString& path) { open_file(path); });
 }
 
 bool Mywindow::askuser(const QString& msg, const QString& thekind) {

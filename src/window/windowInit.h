@@ -56,7 +56,8 @@ public:
     void warnuser(const QString& msg, const QString& thekind = QStringLiteral("Warning"));
     bool askuser(const QString& msg, const QString& thekind = QStringLiteral("Warning"));
     // A report with lists that may be long, in a dialog that fits the screen.
-    void showReport(const qm::EndReport& report);
+    // True when the user chose the report's action.
+    bool showReport(const qm::EndReport& report);
     void sourceSubOther();
 
     // Replaces the dialogs and message boxes, for tests.
@@ -140,6 +141,11 @@ private:
     void jobFinished(const qm::CopyJob* job);
     // The copy after the check for different files headed for one target: asks about those, then
     // sets the job up and starts it.
+    // Checks the output folder and the clashes of the settings' items, then starts the copy.
+    void copyWith(const qm::CopySettings& settings);
+    // Copies again, with the verified engine, the files of `changed` (relative to `folder`) that
+    // are targets of this job: those whose copy lost its recorded hash are mended.
+    void mendCopies(const QString& folder, const QStringList& changed);
     void startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes);
     // Stop can be pressed exactly while a copy, or the comparison before it, runs.
     void showCopyRunning();

@@ -45,9 +45,10 @@ bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& te
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
 }
 
-void ScriptedDialogs::report(QWidget*, const qm::EndReport& report,
+bool ScriptedDialogs::report(QWidget*, const qm::EndReport& report,
                              const std::function<void(const QString&)>&) {
     boxes.append({QStringLiteral("report"), report.title, qm::plainText(report), report});
+    return !reportAnswers.isEmpty() && reportAnswers.takeFirst();
 }
 
 int ScriptedDialogs::chooseItem(QWidget*, const QString&, const QString& label,

@@ -52,7 +52,8 @@ public:
     QString existingDirectory(QWidget*, const QString& caption, const QString& dir) override;
     void about(QWidget*, const QString& title, const QString& text) override;
     bool question(QWidget*, const QString& title, const QString& text) override;
-    void report(QWidget*, const qm::EndReport& report,
+    QList<bool> reportAnswers; // empty: closed with OK, not by its action
+    bool report(QWidget*, const qm::EndReport& report,
                 const std::function<void(const QString&)>& open) override;
     int chooseItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
                    int current) override;

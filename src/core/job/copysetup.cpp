@@ -88,22 +88,41 @@ void decideClashes(CopySetup& setup, const CopySettings& settings) {
 
 } // namespace
 
+QList<CopyItem> settingsItems(const JobModel& model, const CopySettings& settings) {
+    QList<CopyItem> items = model.copyItems(settings.outputFolder, settings.platform);
+    if (settings.onlyTargets.isEmpty())
+        return items;
+    QSet<QString> wanted;
+    for (const QString& relative : settings.onlyTargets)
+        wanted.insert(
+            targetKey(settings.outputFolder + QLatin1Char('/') + relative, settings.platform));
+    QList<CopyItem> kept;
+    for (const CopyItem& item : qAsConst(items))
+        if (wanted.contains(targetKey(item.target, settings.platform)))
+            kept.append(item);
+    return kept;
+}
+
 QString clashRefusal() {
     return QStringLiteral("left out: a different file would take its place");
 }
 
 std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& settings,
                                    QString* failedFolder) {
-    if (settings.retainSubfolders && !makeRetainedSubfolders(model, settings))
+    // A mend replaces files that are there: their folders are too.
+    if (settings.retainSubfolders && settings.onlyTargets.isEmpty() &&
+        !makeRetainedSubfolders(model, settings))
         return std::nullopt;
     CopySetup setup;
-    setup.items = model.copyItems(settings.outputFolder, settings.platform);
+    setup.items = settingsItems(model, settings);
     decideClashes(setup, settings);
     if (!makeClipFolders(setup.items, settings, failedFolder))
         return std::nullopt;
     setup.options.outputFolder = settings.outputFolder;
     setup.options.platform = settings.platform;
-    setup.options.notFound = model.missingNames();
+    // A mend is no pull of the list: its missing clips are not its business.
+    if (settings.onlyTargets.isEmpty())
+        setup.options.notFound = model.missingNames();
     if (settings.verified)
         setup.options.engine = CopyJob::Engine::Verified;
     return setup;

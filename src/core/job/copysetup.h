@@ -27,6 +27,9 @@ struct CopySettings {
     // each of its items failing with the reason.
     QList<Clash> clashes;
     QStringList take;
+    // When not empty, only the items that land on these paths (relative to the output folder,
+    // with '/'): the damaged copies that a check of the folder found, to be mended.
+    QStringList onlyTargets;
 };
 
 // A copy job as it is to be made: the pairs of this moment as items, and the options.
@@ -36,6 +39,10 @@ struct CopySetup {
     // The items of decided clashes that were not taken, not in `items`.
     QList<CopyItem> leftOut;
 };
+
+// The model's pairs as items for the settings' output folder, only those of `onlyTargets` when it
+// names any.
+QList<CopyItem> settingsItems(const JobModel& model, const CopySettings& settings);
 
 // The reason an item of a clash that the user did not decide fails with.
 QString clashRefusal();

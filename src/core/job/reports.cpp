@@ -60,6 +60,8 @@ CopySummary summarizeCopy(const CopyJob& job) {
         switch (outcome.kind) {
         case CopyOutcome::Copied:
             count(summary.copied, bytes);
+            if (outcome.mended)
+                summary.mended << nativePaths(job.items().at(k).target);
             break;
         case CopyOutcome::Skipped:
             count(summary.skipped, bytes);
@@ -131,6 +133,8 @@ EndReport copyEndReport(const CopySummary& summary) {
                            "name is already in the output folder:"),
             summary.differentSkipped);
     section(QStringLiteral("Missing, no media found:"), summary.missing);
+    section(QStringLiteral("Mended, the damaged copy replaced by a checked copy of its source:"),
+            summary.mended);
     QStringList records;
     if (!summary.manifestPath.isEmpty())
         records << QStringLiteral("ASC MHL manifest: ") + nativePaths(summary.manifestPath);
@@ -203,6 +207,8 @@ EndReport verifyEndReport(const QString& folder, const mhl::VerifyReport& found)
     };
     list(QStringLiteral("Missing:"), found.missing);
     list(QStringLiteral("Changed since they were recorded:"), found.changed);
+    if (!found.changed.isEmpty())
+        report.action = QStringLiteral("Mend damaged copies");
     list(QStringLiteral("Not recorded:"), found.unrecorded);
     // Left by a verified copy that was stopped; they do not make the recorded files wrong.
     list(QStringLiteral("Unfinished copies of an earlier run:"), found.unfinished);

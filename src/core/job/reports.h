@@ -24,6 +24,7 @@ struct CopySummary {
     QStringList failures; // "path: reason", in job order
     QStringList differentSkipped;
     QStringList missing; // the entries without media
+    QStringList mended;  // copied over a damaged copy, by target
     Tally copied;
     Tally skipped;   // already at the target
     Tally different; // a different file of the name is at the target
@@ -53,6 +54,7 @@ struct EndReport {
     QList<Section> sections;
     QString outputFolder; // offered to be opened; empty when there is none
     QString pullReport;
+    QString action; // the caption of a button that acts on what the report found; empty: none
 };
 // The sections as text, each head after an empty line.
 QString sectionsText(const QList<EndReport::Section>& sections);
@@ -64,7 +66,8 @@ EndReport copyEndReport(const CopySummary& summary);
 // A box of a heading and a list, such as the files already found.
 EndReport listReport(const QString& title, const QString& heading, const QStringList& lines);
 
-// What a check of a copied folder found, as the window shows it.
+// What a check of a copied folder found, as the window shows it; changed files offer to be
+// mended.
 EndReport verifyEndReport(const QString& folder, const mhl::VerifyReport& report);
 // The same as one text, as the pull prints it.
 QString verifyReportText(const QString& folder, const mhl::VerifyReport& report);
