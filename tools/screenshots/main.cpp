@@ -31,6 +31,7 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
@@ -280,6 +281,11 @@ void readListAndSearch(Mywindow& window, Answers& answers, const Job& job) {
     QTest::mouseClick(window.ui->pick_video, Qt::LeftButton);
     require(QTest::qWaitFor([&] { return !window.scanRunning(); }, patience),
             QStringLiteral("the media search did not end"));
+    // As the manual's captions say.
+    require(window.ui->tableWidget_2->rowCount() == 10 && window.ui->tableWidget_3->rowCount() == 2,
+            QStringLiteral("the search found %1 files, %2 clips without media")
+                .arg(window.ui->tableWidget_2->rowCount())
+                .arg(window.ui->tableWidget_3->rowCount()));
 }
 
 // Presses Copy into `out`; the job has begun when this returns.
