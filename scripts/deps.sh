@@ -1,5 +1,5 @@
 # Installs, on Debian 12, whatever the build, the program and the tests need and is missing.
-# Sourced by scripts/run and scripts/test.
+# Sourced by scripts/run, scripts/test and scripts/screenshots.
 
 qm_packages=(
     build-essential cmake
@@ -16,6 +16,9 @@ qm_check_packages=(
     git clang-format g++-mingw-w64-x86-64-posix
     ffmpeg
 )
+
+# What scripts/screenshots adds: a virtual display for the real window (xvfb-run needs xauth).
+qm_screenshot_packages=(xvfb xauth)
 
 # qm_install_missing [PACKAGE...]: the given packages, qm_packages when none is given.
 qm_install_missing() {

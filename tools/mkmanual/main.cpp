@@ -1,7 +1,10 @@
-// Typesets the user manual: reads Markdown, writes an A4 PDF.
+// Typesets the user manual: reads Markdown, writes an A4 PDF. Pictures are named relative to
+// the Markdown file's folder.
 //   qm_mkmanual <manual.md> <manual.pdf>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -127,6 +131,34 @@ void style(QTextDocument& doc) {
     }
 }
 
+// Reads the pictures that the text names, from `folder`, into the document, and narrows those
+// wider than the text to its width (in the document's pixels of 1/96 inch). Returns the name of
+// a picture that cannot be read; empty when all could.
+QString placeImages(QTextDocument& doc, const QDir& folder, qreal width) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QList<QTextFragment> images;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                images << it.fragment();
+        for (const QTextFragment& fragment : qAsConst(images)) {
+            const QString name = fragment.charFormat().toImageFormat().name();
+            const QImage image(folder.filePath(name));
+            if (image.isNull())
+                return name;
+            doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
+            if (image.width() <= width)
+                continue;
+            restyle(doc, fragment, [&](QTextCharFormat& format) {
+                QTextImageFormat fitted = format.toImageFormat();
+                fitted.setWidth(width);
+                fitted.setHeight(image.height() * width / image.width());
+                format = fitted;
+            });
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +208,14 @@ int main(int argc, char** argv) {
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+        // The width of the text between those margins, in the document's pixels.
+        const qreal margin = 2 / 2.54 * writer.logicalDpiX();
+        const qreal textWidth = (writer.width() - 2 * margin) * 96 / writer.logicalDpiX();
+        const QString unread = placeImages(doc, QFileInfo(source).absoluteDir(), textWidth);
+        if (!unread.isEmpty()) {
+            std::fprintf(stderr, "qm_mkmanual: cannot read the picture %s\n", qPrintable(unread));
+            return 1;
+        }
         // Without a page size of its own the text is laid out on the writer's pages with
         // 2 cm margins and numbered pages.
         doc.print(&writer);
