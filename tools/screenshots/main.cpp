@@ -180,11 +180,11 @@ public:
     }
     // "Not all database clips are found" and "New job": yes.
     bool question(QWidget*, const QString&, const QString&) override { return true; }
-    void report(QWidget* parent, const qm::EndReport& report,
+    bool report(QWidget* parent, const qm::EndReport& report,
                 const std::function<void(const QString&)>& open) override {
         headings << report.heading;
         if (reportPicture.isEmpty())
-            return;
+            return false;
         ReportDialog dialog(report, open, parent);
         dialog.show();
         require(QTest::qWaitForWindowExposed(&dialog, patience),
@@ -192,6 +192,7 @@ public:
         savePng(picture(dialog), reportPicture);
         reportPicture.clear();
         dialog.close();
+        return false;
     }
     // The kind of names to match an EDL by: the preselected one, the file name.
     int chooseItem(QWidget*, const QString&, const QString&, const QStringList&,
