@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +47,17 @@ QString xxhsum(const QString& path) {
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+}
+
+// What this process has read so far (rchar of /proc/self/io), or -1 where the system does not say.
+qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
 }
 
 void flipByte(const QString& path, qint64 at) {
@@ -124,6 +136,8 @@ private Q_SLOTS:
     void existingTarget();
     void mendRecorded_data();
     void mendRecorded();
+    void severalTargets_data();
+    void severalTargets();
     void refusedPaths_data();
     void refusedPaths();
     void c4Ids_data();
@@ -384,6 +398,105 @@ void TestVerifiedCopy::mendRecorded() {
     QCOMPARE(verified::copyFile(source, source + QStringLiteral(".no"), control, options).outcome,
              Outcome::SkippedIdentical);
     QCOMPARE(asked, 0);
+}
+
+void TestVerifiedCopy::severalTargets_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("setup"); // per target: new, identical, different, nofolder, flip
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<QString>("driveFailed"); // per target: y or n
+    QTest::newRow("two new") << qint64(3 << 20) << "new new"
+                             << "copied copied"
+                             << "n n";
+    QTest::newRow("three new, one damaged after its flush") << qint64(3 << 20) << "new flip new"
+                                                            << "copied failed copied"
+                                                            << "n n n";
+    QTest::newRow("large, read back side by side, one damaged") << qint64(70 << 20) << "flip new"
+                                                                << "failed copied"
+                                                                << "n n";
+    QTest::newRow("one already there, one new") << qint64(1000) << "identical new"
+                                                << "skipped copied"
+                                                << "n n";
+    QTest::newRow("a different file at one") << qint64(1000) << "new different new"
+                                             << "copied different copied"
+                                             << "n n n";
+    QTest::newRow("one drive's folder gone") << qint64(1000) << "nofolder new new"
+                                             << "failed copied copied"
+                                             << "y n n";
+    QTest::newRow("empty file") << qint64(0) << "new new"
+                                << "copied copied"
+                                << "n n";
+}
+
+// One source to several targets: the source is read once for the new copies; each copy is
+// checked on its own, and what fails at one target leaves the others as they would be alone.
+void TestVerifiedCopy::severalTargets() {
+    QFETCH(qint64, size);
+    QFETCH(QString, setup);
+    QFETCH(QString, outcomes);
+    QFETCH(QString, driveFailed);
+    Folders f;
+    const QByteArray bytes = randomBytes(size, 5);
+    const QString source = writeFile(f.media() + QStringLiteral("/A001.mov"), bytes);
+    const QStringList kinds = setup.split(QLatin1Char(' '));
+    QStringList targets;
+    QSet<QString> flipped;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString folder = f.scratch.path() + QStringLiteral("/drive%1").arg(i);
+        targets << folder + QStringLiteral("/A001.mov");
+        if (kinds[i] == QLatin1String("nofolder"))
+            continue;
+        QVERIFY(QDir().mkpath(folder));
+        if (kinds[i] == QLatin1String("identical"))
+            writeFile(targets.last(), bytes);
+        else if (kinds[i] == QLatin1String("different"))
+            writeFile(targets.last(), "other");
+        else if (kinds[i] == QLatin1String("flip"))
+            flipped.insert(folder);
+    }
+    verified::Options options;
+    std::mutex seen;
+    options.afterFlush = [&](const QString& temporary) {
+        const std::lock_guard<std::mutex> lock(seen);
+        if (flipped.contains(QFileInfo(temporary).path()))
+            flipByte(temporary, bytes.size() / 2);
+    };
+    const auto readBefore = bytesReadByThisProcess();
+    verified::Control control;
+    const std::vector<verified::Result> results =
+        verified::copyToAll(source, targets, control, options);
+    const auto read = bytesReadByThisProcess() - readBefore;
+    QCOMPARE(int(results.size()), targets.size());
+    QStringList got;
+    QStringList drive;
+    for (int i = 0; i < targets.size(); ++i) {
+        const verified::Result& r = results[size_t(i)];
+        got << (r.outcome == Outcome::Copied             ? "copied"
+                : r.outcome == Outcome::SkippedIdentical ? "skipped"
+                : r.outcome == Outcome::DifferentExists  ? "different"
+                                                         : "failed");
+        drive << (r.driveFailed ? "y" : "n");
+        if (r.outcome == Outcome::Copied || r.outcome == Outcome::SkippedIdentical) {
+            QCOMPARE(readFile(targets[i]), bytes);
+            QCOMPARE(r.xxh64, *verified::hashFile(source, nullptr, false, nullptr));
+        }
+        if (kinds[i] == QLatin1String("flip")) {
+            QCOMPARE(r.reason, QStringLiteral("the copy differs from the source"));
+            QVERIFY(entriesIn(QFileInfo(targets[i]).path()).isEmpty());
+        } else if (kinds[i] != QLatin1String("nofolder")) {
+            // No temporary file is left anywhere.
+            QCOMPARE(entriesIn(QFileInfo(targets[i]).path()), QStringList{"A001.mov"});
+        }
+    }
+    QCOMPARE(got.join(' '), outcomes);
+    QCOMPARE(drive.join(' '), driveFailed);
+    // The new copies share one read of the source; each is read back once (the damage done
+    // to a copy reads a little too).
+    const int fresh = kinds.count("new") + kinds.count("flip") + kinds.count("nofolder");
+    const int compared = kinds.count("identical");
+    if (read >= 0 && fresh > 1)
+        QVERIFY2(read <= size * (1 + fresh + 2 * compared) + (1 << 20),
+                 qPrintable(QStringLiteral("%1 bytes read").arg(read)));
 }
 
 void TestVerifiedCopy::refusedPaths_data() {

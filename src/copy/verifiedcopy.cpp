@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include <xxhash.h>
 
@@ -111,6 +113,13 @@ Result failed(const QString& reason) {
     return r;
 }
 
+// A failure of the output folder's drive.
+Result driveFault(const QString& reason) {
+    Result r = failed(reason);
+    r.driveFailed = true;
+    return r;
+}
+
 Result cancelled() {
     Result r;
     r.outcome = Outcome::Cancelled;
@@ -124,8 +133,10 @@ bool cancelRequested(const Control* control) {
 
 enum class ReadEnd { Done, Cancelled, Failed };
 
-// Hashes an open file from where it stands to its end, counting the bytes in the control.
-ReadEnd hashOpen(Native h, Block& block, Control* control, quint64* hash, int* error) {
+// Hashes an open file from where it stands to its end, counting the bytes in the control, or
+// telling them to `counted`, which says whether to stop.
+ReadEnd hashOpen(Native h, Block& block, Control* control, quint64* hash, int* error,
+                 const std::function<bool(qint64 bytes)>& counted = {}) {
     Hasher hasher;
     qint64 total = 0;
     for (;;) {
@@ -140,6 +151,8 @@ ReadEnd hashOpen(Native h, Block& block, Control* control, quint64* hash, int* e
         total += got;
         if (control)
             control->bytesDone.store(total, std::memory_order_relaxed);
+        if (counted && counted(total))
+            return ReadEnd::Cancelled;
         if (got < blockSize)
             break;
     }
@@ -200,7 +213,7 @@ Result compareExisting(const Path& source, const Path& target, Control& control)
         return failed(because("could not read the source", code));
     Handle t(openRead(target, true, &dst, &code));
     if (!t.isOpen())
-        return failed(because("could not read the file already in the output folder", code));
+        return driveFault(because("could not read the file already in the output folder", code));
     Result r;
     r.size = src.size;
     r.modified = dateTimeOf(dst.modifiedMs);
@@ -304,7 +317,7 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
     if (!src.isOpen())
         return failed(because("could not read the source", code));
     if (!temp.create(target, &code))
-        return failed(because("could not create the copy in the output folder", code));
+        return driveFault(because("could not create the copy in the output folder", code));
 
     r.size = info.size;
     r.modified = dateTimeOf(info.modifiedMs);
@@ -320,7 +333,7 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
                 return failed(because("could not read the source", lastError()));
             hasher.add(block.data, got);
             if (!writeFull(temp.file.get(), block.data, got))
-                return failed(because("could not write the copy", lastError()));
+                return driveFault(because("could not write the copy", lastError()));
             total += got;
             control.bytesDone.store(total, std::memory_order_relaxed);
             if (got < blockSize)
@@ -342,12 +355,12 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
         return other;
     }
     if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
-        return failed(because("could not write the copy", lastError()));
+        return driveFault(because("could not write the copy", lastError()));
     if (!copyTimes(src.get(), temp.file.get()))
-        return failed(because("could not set the copy's modification time", lastError()));
+        return driveFault(because("could not set the copy's modification time", lastError()));
     dropCache(temp.file.get());
     if (!temp.file.close())
-        return failed(because("could not write the copy", lastError()));
+        return driveFault(because("could not write the copy", lastError()));
 
     if (options.afterFlush)
         options.afterFlush(temp.path);
@@ -358,7 +371,7 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
         FileInfo back;
         Handle h(openRead(temp.native, true, &back, &code));
         if (!h.isOpen())
-            return failed(because("could not read the copy back", code));
+            return driveFault(because("could not read the copy back", code));
         Block block;
         quint64 hash = 0;
         switch (hashOpen(h.get(), block, &control, &hash, &code)) {
@@ -367,7 +380,7 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
         case ReadEnd::Cancelled:
             return cancelled();
         case ReadEnd::Failed:
-            return failed(because("could not read the copy back", code));
+            return driveFault(because("could not read the copy back", code));
         }
         dropCache(h.get());
         if (hash != r.xxh64 || back.size != r.size)
@@ -390,7 +403,8 @@ Result mendRecorded(const Path& sourcePath, const QString& target, const Path& t
     {
         Handle t(openRead(targetPath, true, &dst, &code, true));
         if (!t.isOpen())
-            return failed(because("could not read the file already in the output folder", code));
+            return driveFault(
+                because("could not read the file already in the output folder", code));
         Block block;
         switch (hashOpen(t.get(), block, &control, &hash, &code)) {
         case ReadEnd::Done:
@@ -398,7 +412,8 @@ Result mendRecorded(const Path& sourcePath, const QString& target, const Path& t
         case ReadEnd::Cancelled:
             return cancelled();
         case ReadEnd::Failed:
-            return failed(because("could not read the file already in the output folder", code));
+            return driveFault(
+                because("could not read the file already in the output folder", code));
         }
     }
     if (hash == recorded)
@@ -410,12 +425,187 @@ Result mendRecorded(const Path& sourcePath, const QString& target, const Path& t
         return *end;
     code = renameReplace(temp.native, targetPath);
     if (code != 0)
-        return failed(because("could not replace the damaged copy", code));
+        return driveFault(because("could not replace the damaged copy", code));
     temp.kept = true;
     r.outcome = Outcome::Mended;
     r.reason = QStringLiteral("mended: the copy in the output folder no longer had its recorded "
                               "hash and was replaced");
     return r;
+}
+
+// Gives a checked copy its target's name, never replacing what took the name meanwhile.
+Result named(Temporary& temp, const Path& targetPath, Result r) {
+    const int code = renameNoReplace(temp.native, targetPath);
+    if (code != 0)
+        return isNameTakenError(code)
+                   ? failed(QStringLiteral("a file of that name appeared in the output folder "
+                                           "during the copy"))
+                   : driveFault(because("could not name the copy", code));
+    temp.kept = true;
+    r.outcome = Outcome::Copied;
+    return r;
+}
+
+// From this size on, the copies of one file are read back side by side, each drive at its pace;
+// smaller ones one after the other, as a thread would cost more than it saves.
+constexpr qint64 sideBySide = qint64(64) << 20;
+
+// One target of a shared copy.
+struct Copy {
+    int index = 0; // in the targets
+    Temporary temp;
+    bool live = true;
+    std::atomic<qint64> readBack{0};
+};
+
+// The copies of one source to several targets that hold nothing yet: one read of the source, each
+// block written to every copy that still goes; then every copy flushed (the drives at once), read
+// back and named. What failed on one drive ends only that copy.
+void copyShared(const Path& sourcePath, const QStringList& targets, const std::vector<int>& fresh,
+                std::vector<Result>& results, Control& control, const Options& options) {
+    control.phase.store(Copying);
+    control.bytesDone.store(0);
+    std::vector<std::unique_ptr<Copy>> copies;
+    const auto endAll = [&](const Result& r) {
+        for (const auto& c : copies)
+            if (c->live)
+                results[size_t(c->index)] = r;
+    };
+    const auto end = [&](Copy& c, const Result& r) {
+        results[size_t(c.index)] = r;
+        c.live = false;
+        c.temp.file.close();
+        removeFile(c.temp.native);
+        c.temp.path.clear(); // removed
+    };
+    const auto anyLive = [&] {
+        return std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c->live; });
+    };
+    int code = 0;
+    FileInfo info;
+    Handle src(openRead(sourcePath, false, &info, &code));
+    for (int i : fresh) {
+        copies.push_back(std::make_unique<Copy>());
+        copies.back()->index = i;
+    }
+    if (!src.isOpen()) {
+        endAll(failed(because("could not read the source", code)));
+        return;
+    }
+    for (const auto& c : copies)
+        if (!c->temp.create(targets.at(c->index), &code)) {
+            results[size_t(c->index)] =
+                driveFault(because("could not create the copy in the output folder", code));
+            c->live = false;
+        }
+    Result r;
+    r.size = info.size;
+    r.modified = dateTimeOf(info.modifiedMs);
+    {
+        Block block;
+        Hasher hasher;
+        qint64 total = 0;
+        for (;;) {
+            if (!anyLive())
+                return;
+            if (cancelRequested(&control))
+                return endAll(cancelled());
+            const qint64 got = readFull(src.get(), block.data, blockSize);
+            if (got < 0)
+                return endAll(failed(because("could not read the source", lastError())));
+            hasher.add(block.data, got);
+            for (const auto& c : copies)
+                if (c->live && !writeFull(c->temp.file.get(), block.data, got))
+                    end(*c, driveFault(because("could not write the copy", lastError())));
+            total += got;
+            control.bytesDone.store(total, std::memory_order_relaxed);
+            if (got < blockSize)
+                break;
+        }
+        r.xxh64 = hasher.digest();
+        FileInfo after;
+        if (!statOf(src.get(), &after))
+            return endAll(failed(because("could not read the source", lastError())));
+        if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
+            return endAll(failed(QStringLiteral("the source changed while it was copied")));
+    }
+    const bool dataOnly = options.flush == Flush::DataOnly;
+    for (const auto& c : copies)
+        if (c->live)
+            startWriteBack(c->temp.file.get());
+    for (const auto& c : copies) {
+        if (!c->live)
+            continue;
+        if (!syncData(c->temp.file.get(), dataOnly))
+            end(*c, driveFault(because("could not write the copy", lastError())));
+        else if (!copyTimes(src.get(), c->temp.file.get()))
+            end(*c, driveFault(because("could not set the copy's modification time", lastError())));
+        else {
+            dropCache(c->temp.file.get());
+            if (!c->temp.file.close())
+                end(*c, driveFault(because("could not write the copy", lastError())));
+        }
+    }
+    if (options.afterFlush)
+        for (const auto& c : copies)
+            if (c->live)
+                options.afterFlush(c->temp.path);
+
+    if (options.readBack) {
+        control.phase.store(Verifying);
+        control.bytesDone.store(0);
+        // Counted as the slowest copy's progress.
+        const auto readBack = [&](Copy& c) -> std::optional<Result> {
+            FileInfo back;
+            int why = 0;
+            Handle h(openRead(c.temp.native, true, &back, &why));
+            if (!h.isOpen())
+                return driveFault(because("could not read the copy back", why));
+            Block block;
+            quint64 hash = 0;
+            const ReadEnd read = hashOpen(h.get(), block, nullptr, &hash, &why, [&](qint64 done) {
+                c.readBack.store(done, std::memory_order_relaxed);
+                qint64 slowest = done;
+                for (const auto& o : copies)
+                    if (o->live)
+                        slowest = std::min(slowest, o->readBack.load(std::memory_order_relaxed));
+                control.bytesDone.store(slowest, std::memory_order_relaxed);
+                return cancelRequested(&control);
+            });
+            switch (read) {
+            case ReadEnd::Done:
+                break;
+            case ReadEnd::Cancelled:
+                return cancelled();
+            case ReadEnd::Failed:
+                return driveFault(because("could not read the copy back", why));
+            }
+            dropCache(h.get());
+            if (hash != r.xxh64 || back.size != r.size)
+                return failed(QStringLiteral("the copy differs from the source"));
+            return std::nullopt;
+        };
+        std::vector<std::optional<Result>> checked(copies.size());
+        std::vector<std::thread> threads;
+        const int live =
+            int(std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c->live; }));
+        for (size_t k = 0; k < copies.size(); ++k) {
+            if (!copies[k]->live)
+                continue;
+            if (live > 1 && r.size >= sideBySide)
+                threads.emplace_back([&, k] { checked[k] = readBack(*copies[k]); });
+            else
+                checked[k] = readBack(*copies[k]);
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (size_t k = 0; k < copies.size(); ++k)
+            if (copies[k]->live && checked[k])
+                end(*copies[k], *checked[k]);
+    }
+    for (const auto& c : copies)
+        if (c->live)
+            results[size_t(c->index)] = named(c->temp, nativePath(targets.at(c->index)), r);
 }
 
 } // namespace
@@ -454,15 +644,27 @@ Result copyFile(const QString& source, const QString& target, Control& control,
     if (std::optional<Result> end =
             writeChecked(sourcePath, target, control, options, std::nullopt, temp, r))
         return *end;
-    code = renameNoReplace(temp.native, targetPath);
-    if (code != 0)
-        return failed(isNameTakenError(code)
-                          ? QStringLiteral("a file of that name appeared in the output folder "
-                                           "during the copy")
-                          : because("could not name the copy", code));
-    temp.kept = true;
-    r.outcome = Outcome::Copied;
-    return r;
+    return named(temp, targetPath, r);
+}
+
+std::vector<Result> copyToAll(const QString& source, const QStringList& targets, Control& control,
+                              const Options& options) {
+    std::vector<Result> results(size_t(targets.size()));
+    // A file already at a target is compared with the source, or mended, on its own.
+    std::vector<int> fresh;
+    for (int i = 0; i < targets.size(); ++i) {
+        int code = 0;
+        if (targets.size() > 1 && kindAt(nativePath(targets.at(i)), &code) == Kind::None)
+            fresh.push_back(i);
+        else
+            results[size_t(i)] = copyFile(source, targets.at(i), control, options);
+    }
+    if (fresh.size() == 1)
+        results[size_t(fresh.front())] =
+            copyFile(source, targets.at(fresh.front()), control, options);
+    else if (!fresh.empty())
+        copyShared(nativePath(source), targets, fresh, results, control, options);
+    return results;
 }
 
 bool syncFileSystem(const QString& folder, QString* error) {

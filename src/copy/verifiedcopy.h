@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The built-in copy engine: one file at a time, hashed with XXH64 while it is copied, written
 // under a hidden temporary name, flushed to the disk, read back from the disk and compared before
@@ -62,6 +64,10 @@ struct Result {
     qint64 size = 0;    // of the source
     QDateTime modified; // of the file now at the target (the source's time for a new copy)
     QString reason;     // why it failed, or why it was not copied
+    // It failed because the output folder's drive did (a write, a flush, a read of the copy, a
+    // name): the next files would fail there too. A copy that differs from its source, or a
+    // source that cannot be read, is no fault of the drive.
+    bool driveFailed = false;
 };
 
 // Bytes read or written at a time: large enough to keep the disk streaming, small enough that two
@@ -74,6 +80,14 @@ constexpr qint64 blockSize = qint64(8) << 20;
 // target is refused.
 Result copyFile(const QString& source, const QString& target, Control& control,
                 const Options& options = {});
+
+// The same for several targets, usually on different drives, with one result per target in their
+// order. A target that holds a file already is compared (or mended) on its own; the source is
+// read once for all the others, each block written to each target's temporary file, and each
+// copy flushed, read back and checked before it takes its name. A target that fails leaves the
+// others going; large copies are read back side by side.
+std::vector<Result> copyToAll(const QString& source, const QStringList& targets, Control& control,
+                              const Options& options = {});
 
 // 16 lower-case hexadecimal digits, as `xxhsum -H64` prints them.
 QString hashText(quint64 xxh64);

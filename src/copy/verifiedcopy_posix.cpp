@@ -142,6 +142,14 @@ bool syncData(Native fd, bool dataOnly) {
 #endif
 }
 
+void startWriteBack(Native fd) {
+#if defined(__linux__)
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+#endif
+}
+
 bool copyTimes(Native from, Native to) {
     struct stat st;
     if (::fstat(from, &st) != 0)

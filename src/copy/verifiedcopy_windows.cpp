@@ -94,6 +94,8 @@ bool syncData(Native h, bool) {
     return FlushFileBuffers(h) != 0;
 }
 
+void startWriteBack(Native) {}
+
 bool copyTimes(Native from, Native to) {
     FILETIME written;
     return GetFileTime(from, nullptr, nullptr, &written) &&

@@ -51,6 +51,9 @@ bool writeFull(Native h, const char* data, std::int64_t size);
 
 // Flushes the file's data to the disk: `dataOnly` for Flush::DataOnly, where the system allows.
 bool syncData(Native h, bool dataOnly);
+// Starts writing the file's cached data to the disk without waiting, where the system allows:
+// copies on several drives are then written at once, and syncData waits for each.
+void startWriteBack(Native h);
 
 // Gives `to` the modification time of `from`.
 bool copyTimes(Native from, Native to);
