@@ -302,6 +302,39 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
 
 namespace {
 
+// Reads the open source whole, once, handing each block to `write`, which says whether any copy
+// of it still goes, and hashes it: `r` gets its size, time and hash. Nothing when it was read
+// whole and did not change meanwhile, or when `write` stopped it; else the result to give.
+std::optional<Result> readSource(const Handle& src, const FileInfo& info, Control& control,
+                                 Result& r, const std::function<bool(const char*, qint64)>& write) {
+    r.size = info.size;
+    r.modified = dateTimeOf(info.modifiedMs);
+    Block block;
+    Hasher hasher;
+    qint64 total = 0;
+    for (;;) {
+        if (cancelRequested(&control))
+            return cancelled();
+        const qint64 got = readFull(src.get(), block.data, blockSize);
+        if (got < 0)
+            return failed(because("could not read the source", lastError()));
+        hasher.add(block.data, got);
+        if (!write(block.data, got))
+            return std::nullopt;
+        total += got;
+        control.bytesDone.store(total, std::memory_order_relaxed);
+        if (got < blockSize)
+            break;
+    }
+    r.xxh64 = hasher.digest();
+    FileInfo after;
+    if (!statOf(src.get(), &after))
+        return failed(because("could not read the source", lastError()));
+    if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
+        return failed(QStringLiteral("the source changed while it was copied"));
+    return std::nullopt;
+}
+
 // Copies the source to a new temporary file beside the target, flushed, and reads the copy back
 // from the disk. With `expected`, a source of another hash stops before the read-back. Nothing
 // when the copy is ready to take its name (`r` holds the source's size, time and hash); else
@@ -319,33 +352,18 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
     if (!temp.create(target, &code))
         return driveFault(because("could not create the copy in the output folder", code));
 
-    r.size = info.size;
-    r.modified = dateTimeOf(info.modifiedMs);
-    {
-        Block block;
-        Hasher hasher;
-        qint64 total = 0;
-        for (;;) {
-            if (cancelRequested(&control))
-                return cancelled();
-            const qint64 got = readFull(src.get(), block.data, blockSize);
-            if (got < 0)
-                return failed(because("could not read the source", lastError()));
-            hasher.add(block.data, got);
-            if (!writeFull(temp.file.get(), block.data, got))
-                return driveFault(because("could not write the copy", lastError()));
-            total += got;
-            control.bytesDone.store(total, std::memory_order_relaxed);
-            if (got < blockSize)
-                break;
-        }
-        r.xxh64 = hasher.digest();
-        FileInfo after;
-        if (!statOf(src.get(), &after))
-            return failed(because("could not read the source", lastError()));
-        if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
-            return failed(QStringLiteral("the source changed while it was copied"));
-    }
+    std::optional<Result> failure;
+    const std::optional<Result> end =
+        readSource(src, info, control, r, [&](const char* data, qint64 size) {
+            if (writeFull(temp.file.get(), data, size))
+                return true;
+            failure = driveFault(because("could not write the copy", lastError()));
+            return false;
+        });
+    if (failure)
+        return failure;
+    if (end)
+        return end;
     if (expected && r.xxh64 != *expected) {
         Result other = r;
         other.outcome = Outcome::DifferentExists;
@@ -471,7 +489,7 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
             if (c->live)
                 results[size_t(c->index)] = r;
     };
-    const auto end = [&](Copy& c, const Result& r) {
+    const auto endOne = [&](Copy& c, const Result& r) {
         results[size_t(c.index)] = r;
         c.live = false;
         c.temp.file.close();
@@ -499,36 +517,17 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
             c->live = false;
         }
     Result r;
-    r.size = info.size;
-    r.modified = dateTimeOf(info.modifiedMs);
-    {
-        Block block;
-        Hasher hasher;
-        qint64 total = 0;
-        for (;;) {
-            if (!anyLive())
-                return;
-            if (cancelRequested(&control))
-                return endAll(cancelled());
-            const qint64 got = readFull(src.get(), block.data, blockSize);
-            if (got < 0)
-                return endAll(failed(because("could not read the source", lastError())));
-            hasher.add(block.data, got);
+    const std::optional<Result> end =
+        readSource(src, info, control, r, [&](const char* data, qint64 size) {
             for (const auto& c : copies)
-                if (c->live && !writeFull(c->temp.file.get(), block.data, got))
-                    end(*c, driveFault(because("could not write the copy", lastError())));
-            total += got;
-            control.bytesDone.store(total, std::memory_order_relaxed);
-            if (got < blockSize)
-                break;
-        }
-        r.xxh64 = hasher.digest();
-        FileInfo after;
-        if (!statOf(src.get(), &after))
-            return endAll(failed(because("could not read the source", lastError())));
-        if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
-            return endAll(failed(QStringLiteral("the source changed while it was copied")));
-    }
+                if (c->live && !writeFull(c->temp.file.get(), data, size))
+                    endOne(*c, driveFault(because("could not write the copy", lastError())));
+            return anyLive();
+        });
+    if (end)
+        return endAll(*end);
+    if (!anyLive())
+        return;
     const bool dataOnly = options.flush == Flush::DataOnly;
     for (const auto& c : copies)
         if (c->live)
@@ -537,13 +536,14 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
         if (!c->live)
             continue;
         if (!syncData(c->temp.file.get(), dataOnly))
-            end(*c, driveFault(because("could not write the copy", lastError())));
+            endOne(*c, driveFault(because("could not write the copy", lastError())));
         else if (!copyTimes(src.get(), c->temp.file.get()))
-            end(*c, driveFault(because("could not set the copy's modification time", lastError())));
+            endOne(*c,
+                   driveFault(because("could not set the copy's modification time", lastError())));
         else {
             dropCache(c->temp.file.get());
             if (!c->temp.file.close())
-                end(*c, driveFault(because("could not write the copy", lastError())));
+                endOne(*c, driveFault(because("could not write the copy", lastError())));
         }
     }
     if (options.afterFlush)
@@ -601,7 +601,7 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
             t.join();
         for (size_t k = 0; k < copies.size(); ++k)
             if (copies[k]->live && checked[k])
-                end(*copies[k], *checked[k]);
+                endOne(*copies[k], *checked[k]);
     }
     for (const auto& c : copies)
         if (c->live)
