@@ -26,6 +26,7 @@ private Q_SLOTS:
     void verifiedStopEndsTheRunningFile();
     void recordsWaitForTheHistoryLock_data();
     void recordsWaitForTheHistoryLock();
+    void stopWhileTheRecordsAreWritten();
     void sourceChangedDuringTheCopy();
     void removesWhatAnEarlierRunLeft_data();
     void removesWhatAnEarlierRunLeft();
@@ -263,6 +264,48 @@ void TestCopyJob::recordsWaitForTheHistoryLock() {
     QCOMPARE(job.recordsFailed(), error.isEmpty() ? 0 : 2);
     QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 1);
     QCOMPARE(job.manifestPath().isEmpty(), !error.isEmpty());
+}
+
+// The records are written on a thread of their own once the last file has ended; a stop then
+// lets them finish, and the job ends once, after they are on the disk.
+void TestCopyJob::stopWhileTheRecordsAreWritten() {
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    ClipInfo clip;
+    clip.fullpath = writeFile(scratch.path() + "/media/A001.mov", "a");
+    clip.fn = QStringLiteral("A001.mov");
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    qm::CopyJob job({{QStringLiteral("A001"), clip, out + "/A001.mov"}}, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    bool recording = false;
+    QStringList onDisk; // the records there when the job said it had ended
+    // Queued: it runs once the job has gone on from its last file to the records.
+    connect(
+        &job, &qm::CopyJob::fileFinished, this,
+        [&] {
+            recording = job.isRecording();
+            job.stop();
+        },
+        Qt::QueuedConnection);
+    connect(&job, &qm::CopyJob::finished, this, [&] {
+        for (const QString& path : {job.manifestPath(), job.reportPath()})
+            if (!path.isEmpty() && QFileInfo(path).isFile())
+                onDisk << path;
+    });
+    job.start();
+    QVERIFY(finished.wait(60000));
+
+    QVERIFY(recording);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(job.recordError().isEmpty(), qPrintable(job.recordError()));
+    QCOMPARE(job.recordsFailed(), 0);
+    QCOMPARE(onDisk.size(), 2);
+    QVERIFY(!job.isRunning());
+    QVERIFY(!job.isRecording());
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
 }
 
 // The source is written to after rsync read it, before the job looks at what arrived: rsync

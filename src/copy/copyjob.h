@@ -58,6 +58,8 @@ public:
     // blocks.
     void stop();
     bool isRunning() const { return running; }
+    // The last file has ended and the engine writes its records, or waits to.
+    bool isRecording() const { return recording; }
     Engine engineKind() const { return options.engine; }
     bool wasStopped() const { return stopping; }
 

@@ -65,7 +65,7 @@ VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing
                                std::function<void(const QString&)> flushed, int historyWait,
                                QObject* parent)
     : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
-      historyWaitMs(historyWait), task(this), retry(this) {
+      historyWaitMs(historyWait), task(this), retry(this), recordsTask(this) {
     task.setHistory(outputFolder);
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
     // From the file's thread, in order before its end.
@@ -73,6 +73,7 @@ VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing
         &task, &Task::progressed, this, [this] { Q_EMIT readingBack(); }, Qt::QueuedConnection);
     retry.setInterval(100);
     connect(&retry, &QTimer::timeout, this, &VerifiedEngine::tryRecords);
+    connect(&recordsTask, &Task::finished, this, &VerifiedEngine::recordsEnded);
 }
 
 QString VerifiedEngine::recordedPath(const QString& file) const {
@@ -134,6 +135,8 @@ void VerifiedEngine::removeUnfinished(const QString& target) {
 }
 
 bool VerifiedEngine::stop() {
+    if (recordsTask.isRunning())
+        return true;
     if (waited.isValid()) {
         recordsFailed(
             QStringLiteral("the job was stopped while it waited for another job to finish "
@@ -228,9 +231,7 @@ void VerifiedEngine::tryRecords() {
     case mhl::HistoryLock::State::Held: {
         retry.stop();
         waited.invalidate();
-        const Records records = writeLocked();
-        lock.release();
-        Q_EMIT recordsWritten(records);
+        writeLocked();
         return;
     }
     case mhl::HistoryLock::State::Failed:
@@ -264,18 +265,40 @@ void VerifiedEngine::recordsFailed(const QString& error) {
     Q_EMIT recordsWritten(records);
 }
 
-CopyEngine::Records VerifiedEngine::writeLocked() {
+void VerifiedEngine::writeLocked() {
+    // Copies that share their data with the job's: nothing the worker reads changes under it.
+    recordsTask.setInput({outputFolder, runStarted, ending.startedUtc, ending.items,
+                          ending.outcomes, notFound, recorded});
+    recordsTask.start();
+}
+
+void VerifiedEngine::recordsEnded() {
+    lock.release();
+    for (const QString& path : recordsTask.removed())
+        Q_EMIT removedUnfinished(path);
+    if (recordsTask.outcome() == Task::Outcome::Failed) {
+        recordsFailed(recordsTask.error());
+        return;
+    }
+    Q_EMIT recordsWritten(recordsTask.records());
+}
+
+RecordsTask::~RecordsTask() {
+    stopAndWait();
+}
+
+Task::End RecordsTask::run() {
     // What was copied or found identical goes into the folder's ASC MHL history; the pull report
     // accounts for every entry and pair.
-    const QList<CopyItem>& items = ending.items;
-    const QVector<CopyOutcome>& outcomes = ending.outcomes;
-    Records records;
+    const QString& outputFolder = input.outputFolder;
+    const QList<CopyItem>& items = input.items;
+    const QVector<CopyOutcome>& outcomes = input.outcomes;
+    CopyEngine::Records records;
     QString error;
-    for (const QString& path : mhl::removeUnfinishedRecords(outputFolder, runStarted))
-        Q_EMIT removedUnfinished(path);
-    if (!recorded.isEmpty()) {
+    removedPaths = mhl::removeUnfinishedRecords(outputFolder, input.runStarted);
+    if (!input.recorded.isEmpty()) {
         if (const std::optional<QString> path =
-                mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error)) {
+                mhl::writeGeneration(outputFolder, input.recorded, mhl::thisCreator(), &error)) {
             records.manifest = *path;
         } else {
             records.error = error;
@@ -321,21 +344,23 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
             row.xxh64 = outcome.xxh64.toULongLong(nullptr, 16);
         rows.append(row);
     }
-    for (const QString& name : qAsConst(notFound)) {
+    for (const QString& name : qAsConst(input.notFound)) {
         pullreport::Row row;
         row.tape = name;
         row.outcome = pullreport::Outcome::NotFound;
         rows.append(row);
     }
     if (const std::optional<QString> path =
-            pullreport::write(outputFolder, ending.startedUtc, rows, &error)) {
+            pullreport::write(outputFolder, input.startedUtc, rows, &error)) {
         records.report = *path;
     } else {
         ++records.failed;
         if (records.error.isEmpty())
             records.error = error;
     }
-    return records;
+    out = records;
+    // How the records went is told by them, as the owner reports them.
+    return {};
 }
 
 } // namespace qm

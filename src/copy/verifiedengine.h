@@ -56,6 +56,44 @@ private:
     verified::Result out;
 };
 
+// The records of a job's end, written on a thread of their own: the manifest of ten thousand
+// files, the sync before it and the pull report take longer than a window may stall. The owner
+// holds the history's lock while they run. They read only the copies handed to them.
+class RecordsTask : public Task {
+    Q_OBJECT
+
+public:
+    struct Input {
+        QString outputFolder;
+        QDateTime runStarted; // the job's start: older unfinished records are removed
+        QDateTime startedUtc; // for the pull report
+        QList<CopyItem> items;
+        QVector<CopyOutcome> outcomes;
+        QStringList notFound;
+        QList<mhl::Entry> recorded;
+    };
+
+    explicit RecordsTask(QObject* parent = nullptr) : Task(parent) {}
+    ~RecordsTask() override;
+
+    // What the next start() writes.
+    void setInput(Input in) { input = std::move(in); }
+    // Valid once `finished` has come: what was written, and the unfinished records of an earlier
+    // run that were removed.
+    const CopyEngine::Records& records() const { return out; }
+    const QStringList& removed() const { return removedPaths; }
+
+private:
+    End run() override;
+    // Once begun they are written to the end: a history left half written is worse than a
+    // stop that comes a moment later.
+    void requestStop() override {}
+
+    Input input;
+    CopyEngine::Records out;
+    QStringList removedPaths;
+};
+
 // Copies with the built-in engine: each file hashed while it is copied, read back and compared
 // before it takes its name. What was copied or found identical is recorded in the output folder's
 // ASC MHL history when the job ends, beside a pull report that accounts for every entry. The
@@ -74,6 +112,7 @@ public:
     bool skipsExistingTargets() const override { return false; }
     // A file whose name the manifest cannot hold fails before it is copied.
     void copy(const CopyItem& item, qint64 size) override;
+    // While the records are written, lets them finish: true, as `recordsWritten` follows.
     bool stop() override;
     int passes() const override { return 2; }
     std::optional<Live> live() const override;
@@ -87,7 +126,8 @@ private:
     QString recordedPath(const QString& target) const;
     void removeUnfinished(const QString& target);
     void tryRecords();
-    Records writeLocked();
+    void writeLocked();
+    void recordsEnded();
     void recordsFailed(const QString& error);
 
     QString outputFolder;
@@ -111,6 +151,8 @@ private:
     mhl::HistoryLock lock;
     QTimer retry;
     QElapsedTimer waited; // valid while the records wait
+    // After the lock: it is waited for before the lock is released.
+    RecordsTask recordsTask;
 };
 
 } // namespace qm

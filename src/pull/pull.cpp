@@ -639,8 +639,9 @@ void Pull::fileDone(int index) {
 }
 
 void Pull::progressTick() {
-    // While the records wait for another job, the line that says so stays the last word.
-    if (!job || !job->isRunning() || waitingForHistory)
+    // While the records wait for another job, the line that says so stays the last word; once
+    // they are written, the copy is over.
+    if (!job || !job->isRunning() || job->isRecording() || waitingForHistory)
         return;
     if (settings.json) {
         const double elapsed = job->wallClock() - job->startSeconds();

@@ -196,6 +196,15 @@ QString durationText(const ClipInfo& clip) {
 
 void Mywindow::displayOther() {
     const QList<ClipInfo>& records = model.otherlist();
+    const QString picked = prefs.lastinputotherloc();
+    // The matcher runs again at the end of every copy, which changes no record: ten thousand
+    // rows are not made anew to show the same.
+    QTableWidget* table = ui->tableWidget_2;
+    if (records.isSharedWith(shownRecords) && picked == shownPicked &&
+        table->rowCount() == records.size())
+        return;
+    shownRecords = records;
+    shownPicked = picked;
     QStringList rows;
     rows.reserve(records.size());
     bool anyIncomplete = false;
@@ -213,9 +222,7 @@ void Mywindow::displayOther() {
     fillColumn(ui->tableWidget_2, rows);
     // Beside the name: where the file is and its size, which tell two files of one name apart,
     // and what the media tell of their timecode (empty where unknown).
-    QTableWidget* table = ui->tableWidget_2;
     if (!records.isEmpty()) {
-        const QString picked = prefs.lastinputotherloc();
         table->setUpdatesEnabled(false);
         table->setColumnCount(6);
         table->setHorizontalHeaderLabels({QStringLiteral("Filename"), QStringLiteral("Folder"),

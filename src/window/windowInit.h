@@ -158,6 +158,10 @@ private:
     Running<qm::ClashTask> clashTask{this};
     QString statusBeforeScan;
     QTableWidget* lastTable = nullptr;
+    // What the Media Files table shows: the records (sharing their data with the model's until
+    // either changes) and the folder they are shown below.
+    QList<ClipInfo> shownRecords;
+    QString shownPicked;
     QMetaObject::Connection focusWatch;
     // The window is closing: set once the close is sure to come, a running copy is stopped
     // first and the window closes when it has ended.

@@ -3,6 +3,7 @@
 #include "core/job/clashes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -87,11 +88,41 @@ Folder folderOf(const QString& given, Platform platform) {
     return {given, real, targetKey(real, platform)};
 }
 
+// The keys of what each folder holds, read once a folder: a look at each of ten thousand targets
+// one by one would keep the window waiting. A link counts where it leads to something, as
+// QFileInfo::exists() counts it.
+class FolderNames {
+public:
+    explicit FolderNames(Platform os) : platform(os) {}
+
+    bool exists(const QString& path, const QString& key) {
+        const QString folder = QFileInfo(path).path();
+        auto found = keys.find(folder);
+        if (found == keys.end()) {
+            QSet<QString> names;
+            QDirIterator it(folder,
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                it.next();
+                if (!it.fileInfo().isSymLink() || it.fileInfo().exists())
+                    names.insert(targetKey(it.filePath(), platform));
+            }
+            found = keys.insert(folder, names);
+        }
+        return found->contains(key);
+    }
+
+private:
+    Platform platform;
+    QHash<QString, QSet<QString>> keys;
+};
+
 // The bytes the copy would write: each target once, at its largest source; a target that holds a
 // file already is skipped by either engine.
 qint64 bytesToWrite(const QList<CopyItem>& items, Platform platform) {
     QHash<QString, qint64> largest;
     QSet<QString> present;
+    FolderNames there(platform);
     for (const CopyItem& item : items) {
         if (!item.refusal.isEmpty() || item.target.isEmpty())
             continue;
@@ -100,7 +131,7 @@ qint64 bytesToWrite(const QList<CopyItem>& items, Platform platform) {
             continue;
         auto found = largest.find(key);
         if (found == largest.end()) {
-            if (QFileInfo::exists(item.target)) {
+            if (there.exists(item.target, key)) {
                 present.insert(key);
                 continue;
             }
