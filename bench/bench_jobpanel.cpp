@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <time.h>
 
 namespace {
 
@@ -45,8 +46,17 @@ public:
     }
 };
 
+// The CPU time of the calling thread, or of the whole process, in seconds.
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 struct Pull {
     double seconds = 0;
+    double guiCpu = 0;           // of the GUI thread: the panel's work is done there
+    double processCpu = 0;       // of every thread
     double longestWaitMs = 0;    // while the job copies
     double longestOutsideMs = 0; // the checks before the job, and its end
 };
@@ -57,13 +67,15 @@ Pull pull(Mywindow& window, PullDialogs& dialogs, const QString& out) {
     QDir().mkpath(out);
     QEventLoop loop;
     bool done = false;
-    dialogs.onReport = [&] {
-        done = true;
-        loop.quit();
-    };
     QElapsedTimer sinceTick;
     double worst = 0;
     double worstOutside = 0;
+    // The end of the job up to its report is one wait that no tick follows: counted here.
+    dialogs.onReport = [&] {
+        worstOutside = std::max(worstOutside, sinceTick.nsecsElapsed() / 1e6);
+        done = true;
+        loop.quit();
+    };
     bool copying = false; // at the last tick
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -79,12 +91,15 @@ Pull pull(Mywindow& window, PullDialogs& dialogs, const QString& out) {
     std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
     QElapsedTimer took;
     took.start();
+    const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     sinceTick.start();
     tick.start(10);
     window.renderclips();
     if (!done)
         loop.exec();
-    Pull result{took.nsecsElapsed() / 1e9, worst, worstOutside};
+    Pull result{took.nsecsElapsed() / 1e9, cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpu,
+                cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu, worst, worstOutside};
     std::cout.rdbuf(console);
     if (QDir(out).entryList(QDir::Files).size() != fileCount)
         qFatal("the pull did not copy every file");
@@ -141,6 +156,10 @@ QM_BENCH(jobpanel) {
     constexpr int runs = 5;
     bench::Runs shown;
     bench::Runs hidden;
+    bench::Runs guiShown;
+    bench::Runs guiHidden;
+    bench::Runs processShown;
+    bench::Runs processHidden;
     double longestShown = 0;
     double longestHidden = 0;
     double outsideShown = 0;
@@ -151,6 +170,8 @@ QM_BENCH(jobpanel) {
             setShown(show);
             const Pull p = pull(window, *dialogs, out);
             (show ? shown : hidden).times.push_back(p.seconds);
+            (show ? guiShown : guiHidden).times.push_back(p.guiCpu);
+            (show ? processShown : processHidden).times.push_back(p.processCpu);
             double& longest = show ? longestShown : longestHidden;
             longest = std::max(longest, p.longestWaitMs);
             double& outside = show ? outsideShown : outsideHidden;
@@ -160,11 +181,14 @@ QM_BENCH(jobpanel) {
     bench::print("verified pull of %d files of %d bytes through the window, RelWithDebInfo:\n",
                  fileCount, fileSize);
     bench::printRatio("  panel shown / panel hidden", shown, hidden);
+    // The panel's cost is the GUI thread's CPU time; the disk's noise is not in it.
+    bench::printRatio("  the same in CPU time of the GUI thread", guiShown, guiHidden);
+    bench::printRatio("  the same in CPU time of the process", processShown, processHidden);
     bench::print("  longest gap of the 10 ms timer on the GUI thread while the job copies: panel "
                  "shown %.1f ms, hidden %.1f ms\n",
                  longestShown, longestHidden);
-    bench::print("  the same at the checks before the job and at its end (records, report, "
-                 "matching again): panel shown %.1f ms, hidden %.1f ms\n",
+    bench::print("  the same at the checks before the job and at its end (the report, matching "
+                 "again): panel shown %.1f ms, hidden %.1f ms\n",
                  outsideShown, outsideHidden);
     QDir(out).removeRecursively();
     qputenv("XDG_DATA_HOME", oldHome);
