@@ -374,7 +374,9 @@ void TestVerifiedCopy::mendRecorded() {
                                    nullptr, false, nullptr);
     int asked = 0;
     verified::Options options;
-    options.recordedHash = [&] {
+    options.recordedHash = [&](const QString& at) {
+        if (at != target)
+            return std::optional<quint64>();
         ++asked;
         return hash;
     };

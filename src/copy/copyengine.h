@@ -51,8 +51,11 @@ public:
     // The records a job leaves behind, written when it ends: their paths, or why they could not
     // be written and how many of them (a manifest with its link in the chain, a report) are not.
     struct Records {
-        QString manifest;
+        QString manifest; // of the first output folder
         QString report;
+        // Of every output folder, in their order, those that were written.
+        QStringList manifests;
+        QStringList reports;
         QString error;
         int failed = 0;
     };

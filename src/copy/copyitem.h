@@ -3,6 +3,7 @@
 #include "import/clipinfo.h"
 
 #include <QString>
+#include <QVector>
 #include <utility>
 
 namespace qm {
@@ -42,6 +43,15 @@ struct CopyOutcome {
     QString xxh64;     // the verified engine's hash
     // Copied over a recorded copy that had lost its hash (the verified engine); `reason` says so.
     bool mended = false;
+    // With several output folders, what became of the file in each, in their order; then the
+    // outcome above is the worst of them, its reason naming the folder. Empty with one.
+    struct AtFolder {
+        QString folder;
+        Kind kind = Pending;
+        QString reason;
+        bool mended = false;
+    };
+    QVector<AtFolder> folders;
 };
 
 // The word of an outcome, the same in the job's reports, the pull report, the command's text and

@@ -12,8 +12,9 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
     wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     timeOfDay = [] { return QTime::currentTime(); };
     if (options.engine == Engine::Verified) {
-        engine = std::make_unique<VerifiedEngine>(options.outputFolder, options.notFound,
-                                                  options.afterFlush, options.historyWaitMs);
+        engine = std::make_unique<VerifiedEngine>(
+            QStringList{options.outputFolder} + options.moreOutputFolders, options.notFound,
+            options.afterFlush, options.historyWaitMs);
     } else {
         auto tool = std::make_unique<SystemEngine>(options.platform, options.killAfterMs);
         connect(tool.get(), &SystemEngine::toolFinished, this, &CopyJob::toolFinished);
@@ -146,6 +147,7 @@ void CopyJob::engineFileDone(const CopyOutcome& outcome) {
         results[current].bytes = outcome.bytes;
     results[current].xxh64 = outcome.xxh64;
     results[current].mended = outcome.mended;
+    results[current].folders = outcome.folders;
     finishFile(outcome.kind, outcome.reason);
     createclip();
 }
@@ -232,6 +234,8 @@ void CopyJob::recordsWritten(const CopyEngine::Records& records) {
     waitMessage.clear();
     manifest = records.manifest;
     report = records.report;
+    allManifests = records.manifests;
+    allReports = records.reports;
     recordFailure = records.error;
     recordFailures = records.failed;
     Q_EMIT finished();

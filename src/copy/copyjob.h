@@ -33,6 +33,10 @@ public:
     };
     struct Options {
         QString outputFolder;
+        // The verified engine copies each file into these as well, from one read of it: each
+        // folder gets the item's path below `outputFolder`, its own records, and is dropped for
+        // the rest of the job when its drive fails.
+        QStringList moreOutputFolders;
         Engine engine = Engine::System;
         Platform platform = hostPlatform();
         // Grace period between asking the tool to stop and killing it.
@@ -75,6 +79,9 @@ public:
     // they could not be written.
     QString manifestPath() const { return manifest; }
     QString reportPath() const { return report; }
+    // The same for every output folder, in their order.
+    QStringList manifestPaths() const { return allManifests; }
+    QStringList reportPaths() const { return allReports; }
     QString recordError() const { return recordFailure; }
     // How many of them could not be written: the manifest with its link in the chain, the report.
     int recordsFailed() const { return recordFailures; }
@@ -162,6 +169,8 @@ private:
     QDateTime startedUtc;
     QString manifest;
     QString report;
+    QStringList allManifests;
+    QStringList allReports;
     QString recordFailure;
     int recordFailures = 0;
 };

@@ -625,7 +625,7 @@ Result copyFile(const QString& source, const QString& target, Control& control,
         const Result existing = compareExisting(sourcePath, targetPath, control);
         if (existing.outcome != Outcome::DifferentExists || !options.recordedHash)
             return existing;
-        const std::optional<quint64> recorded = options.recordedHash();
+        const std::optional<quint64> recorded = options.recordedHash(target);
         if (!recorded)
             return existing;
         return mendRecorded(sourcePath, target, targetPath, *recorded, existing, control, options);

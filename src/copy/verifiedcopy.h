@@ -46,7 +46,7 @@ struct Options {
     std::function<void(const QString& temporaryPath)> afterFlush;
     // The hash that the output folder's history records for the target, asked only when a
     // different file is found there; nothing when it records none.
-    std::function<std::optional<quint64>()> recordedHash;
+    std::function<std::optional<quint64>(const QString& target)> recordedHash;
 };
 
 enum class Outcome {

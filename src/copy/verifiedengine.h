@@ -13,12 +13,13 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qm {
 
-// One file through the verified engine, on a thread of its own. Its figures are those of the
-// control it shares with the owner; `progressed` comes once the copy is written and its read-back
-// begins.
+// One file through the verified engine, on a thread of its own, into one or several output
+// folders. Its figures are those of the control it shares with the owner; `progressed` comes once
+// the copy is written and its read-back begins.
 class VerifiedFileTask : public Task {
     Q_OBJECT
 
@@ -26,34 +27,33 @@ public:
     explicit VerifiedFileTask(QObject* parent = nullptr) : Task(parent) {}
     ~VerifiedFileTask() override;
 
-    // The output folder whose ASC MHL history may mend a damaged copy; read once, when a file
-    // first differs from its source.
-    void setHistory(const QString& outputFolder) { historyRoot = outputFolder; }
-    // What the next start() copies (`recordedAs`: the target's path in the history); clears the
+    // What the next start() copies: to `targets`, each in the output folder of the same place in
+    // `roots`, whose ASC MHL history may mend a damaged copy (read once, when a file there first
+    // differs from its source); `recordedAs` is the targets' path in the histories. Clears the
     // stop of the file before.
-    void setFile(const QString& source, const QString& target, const QString& recordedAs,
-                 const verified::Options& options);
+    void setFile(const QString& source, const QStringList& targets, const QStringList& roots,
+                 const QString& recordedAs, const verified::Options& options);
     // How far the file is; read from any thread.
     const verified::Control& control() const { return shared; }
-    // Valid once `finished` has come.
-    const verified::Result& result() const { return out; }
+    // Valid once `finished` has come: one per target.
+    const std::vector<verified::Result>& results() const { return out; }
 
 private:
     End run() override;
     void requestStop() override { shared.cancel = true; }
-    void notStarted(const QString& why) override { out = {}, out.reason = why; }
-    std::optional<quint64> recordedHash();
+    void notStarted(const QString& why) override;
+    std::optional<quint64> recordedHash(const QString& target);
 
     QString source;
-    QString target;
+    QStringList targets;
+    QStringList roots;
     QString recordedAs;
-    QString historyRoot;
-    // Only the file's thread reads the history, and only one file runs at a time.
-    bool historyRead = false;
-    QHash<QString, quint64> history; // xxh64 by recorded path
+    // Only the file's thread reads the histories, and only one file runs at a time: xxh64 by
+    // recorded path, by output folder.
+    QHash<QString, QHash<QString, quint64>> histories;
     verified::Options options;
     verified::Control shared;
-    verified::Result out;
+    std::vector<verified::Result> out;
 };
 
 // The records of a job's end, written on a thread of their own: the manifest of ten thousand
@@ -98,6 +98,8 @@ private:
 // before it takes its name. What was copied or found identical is recorded in the output folder's
 // ASC MHL history when the job ends, beside a pull report that accounts for every entry. The
 // temporary files that a killed earlier run left for a target are removed before its copy.
+// With several output folders, one read of each source feeds them all; each keeps its own
+// records, and one whose drive fails is dropped for the rest of the job while the others go on.
 class VerifiedEngine : public CopyEngine {
     Q_OBJECT
 
@@ -105,7 +107,7 @@ public:
     // `notFound`: the entries without media, for the pull report. `afterFlush`: a test seam, see
     // verified::Options. `historyWaitMs`: how long the records wait for another job that holds
     // the history's lock before they fail.
-    VerifiedEngine(const QString& outputFolder, const QStringList& notFound,
+    VerifiedEngine(const QStringList& outputFolders, const QStringList& notFound,
                    std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
                    QObject* parent = nullptr);
 
@@ -122,26 +124,40 @@ public:
                       const QVector<CopyOutcome>& outcomes) override;
 
 private:
+    // One output folder and what the job has done in it.
+    struct Destination {
+        QString folder;
+        QList<mhl::Entry> recorded;
+        QSet<QString> recordedPaths; // of `recorded`: a generation records each path once
+        // The temporary files found in each folder the job copies into, read once, by the part
+        // of their name that names their target.
+        QHash<QString, QMultiHash<QString, QString>> leftovers;
+        QSet<QString> madeFolders;
+        QString dropped; // why nothing more is copied here; empty while copies go here
+    };
+
     void fileEnded();
+    void recordFile(Destination& destination, const QString& path, const verified::Result& r);
     QString recordedPath(const QString& target) const;
-    void removeUnfinished(const QString& target);
+    QString targetIn(const Destination& destination, const QString& target) const;
+    void removeUnfinished(Destination& destination, const QString& target);
     void tryRecords();
     void writeLocked();
     void recordsEnded();
     void recordsFailed(const QString& error);
+    void recordsDone(const Records& records);
 
-    QString outputFolder;
+    QVector<Destination> destinations;
     QStringList notFound;
     std::function<void(const QString& temporaryPath)> afterFlush;
     int historyWaitMs;
     VerifiedFileTask task;
-    QString target;
-    qint64 size = 0; // of the running file's source
-    QList<mhl::Entry> recorded;
-    // The temporary files found in each folder the job copies into, read once, by the part of
-    // their name that names their target.
-    QHash<QString, QMultiHash<QString, QString>> leftovers;
-    QSet<QString> recordedPaths; // of `recorded`: a generation records each path once
+    QString target;              // in the first output folder
+    QVector<int> copying;        // the destinations of the running file
+    qint64 size = 0;             // of the running file's source
+    int recordingAt = 0;         // the destination whose records are written
+    Records written;             // those of the destinations before it
+    bool recordsGivenUp = false; // stopped while they waited for a lock
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;
