@@ -3,6 +3,7 @@
 #include "copy/copyjob.h"
 #include "copy/copyrules.h"
 #include "copy/historylock.h"
+#include "copy/mhl.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -10,8 +11,10 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(qm::CopyOutcome::Kind)
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void recordsWaitForTheHistoryLock_data();
     void recordsWaitForTheHistoryLock();
     void stopWhileTheRecordsAreWritten();
+    void aFullFolderIsDropped();
     void sourceChangedDuringTheCopy();
     void removesWhatAnEarlierRunLeft_data();
     void removesWhatAnEarlierRunLeft();
@@ -400,4 +404,78 @@ void TestCopyJob::removesWhatAnEarlierRunLeft() {
 }
 
 QTEST_GUILESS_MAIN(TestCopyJob)
+// Two output folders, the second on a small drive that fills after the first file: the file that
+// does not fit fails there, the folder is dropped with its reason for the files after it, and
+// the first folder gets every file, checked and recorded; each folder records what it holds.
+void TestCopyJob::aFullFolderIsDropped() {
+    QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    const QString small = scratch.path() + "/small";
+    QVERIFY(QDir().mkpath(small));
+    QVERIFY(mountTmpfs(small, 1024));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small), MNT_DETACH); });
+    QList<qm::CopyItem> items;
+    for (const auto& [name, size] : {std::pair<QString, int>{"A001.mov", 100 << 10},
+                                     {"A002.mov", 300 << 10},
+                                     {"card/A003.mov", 50 << 10}}) {
+        ClipInfo clip;
+        clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(size, 'm'));
+        clip.fn = QFileInfo(name).fileName();
+        clip.bytes = size;
+        items.append({clip.fn.left(4), clip, out + '/' + name});
+    }
+    QVERIFY(QDir().mkpath(out + "/card"));
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.moreOutputFolders = QStringList{small};
+    options.engine = qm::CopyJob::Engine::Verified;
+    bool filled = false;
+    options.afterFlush = [&](const QString& temporary) {
+        if (filled || !temporary.startsWith(small))
+            return;
+        filled = true;
+        // What the manifest needs stays free; the next copy does not fit.
+        const qint64 room = QStorageInfo(small).bytesAvailable() - (64 << 10);
+        writeFile(small + "/filler", QByteArray(int(room), 'f'));
+    };
+    qm::CopyJob job(items, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.wait(60000));
+
+    const QVector<qm::CopyOutcome>& outcomes = job.outcomes();
+    QCOMPARE(outcomes.at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(outcomes.at(0).folders.size(), 2);
+    QCOMPARE(outcomes.at(0).folders.at(1).kind, qm::CopyOutcome::Copied);
+    const QString there = "in " + small + ": ";
+    QCOMPARE(outcomes.at(1).kind, qm::CopyOutcome::Failed);
+    QVERIFY2(outcomes.at(1).reason.startsWith(there + "could not write the copy: "),
+             qPrintable(outcomes.at(1).reason));
+    QCOMPARE(outcomes.at(1).folders.at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(outcomes.at(2).kind, qm::CopyOutcome::Failed);
+    QVERIFY2(outcomes.at(2).reason.startsWith(
+                 there + "not copied: this output folder was dropped after a failure: " + small +
+                 "/A002.mov: could not write the copy: "),
+             qPrintable(outcomes.at(2).reason));
+    QCOMPARE(outcomes.at(2).folders.at(0).kind, qm::CopyOutcome::Copied);
+
+    QCOMPARE(job.manifestPaths().size(), 2);
+    QCOMPARE(job.reportPaths().size(), 2);
+    QVERIFY2(job.recordError().isEmpty(), qPrintable(job.recordError()));
+    QVERIFY(QFile::remove(small + "/filler"));
+    for (const auto& [folder, files] :
+         {std::pair<QString, int>{out, 3}, std::pair<QString, int>{small, 1}}) {
+        qm::verified::Control control;
+        const qm::mhl::VerifyReport check = qm::mhl::verifyFolder(folder, control);
+        QVERIFY2(check.allGood() && check.verified == files,
+                 qPrintable(folder + ": " + check.unrecorded.join(' ') + check.error));
+    }
+    // Each folder's pull report tells its own outcomes at its own targets.
+    const QByteArray report = readFile(job.reportPaths().at(1));
+    QVERIFY2(report.contains(small.toUtf8() + "/A001.mov,") &&
+                 report.contains(",copied and verified,") && !report.contains(out.toUtf8() + "/"),
+             report.constData());
+}
+
 #include "tst_copyjob.moc"

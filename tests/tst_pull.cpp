@@ -185,6 +185,7 @@ private Q_SLOTS:
     void verify_data();
     void verify();
     void mendDamagedCopy();
+    void severalOutputFolders();
     void verifyJson();
     void verifyInterrupted();
     void killedPullLeavesUnfinishedCopy();
@@ -1113,6 +1114,41 @@ void TestPull::mendDamagedCopy() {
         readFile(tree.root + "/out/ascmhl/" +
                  entriesIn(tree.root + "/out/ascmhl").filter("pullreport_").last());
     QVERIFY2(report.contains(",copied and verified,mended: the copy"), report.constData());
+}
+
+// Two output folders on one drive: a warning says they are no independent copies, the verified
+// engine copies into both, each folder checks clean with its own records, and each file event
+// tells the outcome in each folder.
+void TestPull::severalOutputFolders() {
+    Tree tree;
+    const Run run =
+        pull({"--json", "--media", "media", "--out", "one", "--out", "two", "job.txt"}, tree.root);
+    QVERIFY2(run.exitCode == 3, (run.out + run.err).constData()); // C001 is missing
+    QVERIFY2(run.err.contains("Several output folders: the verified engine copies into each of "
+                              "them.\n"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("quillmere-pull: warning: These output folders are on the same "
+                              "drive, so their copies are not independent of each other:\n\n"
+                              "    one\n    two\n"),
+             run.err.constData());
+    const QList<nlohmann::json> warnings = eventsOf(run.out, "warning");
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().value("kind", ""), std::string("same-drive"));
+    const QList<nlohmann::json> files = eventsOf(run.out, "file");
+    QCOMPARE(files.size(), 2);
+    for (const nlohmann::json& file : files) {
+        QCOMPARE(file.value("outcome", ""), std::string("copied"));
+        const nlohmann::json folders = file.value("folders", nlohmann::json::array());
+        QCOMPARE(int(folders.size()), 2);
+        QCOMPARE(folders.at(1).value("folder", ""), std::string("two"));
+        QCOMPARE(folders.at(1).value("outcome", ""), std::string("copied"));
+    }
+    for (const char* folder : {"one", "two"}) {
+        const Run check = pull({"--verify", folder}, tree.root);
+        QVERIFY2(check.exitCode == 0, (check.out + check.err).constData());
+        QCOMPARE(readFile(tree.root + "/" + folder + "/A001.mov"), tree.a);
+        QCOMPARE(entriesIn(tree.root + "/" + folder + "/ascmhl").filter(".mhl").size(), 1);
+    }
 }
 
 void TestPull::verifyJson() {

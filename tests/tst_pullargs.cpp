@@ -26,6 +26,7 @@ QStringList differences(const qm::pull::Settings& s) {
     list("media", s.mediaFolders);
     list("media-file", s.mediaFiles);
     text("out", s.out, d.out);
+    list("more-out", s.moreOut);
     flag("subfolders", s.subfolders, d.subfolders);
     flag("verified", s.verified, d.verified);
     flag("allow-multiple", s.allowMultiple, d.allowMultiple);
@@ -102,6 +103,22 @@ void TestPullArgs::parse_data() {
     QTest::newRow("match by names, said")
         << QStringList{"--match=names", "--names", "reel", "--out", "o", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "names=reel"} << "";
+    QTest::newRow("several output folders: the verified engine")
+        << QStringList{"--out", "o", "--out", "p", "--out", "q", "--out", "r", "a.txt"} << K::Run
+        << QStringList{"lists=a.txt", "out=o", "more-out=p|q|r", "verified=on"} << "";
+    QTest::newRow("several output folders, the verified engine said")
+        << QStringList{"--engine", "verified", "--out", "o", "--out", "p", "a.txt"} << K::Run
+        << QStringList{"lists=a.txt", "out=o", "more-out=p", "verified=on"} << "";
+    QTest::newRow("five output folders")
+        << QStringList{"--out", "o", "--out", "p", "--out", "q",
+                       "--out", "r", "--out", "s", "a.txt"}
+        << K::UsageError << QStringList()
+        << "--out is given 5 times; a pull copies into at most 4 output folders";
+    QTest::newRow("several output folders with the system engine")
+        << QStringList{"--engine", "system", "--out", "o", "--out", "p", "a.txt"} << K::UsageError
+        << QStringList()
+        << "--engine system copies into one output folder; several --out need the verified "
+           "engine";
     QTest::newRow("help") << QStringList{"--out", "o", "--help"} << K::Help << QStringList() << "";
     QTest::newRow("help before version")
         << QStringList{"--version", "--help"} << K::Help << QStringList() << "";

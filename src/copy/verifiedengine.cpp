@@ -316,7 +316,8 @@ void VerifiedEngine::fileEnded() {
             recordFile(d, path, r);
         }
         if (r.driveFailed && destinations.size() > 1)
-            d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), r.reason);
+            d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(targetIn(d, target)),
+                                                     r.reason);
         at.append(atFolder(d.folder, r));
     }
     // One folder: its outcome. Several: the worst, naming its folder.

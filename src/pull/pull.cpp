@@ -181,6 +181,7 @@ int Pull::pull() {
             // A dry run tells what the copy would refuse: targets that different files would take.
             CopySettings copySettings;
             copySettings.outputFolder = settings.out;
+            copySettings.moreOutputFolders = settings.moreOut;
             copySettings.verified = settings.verified;
             status = checkOutputFolder(copySettings);
             if (status == Success)
@@ -461,9 +462,9 @@ int Pull::checkClashes(CopySettings& copySettings) {
 }
 
 int Pull::checkOutputFolder(const CopySettings& copySettings) {
-    const QList<OutputProblem> problems =
-        checkOutput(model.copyItems(settings.out, copySettings.platform), settings.out,
-                    settings.mediaFolders, copySettings.platform);
+    const QList<OutputProblem> problems = checkOutputs(
+        model.copyItems(settings.out, copySettings.platform),
+        QStringList{settings.out} + settings.moreOut, settings.mediaFolders, copySettings.platform);
     if (problems.isEmpty())
         return Success;
     if (settings.json) {
@@ -492,7 +493,24 @@ int Pull::checkOutputFolder(const CopySettings& copySettings) {
 int Pull::copy() {
     CopySettings copySettings;
     copySettings.outputFolder = settings.out;
+    copySettings.moreOutputFolders = settings.moreOut;
     copySettings.verified = settings.verified;
+    const QStringList outputFolders = QStringList{settings.out} + settings.moreOut;
+    if (settings.verifiedForSeveral)
+        say(QStringLiteral("Several output folders: the verified engine copies into each of "
+                           "them."));
+    // Copies on one drive are no independent copies; the pull goes on, as the user may mean it.
+    if (const QList<QStringList> shared = sameDriveFolders(outputFolders); !shared.isEmpty()) {
+        if (settings.json) {
+            for (const QStringList& group : shared) {
+                Json folders = Json::array();
+                for (const QString& folder : group)
+                    folders.push_back(utf8(folder));
+                emitEvent({{"event", "warning"}, {"kind", "same-drive"}, {"folders", folders}});
+            }
+        }
+        complain(QStringLiteral("warning: ") + sameDriveText(shared));
+    }
     // Before anything is made or copied: a full drive or a folder that refuses files would fail
     // every file, and an output folder among the media would double the next pull. Then neither
     // the scan order nor a failure may decide which of two different files lands.
@@ -500,11 +518,12 @@ int Pull::copy() {
         return status;
     if (const int status = checkClashes(copySettings); status != Success)
         return status;
-    if (!QDir().mkpath(settings.out)) {
-        complain(QStringLiteral("cannot make the output folder %1.")
-                     .arg(QDir::toNativeSeparators(settings.out)));
-        return Usage;
-    }
+    for (const QString& out : outputFolders)
+        if (!QDir().mkpath(out)) {
+            complain(QStringLiteral("cannot make the output folder %1.")
+                         .arg(QDir::toNativeSeparators(out)));
+            return Usage;
+        }
     QString folder;
     std::optional<CopySetup> setup = setUpCopy(model, copySettings, &folder);
     if (!setup) {
@@ -549,11 +568,10 @@ int Pull::copy() {
         complain(QStringLiteral("the copy tool \"%1\" could not be started: %2")
                      .arg(job->toolName(), job->startError()));
     // A verified job records what it finished, also when it was stopped.
-    if (!job->manifestPath().isEmpty())
-        say(QStringLiteral("ASC MHL manifest: %1")
-                .arg(QDir::toNativeSeparators(job->manifestPath())));
-    if (!job->reportPath().isEmpty())
-        say(QStringLiteral("Pull report: %1").arg(QDir::toNativeSeparators(job->reportPath())));
+    for (const QString& path : job->manifestPaths())
+        say(QStringLiteral("ASC MHL manifest: %1").arg(QDir::toNativeSeparators(path)));
+    for (const QString& path : job->reportPaths())
+        say(QStringLiteral("Pull report: %1").arg(QDir::toNativeSeparators(path)));
     if (!job->recordError().isEmpty())
         complain(QStringLiteral("the records of this copy could not be written: %1")
                      .arg(job->recordError()));
@@ -626,6 +644,16 @@ void Pull::fileDone(int index) {
             event["xxh64"] = utf8(outcome.xxh64);
         if (!outcome.reason.isEmpty())
             event["reason"] = utf8(outcome.reason);
+        if (!outcome.folders.isEmpty()) {
+            Json folders = Json::array();
+            for (const CopyOutcome::AtFolder& at : outcome.folders) {
+                Json one{{"folder", utf8(at.folder)}, {"outcome", utf8(outcomeWord(at.kind))}};
+                if (!at.reason.isEmpty())
+                    one["reason"] = utf8(at.reason);
+                folders.push_back(one);
+            }
+            event["folders"] = folders;
+        }
         emitEvent(event);
     } else if (!terminal || outcome.kind == CopyOutcome::Failed ||
                outcome.kind == CopyOutcome::SkippedDifferent || outcome.mended) {

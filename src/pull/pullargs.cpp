@@ -1,5 +1,7 @@
 #include "pullargs.h"
 
+#include "core/job/copysetup.h"
+
 #include <QCommandLineParser>
 
 namespace qm::pull {
@@ -14,7 +16,9 @@ const char* const helpText =
     "preferences.\n"
     "\n"
     "Options:\n"
-    "  --out DIR           the output folder (made when it is missing)\n"
+    "  --out DIR           the output folder (made when it is missing); up to four times:\n"
+    "                      each file is read once and copied into each folder, with the\n"
+    "                      verified engine, which --engine then defaults to\n"
     "  --media DIR         a media folder, searched with its subfolders (repeatable)\n"
     "  --no-subfolders     search the media folders without their subfolders\n"
     "  --media-file FILE   a media file, taken as it is, like a drop (repeatable)\n"
@@ -135,7 +139,9 @@ Arguments parseArguments(const QStringList& arguments) {
         return parsed;
     }
     settings.lists = parser.positionalArguments();
-    settings.out = parser.value(out);
+    const QStringList outs = parser.values(out);
+    settings.out = outs.value(0);
+    settings.moreOut = outs.mid(1);
     settings.mediaFolders = parser.values(media);
     settings.mediaFiles = parser.values(mediaFile);
     settings.subfolders = !parser.isSet(noSub);
@@ -154,11 +160,21 @@ Arguments parseArguments(const QStringList& arguments) {
         settings.handles = parser.value(handles).toLongLong(&handlesRead);
     const QString engineName = parser.value(engine);
     settings.verified = engineName == QLatin1String("verified");
+    if (!settings.moreOut.isEmpty() && engineName.isEmpty())
+        settings.verified = settings.verifiedForSeveral = true;
 
     if (settings.lists.isEmpty())
         parsed.error = QStringLiteral("no clip list given");
     else if (settings.out.isEmpty() && !settings.dryRun)
         parsed.error = QStringLiteral("--out DIR is missing");
+    else if (outs.size() > maxOutputFolders)
+        parsed.error = QStringLiteral("--out is given %1 times; a pull copies into at most %2 "
+                                      "output folders")
+                           .arg(outs.size())
+                           .arg(maxOutputFolders);
+    else if (!settings.moreOut.isEmpty() && engineName == QLatin1String("system"))
+        parsed.error = QStringLiteral("--engine system copies into one output folder; several "
+                                      "--out need the verified engine");
     else if (!engineName.isEmpty() && engineName != QLatin1String("system") && !settings.verified)
         parsed.error =
             QStringLiteral("--engine takes system or verified, not \"%1\"").arg(engineName);

@@ -15,8 +15,10 @@ struct Settings {
     QStringList mediaFolders;
     QStringList mediaFiles;
     QString out;
+    QStringList moreOut; // the further --out folders: the verified engine copies into each too
     bool subfolders = true;
     bool verified = false;
+    bool verifiedForSeveral = false; // the verified engine, chosen for several --out folders
     bool allowMultiple = false;
     QString edlNames;            // file, clip or reel; empty: the first kind present
     QString aleColumn;           // empty: the first kind present

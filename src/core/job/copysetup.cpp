@@ -119,6 +119,7 @@ std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& se
     if (!makeClipFolders(setup.items, settings, failedFolder))
         return std::nullopt;
     setup.options.outputFolder = settings.outputFolder;
+    setup.options.moreOutputFolders = settings.moreOutputFolders;
     setup.options.platform = settings.platform;
     // A mend is no pull of the list: its missing clips are not its business.
     if (settings.onlyTargets.isEmpty())

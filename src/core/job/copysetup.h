@@ -12,9 +12,15 @@ namespace qm {
 
 class JobModel;
 
+// The most output folders one job copies into.
+constexpr int maxOutputFolders = 4;
+
 // What a copy job is made from besides the model's pairs.
 struct CopySettings {
     QString outputFolder;
+    // Further output folders, for the verified engine only: each gets every file too, below it
+    // as below `outputFolder`.
+    QStringList moreOutputFolders;
     bool verified = false; // the verified engine, else the system's copy tool
     // Before the copy, make under the output folder each media record's folder relative to
     // `inputFolder` (the preference retainSub). The files still go to the output folder itself.

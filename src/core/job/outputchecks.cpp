@@ -291,6 +291,55 @@ QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& ou
     return problems;
 }
 
+QList<OutputProblem> checkOutputs(const QList<CopyItem>& items, const QStringList& outputFolders,
+                                  const QStringList& mediaFolders, Platform platform) {
+    QList<OutputProblem> problems;
+    for (int i = 0; i < outputFolders.size(); ++i) {
+        QList<CopyItem> there = items;
+        if (i > 0)
+            for (CopyItem& item : there)
+                item.target =
+                    QDir(outputFolders.at(i))
+                        .filePath(QDir(outputFolders.first()).relativeFilePath(item.target));
+        problems += checkOutput(there, outputFolders.at(i), mediaFolders, platform);
+    }
+    return problems;
+}
+
+QList<QStringList> sameDriveFolders(const QStringList& outputFolders) {
+    QList<QStringList> groups;
+    QHash<QString, int> groupOf;
+    for (const QString& folder : outputFolders) {
+        QString existing;
+        resolved(folder, &existing);
+        const QStorageInfo drive(existing);
+        // The mount point tells two file systems apart where the device's name may not (tmpfs).
+        const QString key = drive.device() + QLatin1Char('\n') + drive.rootPath();
+        const auto found = groupOf.constFind(key);
+        if (found == groupOf.cend()) {
+            groupOf.insert(key, groups.size());
+            groups.append({folder});
+        } else {
+            groups[*found].append(folder);
+        }
+    }
+    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                [](const QStringList& g) { return g.size() < 2; }),
+                 groups.end());
+    return groups;
+}
+
+QString sameDriveText(const QList<QStringList>& groups) {
+    QString text = QStringLiteral("These output folders are on the same drive, so their copies "
+                                  "are not independent of each other:");
+    for (const QStringList& group : groups) {
+        text += QLatin1Char('\n');
+        for (const QString& folder : group)
+            text += QStringLiteral("\n    ") + QDir::toNativeSeparators(folder);
+    }
+    return text;
+}
+
 QString outputProblemsText(const QList<OutputProblem>& problems) {
     QString text = QStringLiteral("Nothing was copied:");
     for (const OutputProblem& problem : problems)

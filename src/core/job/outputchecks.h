@@ -36,6 +36,18 @@ QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& ou
                                  const QStringList& mediaFolders,
                                  Platform platform = hostPlatform());
 
+// The same for a copy into several output folders: each gets the items' paths below the first.
+QList<OutputProblem> checkOutputs(const QList<CopyItem>& items, const QStringList& outputFolders,
+                                  const QStringList& mediaFolders,
+                                  Platform platform = hostPlatform());
+
+// The output folders that share a file system with another of them, in groups, in the order
+// given; empty when each is on a drive of its own. Copies on one drive are not independent: one
+// failure of the drive takes them all.
+QList<QStringList> sameDriveFolders(const QStringList& outputFolders);
+// The warning that names them.
+QString sameDriveText(const QList<QStringList>& groups);
+
 // The box that refuses a copy for these problems: each with what to do.
 QString outputProblemsText(const QList<OutputProblem>& problems);
 
