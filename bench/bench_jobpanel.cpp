@@ -36,6 +36,11 @@ public:
         return outFolder;
     }
     bool question(QWidget*, const QString&, const QString&) override { return true; }
+    // The Copy question: copy, into the one output folder.
+    int chooseItem(QWidget*, const QString&, const QString&, const QStringList&,
+                   int current) override {
+        return current;
+    }
     void about(QWidget*, const QString&, const QString& text) override {
         qFatal("unexpected box: %s", qPrintable(text));
     }

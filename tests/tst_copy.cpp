@@ -4,6 +4,7 @@
 
 #include "common/numbers.h"
 #include "copy/copyjob.h"
+#include "copy/mhl.h"
 #include "import/clipinfo.h"
 #include "window/reportdialog.h"
 #include "window/ui_mainwindow.h"
@@ -172,6 +173,7 @@ private Q_SLOTS:
     void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
     void verifiedCopyFromTheMenu();
+    void twoOutputFolders();
     void changedSourceAndLeftoverInTheWindow();
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
@@ -714,6 +716,52 @@ void TestCopy::verifiedCopyFromTheMenu() {
 
     QVERIFY(job.w().close());
     QVERIFY(readFile(job.fixture.prefsFile()).contains("\"verifiedCopy\": true"));
+}
+
+// Copy offers another output folder: the verified engine copies into both, after the warning that
+// they share a drive; answered No, that warning copies nothing.
+void TestCopy::twoOutputFolders() {
+    Job job;
+    job.entries({"A001", "B001"});
+    job.media("A001.mov", pattern(100 * 1024, 1));
+    job.media("B001.mov", pattern(1000, 2));
+    job.w().findmatches();
+    const QString second = job.fixture.work() + "/second";
+    const QString add = QStringLiteral("Add another output folder\u2026");
+    for (const bool anyway : {false, true}) {
+        job.dialogs().choices.clear();
+        job.dialogs().itemAnswers << 1 << 0;
+        job.dialogs().dirAnswers << job.out << second;
+        job.dialogs().questionAnswers << anyway;
+        job.w().renderclips();
+        QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+        const auto& choices = job.dialogs().choices;
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices.at(0).label, "Copy the media to:\n    " + job.out);
+        QCOMPARE(choices.at(0).items, (QStringList{"Copy", add}));
+        QCOMPARE(choices.at(1).label,
+                 "Copy the media to:\n    " + job.out + "\n    " + second +
+                     "\n\nSeveral output folders: the verified engine copies into each of them.");
+        const int asked = anyway ? job.dialogs().boxes.size() - 2 : job.dialogs().boxes.size() - 1;
+        QCOMPARE(job.dialogs().boxes.at(asked).text,
+                 "These output folders are on the same drive, so their copies are not "
+                 "independent of each other:\n\n    " +
+                     job.out + "\n    " + second + "\n\nCopy into them anyway?");
+        if (!anyway) {
+            QVERIFY(!QFileInfo::exists(second));
+            QVERIFY(!QFileInfo::exists(job.out + "/A001.mov"));
+        }
+    }
+    QCOMPARE(job.report().heading, QStringLiteral("Done"));
+    QVERIFY2(job.lists().contains("Output folders:\nIn " + job.out + ": 2 copied\nIn " + second +
+                                  ": 2 copied\n"),
+             qPrintable(job.lists()));
+    QCOMPARE(job.lists().count("ASC MHL manifest: "), 2);
+    for (const QString& folder : {job.out, second}) {
+        QCOMPARE(readFile(folder + "/B001.mov"), pattern(1000, 2));
+        qm::verified::Control control;
+        QVERIFY(qm::mhl::verifyFolder(folder, control).allGood());
+    }
 }
 
 // The window's job removes rsync's hidden file that a killed run left for A001 and says so in the

@@ -39,7 +39,42 @@ void Mywindow::renderclips() {
     settings.verified = prefs.verifiedCopy();
     settings.retainSubfolders = prefs.retainSub();
     settings.inputFolder = prefs.lastinputotherloc();
+    if (!chooseMoreOutputFolders(settings))
+        return;
     copyWith(settings);
+}
+
+bool Mywindow::chooseMoreOutputFolders(qm::CopySettings& settings) {
+    const QString add = QStringLiteral("Add another output folder\u2026");
+    for (;;) {
+        const QStringList folders = QStringList{settings.outputFolder} + settings.moreOutputFolders;
+        QString label = QStringLiteral("Copy the media to:");
+        for (const QString& folder : folders)
+            label += QStringLiteral("\n    ") + QDir::toNativeSeparators(folder);
+        if (folders.size() > 1 && !settings.verified)
+            label += QStringLiteral("\n\nSeveral output folders: the verified engine copies "
+                                    "into each of them.");
+        QStringList choices{QStringLiteral("Copy")};
+        if (folders.size() < qm::maxOutputFolders)
+            choices << add;
+        const int chosen = dialogs().chooseItem(this, QStringLiteral("Copy"), label, choices, 0);
+        if (chosen < 0)
+            return false;
+        if (chosen == 0)
+            break;
+        const QString more = dialogs().existingDirectory(
+            this, QStringLiteral("Select another output folder."), folders.last());
+        // The same folder twice would be one copy that looks like two.
+        if (!more.isEmpty() && !folders.contains(QDir::cleanPath(more)) && !folders.contains(more))
+            settings.moreOutputFolders << more;
+    }
+    if (settings.moreOutputFolders.isEmpty())
+        return true;
+    settings.verified = true;
+    const QList<QStringList> shared =
+        qm::sameDriveFolders(QStringList{settings.outputFolder} + settings.moreOutputFolders);
+    return shared.isEmpty() ||
+           askuser(qm::sameDriveText(shared) + QStringLiteral("\n\nCopy into them anyway?"));
 }
 
 void Mywindow::mendCopies(const QString& folder, const QStringList& changed) {
@@ -69,7 +104,8 @@ void Mywindow::copyWith(const qm::CopySettings& settings) {
     // would have the next search find each copy beside its original.
     QList<qm::CopyItem> items = qm::settingsItems(model, settings);
     const QList<qm::OutputProblem> problems =
-        qm::checkOutput(items, outFolder, {prefs.lastinputotherloc()}, settings.platform);
+        qm::checkOutputs(items, QStringList{outFolder} + settings.moreOutputFolders,
+                         {prefs.lastinputotherloc()}, settings.platform);
     if (!problems.isEmpty()) {
         warnuser(qm::outputProblemsText(problems));
         return;

@@ -141,6 +141,9 @@ private:
     void jobFinished(const qm::CopyJob* job);
     // The copy after the check for different files headed for one target: asks about those, then
     // sets the job up and starts it.
+    // Offers to add output folders to the one chosen, up to four; warns of folders on one drive.
+    // False when the user cancels.
+    bool chooseMoreOutputFolders(qm::CopySettings& settings);
     // Checks the output folder and the clashes of the settings' items, then starts the copy.
     void copyWith(const qm::CopySettings& settings);
     // Copies again, with the verified engine, the files of `changed` (relative to `folder`) that

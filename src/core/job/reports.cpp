@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QMap>
 #include <algorithm>
 #include <utility>
 
@@ -82,6 +83,27 @@ CopySummary summarizeCopy(const CopyJob& job) {
     summary.outputFolder = job.outputFolder();
     summary.manifestPath = job.manifestPath();
     summary.reportPath = job.reportPath();
+    summary.manifestPaths = job.manifestPaths();
+    summary.reportPaths = job.reportPaths();
+    // Each folder's own tally, in the vocabulary of the outcomes.
+    QMap<QString, QMap<int, int>> perFolder;
+    QStringList folders;
+    for (const CopyOutcome& outcome : job.outcomes())
+        for (const CopyOutcome::AtFolder& at : outcome.folders) {
+            if (!perFolder.contains(at.folder))
+                folders << at.folder;
+            ++perFolder[at.folder][at.kind];
+        }
+    for (const QString& folder : qAsConst(folders)) {
+        QStringList counts;
+        const QMap<int, int>& kinds = perFolder.value(folder);
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+            counts << QStringLiteral("%1 %2")
+                          .arg(it.value())
+                          .arg(outcomeWord(CopyOutcome::Kind(it.key())));
+        summary.folderLines << QStringLiteral("In %1: %2")
+                                   .arg(nativePaths(folder), counts.join(QStringLiteral(", ")));
+    }
     summary.recordError = job.recordError();
     return summary;
 }
@@ -135,13 +157,18 @@ EndReport copyEndReport(const CopySummary& summary) {
     section(QStringLiteral("Missing, no media found:"), summary.missing);
     section(QStringLiteral("Mended, the damaged copy replaced by a checked copy of its source:"),
             summary.mended);
+    section(QStringLiteral("Output folders:"), summary.folderLines);
     QStringList records;
-    if (!summary.manifestPath.isEmpty())
-        records << QStringLiteral("ASC MHL manifest: ") + nativePaths(summary.manifestPath);
-    if (!summary.reportPath.isEmpty()) {
-        records << QStringLiteral("Pull report: ") + nativePaths(summary.reportPath);
+    // Those of the first folder stand for all when no list is given.
+    const auto all = [](const QStringList& paths, const QString& first) {
+        return paths.isEmpty() && !first.isEmpty() ? QStringList{first} : paths;
+    };
+    for (const QString& path : all(summary.manifestPaths, summary.manifestPath))
+        records << QStringLiteral("ASC MHL manifest: ") + nativePaths(path);
+    for (const QString& path : all(summary.reportPaths, summary.reportPath))
+        records << QStringLiteral("Pull report: ") + nativePaths(path);
+    if (!summary.reportPath.isEmpty())
         report.pullReport = summary.reportPath;
-    }
     section(QStringLiteral("Recorded in:"), records);
     return report;
 }

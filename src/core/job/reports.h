@@ -34,6 +34,10 @@ struct CopySummary {
     QString outputFolder;
     QString manifestPath; // a verified job's records, or why they could not be written
     QString reportPath;
+    QStringList manifestPaths; // of every output folder
+    QStringList reportPaths;
+    // With several output folders: how the job went in each, "In <folder>: 3 copied, 1 failed".
+    QStringList folderLines;
     QString recordError;
 };
 CopySummary summarizeCopy(const CopyJob& job);
