@@ -63,9 +63,9 @@ std::optional<quint64> VerifiedFileTask::recordedHash() {
 
 VerifiedEngine::VerifiedEngine(const QString& output, const QStringList& missing,
                                std::function<void(const QString&)> flushed, int historyWait,
-                               QObject* parent)
+                               bool resumeJob, QObject* parent)
     : CopyEngine(parent), outputFolder(output), notFound(missing), afterFlush(std::move(flushed)),
-      historyWaitMs(historyWait), task(this), retry(this) {
+      historyWaitMs(historyWait), task(this), retry(this), resume(resumeJob) {
     task.setHistory(outputFolder);
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
     // From the file's thread, in order before its end.
@@ -98,6 +98,10 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
         return;
     }
     removeUnfinished(item.target);
+    if (skipFinished(item.clip.fullpath, recordedAs))
+        return;
+    source = item.clip.fullpath;
+    sourceBefore = copy::inspectPath(source);
     verified::Options engine;
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
@@ -141,6 +145,8 @@ bool VerifiedEngine::stop() {
                 .arg(QDir::toNativeSeparators(outputFolder)));
         return true;
     }
+    if (skipPending)
+        return true;
     if (!task.isRunning())
         return false;
     // The engine looks at this between blocks and removes its temporary file.
@@ -173,11 +179,7 @@ void VerifiedEngine::fileEnded() {
     if (hashed)
         outcome.xxh64 = verified::hashText(r.xxh64);
     const QString path = recordedPath(target);
-    // Two records of one file name share a target: the second finds the first's copy identical.
-    // A generation that recorded that path twice (original, then verified) would fail the
-    // reference checker, so the first record stands.
-    if (hashed && !recordedPaths.contains(path)) {
-        recordedPaths.insert(path);
+    if (hashed) {
         mhl::Entry entry;
         entry.path = path;
         entry.size = r.size;
@@ -186,7 +188,8 @@ void VerifiedEngine::fileEnded() {
         // A mended file is a new copy: the generation says so, and holds its hash.
         entry.action = copied ? mhl::Action::Original : mhl::Action::Verified;
         entry.hashDate = QDateTime::currentDateTimeUtc();
-        recorded.append(entry);
+        recordOnce(entry);
+        addToJournal(r);
     }
     switch (r.outcome) {
     case verified::Outcome::Copied:
@@ -214,6 +217,110 @@ void VerifiedEngine::fileEnded() {
         break;
     }
     Q_EMIT fileDone(outcome);
+}
+
+void VerifiedEngine::recordOnce(const mhl::Entry& entry) {
+    // Two records of one file name share a target: the second finds the first's copy identical.
+    // A generation that recorded that path twice (original, then verified) would fail the
+    // reference checker, so the first record stands.
+    if (recordedPaths.contains(entry.path))
+        return;
+    recordedPaths.insert(entry.path);
+    recorded.append(entry);
+}
+
+void VerifiedEngine::openJournal() {
+    journalStarted = true;
+    QString error;
+    if (!resume) {
+        if (!ResumeJournal::removeFrom(outputFolder, &error))
+            journalFailed(error);
+        // Still kept from here on: this job may be stopped too.
+    }
+    if (!journal.open(outputFolder, &error))
+        journalFailed(error);
+}
+
+bool VerifiedEngine::skipFinished(const QString& from, const QString& recordedAs) {
+    if (!journalStarted)
+        openJournal();
+    const std::optional<ResumeJournal::Entry> done = journal.find(recordedAs);
+    if (!done || !resume)
+        return false;
+    // Only the file system's word, never a read: the copy and its source as they were when the
+    // copy was verified.
+    const copy::PathKind copied = copy::inspectPath(target);
+    const copy::PathKind original = copy::inspectPath(from);
+    if (copied.kind != copy::PathKind::Regular || original.kind != copy::PathKind::Regular ||
+        copied.size != done->size || original.size != done->size ||
+        copied.modified != done->modified || original.modified != done->sourceModified)
+        return false;
+    mhl::Entry entry;
+    entry.path = recordedAs;
+    entry.size = done->size;
+    entry.modified = QDateTime::fromMSecsSinceEpoch(done->modified / 1000000, Qt::UTC);
+    entry.xxh64 = done->xxh64;
+    entry.action = mhl::Action::Verified;
+    entry.hashDate = QDateTime::currentDateTimeUtc();
+    recordOnce(entry);
+    CopyOutcome outcome;
+    outcome.kind = CopyOutcome::Skipped;
+    outcome.bytes = done->size;
+    outcome.xxh64 = verified::hashText(done->xxh64);
+    outcome.reason = QStringLiteral("verified by an earlier run");
+    // Later, not from inside: a resume of many files would otherwise nest the job's next copy in
+    // this one, file after file, until the stack runs out.
+    skipPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome] {
+            skipPending = false;
+            Q_EMIT fileDone(outcome);
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void VerifiedEngine::addToJournal(const verified::Result& r) {
+    if (!journal.isOpen())
+        return;
+    // Recorded only as verified: the source unchanged from before its copy to now, and the copy
+    // as verified.
+    const copy::PathKind after = copy::inspectPath(source);
+    const copy::PathKind copied = copy::inspectPath(target);
+    if (after.kind != copy::PathKind::Regular || sourceBefore.kind != copy::PathKind::Regular ||
+        after.modified != sourceBefore.modified || after.size != r.size ||
+        sourceBefore.size != r.size || copied.kind != copy::PathKind::Regular ||
+        copied.size != r.size)
+        return;
+    ResumeJournal::Entry entry;
+    entry.path = recordedPath(target);
+    entry.size = r.size;
+    entry.modified = copied.modified;
+    entry.sourceModified = after.modified;
+    entry.xxh64 = r.xxh64;
+    QString error;
+    if (!journal.add(entry, &error))
+        journalFailed(error);
+}
+
+void VerifiedEngine::journalFailed(const QString& why) {
+    // Resuming only saves time: the copy goes on, and says it once.
+    if (journalWarned)
+        return;
+    journalWarned = true;
+    Q_EMIT warning(QStringLiteral("A stopped copy will not resume where it stopped: %1").arg(why));
+}
+
+void VerifiedEngine::endJournal(const QVector<CopyOutcome>& outcomes) {
+    // A stopped job writes its manifest too; its journal stays, so that the next run skips what
+    // it finished without reading it.
+    for (const CopyOutcome& outcome : outcomes)
+        if (outcome.kind == CopyOutcome::Cancelled || outcome.kind == CopyOutcome::Pending)
+            return;
+    QString error;
+    if (!journal.remove(&error) || !ResumeJournal::removeFrom(outputFolder, &error))
+        journalFailed(error);
 }
 
 void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
@@ -277,6 +384,7 @@ CopyEngine::Records VerifiedEngine::writeLocked() {
         if (const std::optional<QString> path =
                 mhl::writeGeneration(outputFolder, recorded, mhl::thisCreator(), &error)) {
             records.manifest = *path;
+            endJournal(outcomes);
         } else {
             records.error = error;
             ++records.failed;

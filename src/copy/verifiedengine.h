@@ -1,8 +1,10 @@
 #pragma once
 
 #include "copy/copyengine.h"
+#include "copy/copyrules.h"
 #include "copy/historylock.h"
 #include "copy/mhl.h"
+#include "copy/resumejournal.h"
 #include "copy/verifiedcopy.h"
 #include "core/tasks/task.h"
 
@@ -60,16 +62,20 @@ private:
 // before it takes its name. What was copied or found identical is recorded in the output folder's
 // ASC MHL history when the job ends, beside a pull report that accounts for every entry. The
 // temporary files that a killed earlier run left for a target are removed before its copy.
+// Each file finished is added to the folder's resume journal at once; a job started again skips,
+// without reading it, a file the journal records whose copy and source have the size and times
+// recorded, and records it as verified.
 class VerifiedEngine : public CopyEngine {
     Q_OBJECT
 
 public:
     // `notFound`: the entries without media, for the pull report. `afterFlush`: a test seam, see
     // verified::Options. `historyWaitMs`: how long the records wait for another job that holds
-    // the history's lock before they fail.
+    // the history's lock before they fail. Without `resume`, a journal an earlier job left is
+    // removed unread.
     VerifiedEngine(const QString& outputFolder, const QStringList& notFound,
                    std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
-                   QObject* parent = nullptr);
+                   bool resume = true, QObject* parent = nullptr);
 
     bool skipsExistingTargets() const override { return false; }
     // A file whose name the manifest cannot hold fails before it is copied.
@@ -84,6 +90,14 @@ public:
 
 private:
     void fileEnded();
+    // Ends the item from the journal when it records it as finished and it is unchanged.
+    bool skipFinished(const QString& source, const QString& recordedAs);
+    void openJournal();
+    void addToJournal(const verified::Result& result);
+    void journalFailed(const QString& why);
+    // Once the manifest is written: the journal goes when the job left nothing to resume.
+    void endJournal(const QVector<CopyOutcome>& outcomes);
+    void recordOnce(const mhl::Entry& entry);
     QString recordedPath(const QString& target) const;
     void removeUnfinished(const QString& target);
     void tryRecords();
@@ -111,6 +125,13 @@ private:
     mhl::HistoryLock lock;
     QTimer retry;
     QElapsedTimer waited; // valid while the records wait
+    bool resume;
+    ResumeJournal journal;
+    bool journalStarted = false;
+    bool journalWarned = false;
+    bool skipPending = false;    // a skipped file's end is on its way
+    copy::PathKind sourceBefore; // the running file's source when its copy began
+    QString source;
 };
 
 } // namespace qm
