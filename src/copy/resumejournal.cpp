@@ -82,6 +82,7 @@ bool ResumeJournal::open(const QString& folder, QString* error) {
     file.close();
     entries.clear();
     root.clear();
+    tornTail = false;
     const QString path = pathIn(folder);
     if (mhl::isLink(QFileInfo(path).path(), error) || mhl::isLink(path, error))
         return false;
@@ -107,7 +108,9 @@ bool ResumeJournal::open(const QString& folder, QString* error) {
                          .arg(QDir::toNativeSeparators(path), in.errorString());
             return false;
         }
-        // The last line counts only with its line end: without it, it was cut short.
+        // The last line counts only with its line end: without it, it was cut short, and the
+        // next line starts on a line of its own.
+        tornTail = !bytes.isEmpty() && !bytes.endsWith('\n');
         int start = 0;
         for (int end = bytes.indexOf('\n'); end >= 0; end = bytes.indexOf('\n', start)) {
             if (const auto entry = entryOf(bytes.mid(start, end - start)))
@@ -153,14 +156,16 @@ bool ResumeJournal::append(const QByteArray& line, QString* error) {
         }
     }
     const qint64 before = file.size();
-    if (file.write(line) == line.size() && file.flush() && syncData(file))
+    const QByteArray bytes = tornTail ? '\n' + line : line;
+    if (file.write(bytes) == bytes.size() && file.flush() && syncData(file)) {
+        tornTail = false;
         return true;
+    }
     *error = QStringLiteral("could not write %1: %2")
                  .arg(QDir::toNativeSeparators(path), file.errorString());
-    // Cut back, so that the next line is not glued to a torn one; failing that, the next line
-    // fails its check with it and is lost, never wrong.
+    // Cut back, so that no torn line stays; failing that, the next line starts on its own.
     if (!file.resize(before))
-        file.close();
+        tornTail = true;
     return false;
 }
 

@@ -53,6 +53,7 @@ private:
 
     QString root;
     QFile file; // opened at the first add()
+    bool tornTail = false;
     QHash<QString, Entry> entries;
 };
 
