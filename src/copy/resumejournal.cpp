@@ -10,6 +10,8 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -62,10 +64,29 @@ std::optional<ResumeJournal::Entry> entryOf(const QByteArray& line) {
     }
 }
 
-bool syncData(QFile& file) {
+// The line written out to the disk and waited for, as the verified engine flushes each copy: on
+// Linux its data only (sync_file_range), which commits no file system journal. An fdatasync
+// after every file would cost a commit each, thirty times the copy of a small file; the line
+// needs no more than its copy has, which is made durable with it by the sync before the
+// manifest. A line that outlives its copy in a power cut finds no copy of its size and time, and
+// the file is copied again.
+bool syncData(QFile& file, qint64 from, qint64 bytes) {
 #ifdef Q_OS_WIN
+    Q_UNUSED(from);
+    Q_UNUSED(bytes);
     return ::_commit(file.handle()) == 0;
 #else
+#ifdef Q_OS_LINUX
+    const unsigned flags =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(file.handle(), from, bytes, flags) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE)
+        return false;
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(bytes);
+#endif
     return ::fdatasync(file.handle()) == 0;
 #endif
 }
@@ -157,7 +178,7 @@ bool ResumeJournal::append(const QByteArray& line, QString* error) {
     }
     const qint64 before = file.size();
     const QByteArray bytes = tornTail ? '\n' + line : line;
-    if (file.write(bytes) == bytes.size() && file.flush() && syncData(file)) {
+    if (file.write(bytes) == bytes.size() && file.flush() && syncData(file, before, bytes.size())) {
         tornTail = false;
         return true;
     }

@@ -40,8 +40,9 @@ public:
     bool isOpen() const { return !root.isEmpty(); }
     int count() const { return int(entries.size()); }
     std::optional<Entry> find(const QString& path) const;
-    // Appends one line and has it on the disk before it returns. On failure, with the reason, the
-    // journal is cut back to what it held, so that no later line is glued to a torn one.
+    // Appends one line and has it written out to the disk before it returns (as the verified
+    // engine flushes a copy). On failure, with the reason, the journal is cut back to what it
+    // held, so that no later line is glued to a torn one.
     bool add(const Entry& entry, QString* error);
     // Removes the journal from the disk; open() is needed again to add to it.
     bool remove(QString* error);
