@@ -64,6 +64,7 @@ void runJob(const QList<qm::CopyItem>& items, const QString& out, int stopAfter)
     job.start();
     if (job.isRunning())
         loop.exec();
+    // Without a journal the engine warns once, and goes on.
     if (!job.recordError().isEmpty() || !job.failures().isEmpty())
         qFatal("the job failed: %s", qPrintable(job.recordError() + job.failures().join('\n')));
 }
@@ -78,12 +79,20 @@ QM_BENCH(resume) {
         qFatal("too little free space");
     const QList<qm::CopyItem> items = makeItems(media, out);
     bool dropped = true;
-    bench::Runs whole, resumed, ratio;
+    bench::Runs whole, unjournaled, resumed, ratio, journalCost;
     for (int run = 0; run < 5; ++run) {
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        dropped = dropCaches() && dropped;
-        whole.times.push_back(bench::timeOnce([&] { runJob(items, out, 0); }, bench::Clock::Wall));
+        // The whole job with its journal, and without (a folder in the journal's place, which the
+        // engine refuses to use), taking turns.
+        for (int k = 0; k < 2; ++k) {
+            const bool journal = (k + run) % 2 == 0;
+            QDir(out).removeRecursively();
+            QDir().mkpath(journal ? out : qm::ResumeJournal::pathIn(out));
+            dropped = dropCaches() && dropped;
+            (journal ? whole : unjournaled)
+                .times.push_back(
+                    bench::timeOnce([&] { runJob(items, out, 0); }, bench::Clock::Wall));
+        }
+        journalCost.times.push_back(whole.times.back() / unjournaled.times.back());
 
         QDir(out).removeRecursively();
         QDir().mkpath(out);
@@ -99,6 +108,9 @@ QM_BENCH(resume) {
     QDir(out).removeRecursively();
     bench::print("verified job of %d x %lld KiB, whole: min %.2f s, median %.2f s\n", files,
                  fileSize >> 10, whole.min(), whole.median());
+    bench::print("the same without a journal: min %.2f s, median %.2f s; with / without: min "
+                 "%.3f, median %.3f\n",
+                 unjournaled.min(), unjournaled.median(), journalCost.min(), journalCost.median());
     bench::print("resume after %d finished: min %.2f s, median %.2f s\n", finished, resumed.min(),
                  resumed.median());
     bench::print("resume / whole: min %.3f, median %.3f (goal <= 0.15; 5 runs, page cache %s)\n",

@@ -244,8 +244,10 @@ void VerifiedEngine::openJournal() {
 bool VerifiedEngine::skipFinished(const QString& from, const QString& recordedAs) {
     if (!journalStarted)
         openJournal();
+    // Only an earlier run's word: a second file of this job for the same target is compared with
+    // the first one's copy, as ever.
     const std::optional<ResumeJournal::Entry> done = journal.find(recordedAs);
-    if (!done || !resume)
+    if (!done || !resume || journaledNow.contains(recordedAs))
         return false;
     // Only the file system's word, never a read: the copy and its source as they were when the
     // copy was verified.
@@ -255,6 +257,7 @@ bool VerifiedEngine::skipFinished(const QString& from, const QString& recordedAs
         copied.size != done->size || original.size != done->size ||
         copied.modified != done->modified || original.modified != done->sourceModified)
         return false;
+    journaledNow.insert(recordedAs);
     mhl::Entry entry;
     entry.path = recordedAs;
     entry.size = done->size;
@@ -299,6 +302,7 @@ void VerifiedEngine::addToJournal(const verified::Result& r) {
     entry.modified = copied.modified;
     entry.sourceModified = after.modified;
     entry.xxh64 = r.xxh64;
+    journaledNow.insert(entry.path);
     QString error;
     if (!journal.add(entry, &error))
         journalFailed(error);

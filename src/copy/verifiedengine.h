@@ -130,6 +130,7 @@ private:
     bool journalStarted = false;
     bool journalWarned = false;
     bool skipPending = false;    // a skipped file's end is on its way
+    QSet<QString> journaledNow;  // the paths this job skipped by the journal or added to it
     copy::PathKind sourceBefore; // the running file's source when its copy began
     QString source;
 };
