@@ -4,7 +4,10 @@
 
 #include "common/numbers.h"
 #include "copy/copyjob.h"
+#include "copy/copyrules.h"
 #include "copy/mhl.h"
+#include "copy/resumejournal.h"
+#include "copy/verifiedcopy.h"
 #include "import/clipinfo.h"
 #include "window/reportdialog.h"
 #include "window/ui_mainwindow.h"
@@ -28,7 +31,9 @@
 #include <QtTest>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -169,6 +174,8 @@ private Q_SLOTS:
     void stoppedToolLeavesNoHelperAndNoPartialFile();
     void verifiedCopyStopped_data();
     void verifiedCopyStopped();
+    void verifiedCopyAsksToResume_data();
+    void verifiedCopyAsksToResume();
     void listEditsDuringCopyDoNotReachTheJob_data();
     void listEditsDuringCopyDoNotReachTheJob();
     void statusLineWithClocks();
@@ -540,6 +547,55 @@ void TestCopy::verifiedCopyStopped() {
     QVERIFY2(job.report().summary.join('\n').contains("Cancelled, the copy was stopped: 2 files"),
              qPrintable(job.report().summary.join('\n')));
     QVERIFY(job.lists().contains("\nPull report: " + job.out + "/ascmhl/" + reports.first()));
+}
+
+void TestCopy::verifiedCopyAsksToResume_data() {
+    QTest::addColumn<bool>("resume");
+    QTest::newRow("Yes resumes") << true;
+    QTest::newRow("No starts afresh") << false;
+}
+
+// A folder where a verified pull stopped after B001: the window asks before it copies. Yes skips
+// B001 without reading it (its source changed in its bytes only, which a read would find); No
+// compares it and finds it different. Either way the journal goes once the job is recorded.
+void TestCopy::verifiedCopyAsksToResume() {
+    QFETCH(bool, resume);
+    Job job;
+    job.w().ui->actionVerified_copy->trigger();
+    job.entries({"B001", "C001"});
+    const QString b = job.media("B001.mov", pattern(1000, 2));
+    job.media("C001.mov", pattern(1000, 3));
+    job.w().findmatches();
+
+    // What the stopped pull left: B001's copy, with its source's times, and its journal entry.
+    QVERIFY(QFile::copy(b, job.out + "/B001.mov"));
+    struct stat source {};
+    QCOMPARE(::stat(QFile::encodeName(b).constData(), &source), 0);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(job.out + "/B001.mov").constData(), times, 0),
+             0);
+    qm::ResumeJournal journal;
+    QString error;
+    QVERIFY2(journal.open(job.out, &error), qPrintable(error));
+    qm::ResumeJournal::Entry entry;
+    entry.path = "B001.mov";
+    entry.size = 1000;
+    entry.modified = qm::copy::inspectPath(job.out + "/B001.mov").modified;
+    entry.sourceModified = qm::copy::inspectPath(b).modified;
+    entry.xxh64 = *qm::verified::hashFile(b, nullptr, false, &error);
+    QVERIFY2(journal.add(entry, &error), qPrintable(error));
+    writeFile(b, pattern(1000, 5));
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(b).constData(), times, 0), 0);
+
+    job.dialogs().questionAnswers << resume;
+    job.copy();
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
+    QVERIFY(job.boxTexts().contains("Resume the stopped pull into " +
+                                    QDir::toNativeSeparators(job.out) + "?"));
+    const QString summary = job.report().summary.join('\n');
+    QCOMPARE(summary.contains("Skipped-different"), !resume);
+    QVERIFY(!QFile::exists(qm::ResumeJournal::pathIn(job.out)));
+    QCOMPARE(readFile(job.out + "/B001.mov"), pattern(1000, 2));
 }
 
 void TestCopy::listEditsDuringCopyDoNotReachTheJob_data() {

@@ -255,7 +255,8 @@ void TestCopyJob::recordsWaitForTheHistoryLock() {
     QCOMPARE(waiting.at(0).at(0).toString(), message);
     QCOMPARE(job.feedbackLine(), message);
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
-    QCOMPARE(entriesIn(out + "/ascmhl"), QStringList{".lock"});
+    // The file is in the resume journal at once; nothing else is written yet.
+    QCOMPARE(entriesIn(out + "/ascmhl"), (QStringList{".lock", ".quillmere-resume.journal"}));
     if (then == "release")
         other.release();
     else if (then == "stop")
@@ -266,7 +267,9 @@ void TestCopyJob::recordsWaitForTheHistoryLock() {
     QVERIFY2(error.isEmpty() ? job.recordError().isEmpty() : job.recordError().startsWith(error),
              qPrintable(job.recordError()));
     QCOMPARE(job.recordsFailed(), error.isEmpty() ? 0 : 2);
-    QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 1);
+    // Without a manifest the journal stays, for the next run to resume by.
+    QCOMPARE(entriesIn(out + "/ascmhl").size(), error.isEmpty() ? 4 : 2);
+    QCOMPARE(QFile::exists(out + "/ascmhl/.quillmere-resume.journal"), !error.isEmpty());
     QCOMPARE(job.manifestPath().isEmpty(), !error.isEmpty());
 }
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +191,8 @@ private Q_SLOTS:
     void verifyInterrupted();
     void killedPullLeavesUnfinishedCopy();
     void rerunRemovesUnfinishedCopy();
+    void killedPullResumes_data();
+    void killedPullResumes();
     void sourceGrowsDuringTheCopy();
     void killedPullLeavesNoCopyTool();
     void verifyInLittleMemory();
@@ -1271,6 +1274,85 @@ void TestPull::rerunRemovesUnfinishedCopy() {
     const Run run = pull({"--verify", "out"}, tree.root);
     QVERIFY2(run.exitCode == 0, (run.out + run.err).constData());
     QCOMPARE(QString::fromUtf8(run.out), "All 3 recorded files in out are as recorded.\n");
+}
+
+void TestPull::killedPullResumes_data() {
+    QTest::addColumn<bool>("resume");
+    QTest::newRow("resumed") << true;
+    QTest::newRow("--no-resume") << false;
+}
+
+// A verified pull killed (SIGKILL) after it finished many small files, in the copy of a big one,
+// and started again: it skips what it had finished without reading a byte of it, removes the
+// unfinished copy, completes, and the folder checks clean. --no-resume compares every file again.
+void TestPull::killedPullResumes() {
+    QFETCH(bool, resume);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QStringList names;
+    for (int k = 1; k <= 60; ++k) {
+        names << QStringLiteral("F%1").arg(k, 3, 10, QLatin1Char('0'));
+        writeFile(root + "/media/" + names.last() + ".mov",
+                  QByteArray(16 << 10, char('a' + k % 26)));
+    }
+    names << "Z001";
+    const QString big = sparseFile(root + "/media/Z001.mov", stoppableSize(root));
+    writeFile(root + "/job.txt", summaryBytes(names));
+    const QString journal = root + "/out/ascmhl/.quillmere-resume.journal";
+    const QStringList arguments{"--json", "--engine", "verified", "--out",
+                                "out",    "--media",  "media",    "job.txt"};
+
+    QProcess process;
+    process.setWorkingDirectory(root);
+    process.start(QStringLiteral(QM_PULL_PROGRAM), arguments);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(entriesIn(root + "/out").join(' ').contains(".Z001.mov."), 60000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(readFile(journal).count('\n'), 60);
+
+    // A source changed in its bytes only, its size and time kept: read, it would differ.
+    const QString changed = root + "/media/F007.mov";
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(changed).constData(), &before), 0);
+    writeFile(changed, QByteArray(16 << 10, 'Z'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(changed).constData(), times, 0), 0);
+    // The card holds a small Z001 now, so that the rerun is quick.
+    QVERIFY(QFile::remove(big));
+    writeFile(big, "z");
+
+    const Run again = pull(resume ? arguments : QStringList(arguments) << "--no-resume", root);
+    const QList<nlohmann::json> files = eventsOf(again.out, "file");
+    int earlier = 0;
+    for (const nlohmann::json& file : files)
+        earlier += file.value("reason", "") == "verified by an earlier run" ? 1 : 0;
+    const QList<nlohmann::json> resumed = eventsOf(again.out, "resume");
+    if (resume) {
+        QVERIFY2(again.exitCode == 0, (again.out + again.err).constData());
+        QCOMPARE(earlier, 60);
+        QCOMPARE(resumed.size(), 1);
+        QCOMPARE(resumed.first().value("verified", -1), 60);
+        QCOMPARE(doneCounts(doneEvent(again.out)),
+                 "copied=1 verified=61 skipped=60 skipped_different=0 failed=0 cancelled=0 "
+                 "records_failed=0");
+    } else {
+        // Compared by reading: the changed source is found different, the rest identical.
+        QCOMPARE(again.exitCode, 1);
+        QCOMPARE(earlier, 0);
+        QVERIFY(resumed.isEmpty());
+        QCOMPARE(doneCounts(doneEvent(again.out)),
+                 "copied=1 verified=60 skipped=59 skipped_different=1 failed=0 cancelled=0 "
+                 "records_failed=0");
+    }
+    QCOMPARE(eventsOf(again.out, "removed").size(), 1);
+    QVERIFY(!entriesIn(root + "/out").join(' ').contains(".qmpart"));
+    QVERIFY(!QFile::exists(journal));
+    // Without the resume, the changed source's copy is left unrecorded: a different file.
+    const Run check = pull({"--verify", "out"}, root);
+    QCOMPARE(check.exitCode, resume ? 0 : 1);
+    if (resume)
+        QCOMPARE(QString::fromUtf8(check.out), "All 61 recorded files in out are as recorded.\n");
 }
 
 // A source appended to while rsync copies it: rsync copies the length it saw, the pull fails the

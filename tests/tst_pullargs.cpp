@@ -29,6 +29,7 @@ QStringList differences(const qm::pull::Settings& s) {
     list("more-out", s.moreOut);
     flag("subfolders", s.subfolders, d.subfolders);
     flag("verified", s.verified, d.verified);
+    flag("resume", s.resume, d.resume);
     flag("allow-multiple", s.allowMultiple, d.allowMultiple);
     text("names", s.edlNames, d.edlNames);
     text("ale-column", s.aleColumn, d.aleColumn);
@@ -92,6 +93,15 @@ void TestPullArgs::parse_data() {
     QTest::newRow("take, repeatable")
         << QStringList{"--take", "m/day2/A001", "--out", "o", "--take=m/a.mov", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "take=m/day2/A001|m/a.mov"} << "";
+    QTest::newRow("a verified pull starting afresh")
+        << QStringList{"--engine", "verified", "--no-resume", "--out", "o", "a.txt"} << K::Run
+        << QStringList{"lists=a.txt", "out=o", "verified=on", "resume=off"} << "";
+    QTest::newRow("no resume without a journal to resume")
+        << QStringList{"--no-resume", "--out", "o", "a.txt"} << K::UsageError << QStringList()
+        << "--no-resume takes --engine verified";
+    QTest::newRow("verify takes no resume")
+        << QStringList{"--verify", "out", "--no-resume"} << K::UsageError << QStringList()
+        << "--verify DIR takes no --no-resume";
     QTest::newRow("match by reel and timecode")
         << QStringList{"--match", "reel-timecode", "--out", "o", "a.edl"} << K::Run
         << QStringList{"lists=a.edl", "out=o", "reel-timecode=on"} << "";

@@ -86,6 +86,9 @@ Q_SIGNALS:
     // A temporary file that a killed earlier run left for a target of this job (or in the
     // history) is removed: its path.
     void removedUnfinished(const QString& path);
+    // Something the user should know that fails no file, such as a resume journal that cannot be
+    // written.
+    void warning(const QString& message);
 
 protected:
     QDateTime runStarted;

@@ -14,7 +14,7 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
     if (options.engine == Engine::Verified) {
         engine = std::make_unique<VerifiedEngine>(
             QStringList{options.outputFolder} + options.moreOutputFolders, options.notFound,
-            options.afterFlush, options.historyWaitMs);
+            options.afterFlush, options.historyWaitMs, options.resume);
     } else {
         auto tool = std::make_unique<SystemEngine>(options.platform, options.killAfterMs);
         connect(tool.get(), &SystemEngine::toolFinished, this, &CopyJob::toolFinished);
@@ -34,6 +34,7 @@ CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
     });
     connect(engine.get(), &CopyEngine::recordsWritten, this, &CopyJob::recordsWritten);
     connect(engine.get(), &CopyEngine::removedUnfinished, this, &CopyJob::removedUnfinished);
+    connect(engine.get(), &CopyEngine::warning, this, &CopyJob::warning);
 }
 
 CopyJob::~CopyJob() {

@@ -48,6 +48,9 @@ public:
         // How long a verified job's records wait for another job writing the same history before
         // they fail.
         int historyWaitMs = 10 * 60 * 1000;
+        // A verified job skips what the output folder's resume journal records as finished by a
+        // stopped earlier run; without it, that journal is removed unread.
+        bool resume = true;
     };
 
     CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
@@ -138,6 +141,8 @@ Q_SIGNALS:
     // A hidden temporary file that a killed earlier run left for a target of this job, or in the
     // output folder's history, was removed: its path.
     void removedUnfinished(const QString& path);
+    // Something the user should know that fails no file.
+    void warning(const QString& message);
     void finished();
 
 private:

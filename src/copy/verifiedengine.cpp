@@ -127,14 +127,15 @@ std::optional<quint64> VerifiedFileTask::recordedHash(const QString& target) {
 
 VerifiedEngine::VerifiedEngine(const QStringList& outputFolders, const QStringList& missing,
                                std::function<void(const QString&)> flushed, int historyWait,
-                               QObject* parent)
+                               bool resumeJob, QObject* parent)
     : CopyEngine(parent), notFound(missing), afterFlush(std::move(flushed)),
-      historyWaitMs(historyWait), task(this), retry(this), recordsTask(this) {
+      historyWaitMs(historyWait), task(this), resume(resumeJob), retry(this), recordsTask(this) {
     for (const QString& folder : outputFolders) {
         Destination d;
         d.folder = folder;
         destinations.append(d);
     }
+    journaled.resize(destinations.size());
     connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
     // From the file's thread, in order before its end.
     connect(
@@ -175,7 +176,10 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
     QStringList targets;
     QStringList roots;
     copying.clear();
+    source = item.clip.fullpath;
+    sourceBefore = copy::inspectPath(source);
     for (int i = 0; i < destinations.size(); ++i) {
+        journaled[i].reset();
         Destination& d = destinations[i];
         if (!d.dropped.isEmpty())
             continue;
@@ -191,12 +195,24 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
             d.madeFolders.insert(folder);
         }
         removeUnfinished(d, at);
+        journaled[i] = finishedBefore(d, at, source, recordedAs);
+        if (journaled[i])
+            continue;
         targets << at;
         roots << d.folder;
         copying << i;
     }
     if (copying.isEmpty()) {
-        fileEnded();
+        // Later, not from inside: a resume of many files would otherwise nest the job's next copy
+        // in this one, file after file, until the stack runs out.
+        endPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                endPending = false;
+                fileEnded();
+            },
+            Qt::QueuedConnection);
         return;
     }
     verified::Options engine;
@@ -246,6 +262,8 @@ bool VerifiedEngine::stop() {
                 .arg(QDir::toNativeSeparators(destinations.at(recordingAt).folder)));
         return true;
     }
+    if (endPending)
+        return true;
     if (!task.isRunning())
         return false;
     // The engine looks at this between blocks and removes its temporary file.
@@ -293,6 +311,14 @@ void VerifiedEngine::fileEnded() {
     QVector<CopyOutcome::AtFolder> at;
     for (int i = 0, k = 0; i < destinations.size(); ++i) {
         Destination& d = destinations[i];
+        if (journaled.at(i)) {
+            const verified::Result& r = *journaled.at(i);
+            outcome.bytes = r.size;
+            outcome.xxh64 = verified::hashText(r.xxh64);
+            recordFile(d, path, r);
+            at.append(atFolder(d.folder, r));
+            continue;
+        }
         if (k >= copying.size() || copying.at(k) != i) {
             CopyOutcome::AtFolder gone;
             gone.folder = d.folder;
@@ -314,6 +340,7 @@ void VerifiedEngine::fileEnded() {
         if (hashed) {
             outcome.xxh64 = verified::hashText(r.xxh64);
             recordFile(d, path, r);
+            addToJournal(d, targetIn(d, target), r);
         }
         if (r.driveFailed && destinations.size() > 1)
             d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(targetIn(d, target)),
@@ -338,6 +365,87 @@ void VerifiedEngine::fileEnded() {
         outcome.reason.clear();
     }
     Q_EMIT fileDone(outcome);
+}
+
+void VerifiedEngine::openJournal(Destination& d) {
+    d.journal = std::make_shared<ResumeJournal>();
+    QString error;
+    if (!resume && !ResumeJournal::removeFrom(d.folder, &error))
+        journalFailed(error);
+    // Kept from here on without `resume` too: this job may be stopped as well.
+    if (!d.journal->open(d.folder, &error))
+        journalFailed(error);
+}
+
+std::optional<verified::Result> VerifiedEngine::finishedBefore(Destination& d, const QString& at,
+                                                               const QString& from,
+                                                               const QString& recordedAs) {
+    if (!d.journal)
+        openJournal(d);
+    // Only an earlier run's word: a second file of this job for the same target is compared with
+    // the first one's copy, as ever.
+    const std::optional<ResumeJournal::Entry> done = d.journal->find(recordedAs);
+    if (!done || !resume || d.journaledNow.contains(recordedAs))
+        return std::nullopt;
+    // Only the file system's word, never a read: the copy and its source as they were when the
+    // copy was verified.
+    const copy::PathKind copied = copy::inspectPath(at);
+    const copy::PathKind original = copy::inspectPath(from);
+    if (copied.kind != copy::PathKind::Regular || original.kind != copy::PathKind::Regular ||
+        copied.size != done->size || original.size != done->size ||
+        copied.modified != done->modified || original.modified != done->sourceModified)
+        return std::nullopt;
+    d.journaledNow.insert(recordedAs);
+    verified::Result r;
+    r.outcome = verified::Outcome::SkippedIdentical;
+    r.size = done->size;
+    r.modified = QDateTime::fromMSecsSinceEpoch(done->modified / 1000000, Qt::UTC);
+    r.xxh64 = done->xxh64;
+    r.reason = QStringLiteral("verified by an earlier run");
+    return r;
+}
+
+void VerifiedEngine::addToJournal(Destination& d, const QString& at, const verified::Result& r) {
+    if (!d.journal || !d.journal->isOpen())
+        return;
+    // Recorded only as verified: the source unchanged from before its copy to now, and the copy
+    // as verified.
+    const copy::PathKind after = copy::inspectPath(source);
+    const copy::PathKind copied = copy::inspectPath(at);
+    if (after.kind != copy::PathKind::Regular || sourceBefore.kind != copy::PathKind::Regular ||
+        after.modified != sourceBefore.modified || after.size != r.size ||
+        sourceBefore.size != r.size || copied.kind != copy::PathKind::Regular ||
+        copied.size != r.size)
+        return;
+    ResumeJournal::Entry entry;
+    entry.path = recordedPath(target);
+    entry.size = r.size;
+    entry.modified = copied.modified;
+    entry.sourceModified = after.modified;
+    entry.xxh64 = r.xxh64;
+    d.journaledNow.insert(entry.path);
+    QString error;
+    if (!d.journal->add(entry, &error))
+        journalFailed(error);
+}
+
+void VerifiedEngine::journalFailed(const QString& why) {
+    // Resuming only saves time: the copy goes on, and says it once.
+    if (journalWarned)
+        return;
+    journalWarned = true;
+    Q_EMIT warning(QStringLiteral("A stopped copy will not resume where it stopped: %1").arg(why));
+}
+
+void VerifiedEngine::endJournal(Destination& d) {
+    // A stopped job writes its manifest too; its journal stays, so that the next run skips what
+    // it finished without reading it.
+    for (const CopyOutcome& outcome : qAsConst(ending.outcomes))
+        if (outcome.kind == CopyOutcome::Cancelled || outcome.kind == CopyOutcome::Pending)
+            return;
+    QString error;
+    if ((d.journal && !d.journal->remove(&error)) || !ResumeJournal::removeFrom(d.folder, &error))
+        journalFailed(error);
 }
 
 void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
@@ -431,6 +539,8 @@ void VerifiedEngine::recordsEnded() {
 
 void VerifiedEngine::recordsDone(const Records& records) {
     const bool several = destinations.size() > 1;
+    if (!records.manifest.isEmpty())
+        endJournal(destinations[recordingAt]);
     if (recordingAt == 0) {
         written.manifest = records.manifest;
         written.report = records.report;

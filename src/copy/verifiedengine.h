@@ -1,8 +1,10 @@
 #pragma once
 
 #include "copy/copyengine.h"
+#include "copy/copyrules.h"
 #include "copy/historylock.h"
 #include "copy/mhl.h"
+#include "copy/resumejournal.h"
 #include "copy/verifiedcopy.h"
 #include "core/tasks/task.h"
 
@@ -12,6 +14,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -100,16 +103,20 @@ private:
 // temporary files that a killed earlier run left for a target are removed before its copy.
 // With several output folders, one read of each source feeds them all; each keeps its own
 // records, and one whose drive fails is dropped for the rest of the job while the others go on.
+// Each file finished is added to its folder's resume journal at once; a job started again skips,
+// without reading it, a file the journal records whose copy and source have the size and times
+// recorded, and records it as verified.
 class VerifiedEngine : public CopyEngine {
     Q_OBJECT
 
 public:
     // `notFound`: the entries without media, for the pull report. `afterFlush`: a test seam, see
     // verified::Options. `historyWaitMs`: how long the records wait for another job that holds
-    // the history's lock before they fail.
+    // the history's lock before they fail. Without `resume`, a journal an earlier job left is
+    // removed unread.
     VerifiedEngine(const QStringList& outputFolders, const QStringList& notFound,
                    std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
-                   QObject* parent = nullptr);
+                   bool resume = true, QObject* parent = nullptr);
 
     bool skipsExistingTargets() const override { return false; }
     // A file whose name the manifest cannot hold fails before it is copied.
@@ -134,10 +141,22 @@ private:
         QHash<QString, QMultiHash<QString, QString>> leftovers;
         QSet<QString> madeFolders;
         QString dropped; // why nothing more is copied here; empty while copies go here
+        std::shared_ptr<ResumeJournal> journal; // opened at the folder's first file
+        QSet<QString> journaledNow; // the paths this job skipped by the journal or added to it
     };
 
     void fileEnded();
     void recordFile(Destination& destination, const QString& path, const verified::Result& r);
+    // The file's result in the folder when its journal records it as finished by an earlier run
+    // and it is unchanged: skipped, without a read.
+    std::optional<verified::Result> finishedBefore(Destination& destination, const QString& at,
+                                                   const QString& source,
+                                                   const QString& recordedAs);
+    void openJournal(Destination& destination);
+    void addToJournal(Destination& destination, const QString& at, const verified::Result& r);
+    void journalFailed(const QString& why);
+    // Once the folder's manifest is written: its journal goes when the job left nothing to resume.
+    void endJournal(Destination& destination);
     QString recordedPath(const QString& target) const;
     QString targetIn(const Destination& destination, const QString& target) const;
     void removeUnfinished(Destination& destination, const QString& target);
@@ -158,6 +177,13 @@ private:
     int recordingAt = 0;         // the destination whose records are written
     Records written;             // those of the destinations before it
     bool recordsGivenUp = false; // stopped while they waited for a lock
+    bool resume;
+    bool journalWarned = false;
+    bool endPending = false; // a file that needs no copy ends from the event loop
+    // The running file's source when its copy began, and the results the journals gave.
+    QString source;
+    copy::PathKind sourceBefore;
+    QVector<std::optional<verified::Result>> journaled;
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;

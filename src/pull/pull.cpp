@@ -3,6 +3,7 @@
 #include "common/savefile.h"
 #include "copy/copyjob.h"
 #include "copy/mhl.h"
+#include "copy/resumejournal.h"
 #include "core/job/copysetup.h"
 #include "core/job/outputchecks.h"
 #include "core/job/reports.h"
@@ -495,6 +496,7 @@ int Pull::copy() {
     copySettings.outputFolder = settings.out;
     copySettings.moreOutputFolders = settings.moreOut;
     copySettings.verified = settings.verified;
+    copySettings.resume = settings.resume;
     const QStringList outputFolders = QStringList{settings.out} + settings.moreOut;
     if (settings.verifiedForSeveral)
         say(QStringLiteral("Several output folders: the verified engine copies into each of "
@@ -547,6 +549,15 @@ int Pull::copy() {
                     .arg(QDir::toNativeSeparators(item.clip.fullpath),
                          QDir::toNativeSeparators(item.target)));
     }
+    if (settings.verified && settings.resume)
+        if (const std::optional<int> finished = resumableFiles(settings.out)) {
+            if (settings.json)
+                emitEvent(
+                    {{"event", "resume"}, {"folder", utf8(settings.out)}, {"verified", *finished}});
+            say(QStringLiteral("Resuming the stopped pull into %1: %2 files already verified.")
+                    .arg(QDir::toNativeSeparators(settings.out))
+                    .arg(*finished));
+        }
     job = new CopyJob(std::move(setup->items), std::move(setup->options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
     connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
@@ -559,6 +570,7 @@ int Pull::copy() {
         say(QStringLiteral("Removed an unfinished copy of an earlier run: %1")
                 .arg(QDir::toNativeSeparators(path)));
     });
+    connect(job, &CopyJob::warning, this, [this](const QString& message) { complain(message); });
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, &Pull::progressTick);
     ticker.start(1000);

@@ -23,6 +23,10 @@ const char* const helpText =
     "  --no-subfolders     search the media folders without their subfolders\n"
     "  --media-file FILE   a media file, taken as it is, like a drop (repeatable)\n"
     "  --engine NAME       system (the system's copy tool, the default) or verified\n"
+    "  --no-resume         with --engine verified, start afresh: by default a pull into a\n"
+    "                      folder where a verified pull was stopped or killed skips, without\n"
+    "                      reading them, the files that pull finished and that have not\n"
+    "                      changed since (its journal, DIR/ascmhl/.quillmere-resume.journal)\n"
     "  --allow-multiple    a clip matched by several files is no error\n"
     "  --names KIND        which names of an EDL to match: file, clip or reel (default: the\n"
     "                      first of these that the EDL has)\n"
@@ -83,6 +87,7 @@ Arguments parseArguments(const QStringList& arguments) {
                                        QStringLiteral("FILE"));
     const QCommandLineOption noSub(QStringLiteral("no-subfolders"));
     const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption noResume(QStringLiteral("no-resume"));
     const QCommandLineOption allowMultiple(QStringLiteral("allow-multiple"));
     const QCommandLineOption names(QStringLiteral("names"), QString(), QStringLiteral("KIND"));
     const QCommandLineOption aleColumn(QStringLiteral("ale-column"), QString(),
@@ -97,9 +102,9 @@ Arguments parseArguments(const QStringList& arguments) {
     const QCommandLineOption verify(QStringLiteral("verify"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({out, media, mediaFile, noSub, engine, allowMultiple, names, aleColumn,
-                       matchBy, handles, missing, dryRun, requireAll, json, take, verify, help,
-                       version});
+    parser.addOptions({out, media, mediaFile, noSub, engine, noResume, allowMultiple, names,
+                       aleColumn, matchBy, handles, missing, dryRun, requireAll, json, take, verify,
+                       help, version});
 
     Arguments parsed;
     if (!parser.parse(arguments)) {
@@ -120,8 +125,8 @@ Arguments parseArguments(const QStringList& arguments) {
         // A check copies nothing: the options of a pull would be silently ignored.
         QStringList pullOptions;
         for (const QCommandLineOption* option :
-             {&out, &media, &mediaFile, &noSub, &engine, &allowMultiple, &names, &aleColumn,
-              &matchBy, &handles, &missing, &dryRun, &requireAll, &take})
+             {&out, &media, &mediaFile, &noSub, &engine, &noResume, &allowMultiple, &names,
+              &aleColumn, &matchBy, &handles, &missing, &dryRun, &requireAll, &take})
             if (parser.isSet(*option))
                 pullOptions << QStringLiteral("--") + option->names().constFirst();
         settings.verifyFolder = parser.value(verify);
@@ -162,6 +167,7 @@ Arguments parseArguments(const QStringList& arguments) {
     settings.verified = engineName == QLatin1String("verified");
     if (!settings.moreOut.isEmpty() && engineName.isEmpty())
         settings.verified = settings.verifiedForSeveral = true;
+    settings.resume = !parser.isSet(noResume);
 
     if (settings.lists.isEmpty())
         parsed.error = QStringLiteral("no clip list given");
@@ -190,6 +196,9 @@ Arguments parseArguments(const QStringList& arguments) {
     else if (parser.isSet(handles) && !settings.byReelTimecode)
         // Only events say which frames of a sequence are used.
         parsed.error = QStringLiteral("--handles takes --match reel-timecode");
+    else if (!settings.resume && !settings.verified)
+        // Only the verified engine keeps a journal.
+        parsed.error = QStringLiteral("--no-resume takes --engine verified");
     if (!parsed.error.isEmpty())
         parsed.kind = Arguments::UsageError;
     return parsed;

@@ -30,6 +30,7 @@ struct Settings {
     bool json = false;
     QStringList take;     // --take: the sources chosen where different files would take one target
     QString verifyFolder; // --verify: the folder to check; nothing is pulled
+    bool resume = true;   // --no-resume: a verified pull starts afresh
 };
 
 // The command line read: a run with its settings, the check of a copied folder, a request for

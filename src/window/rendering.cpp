@@ -1,5 +1,6 @@
 #include "common/trace.h"
 #include "copy/copyjob.h"
+#include "copy/resumejournal.h"
 #include "core/job/copysetup.h"
 #include "core/job/outputchecks.h"
 #include "core/job/reports.h"
@@ -41,6 +42,13 @@ void Mywindow::renderclips() {
     settings.inputFolder = prefs.lastinputotherloc();
     if (!chooseMoreOutputFolders(settings))
         return;
+    // No starts afresh: the journal of the stopped pull goes.
+    for (const QString& folder : QStringList{outFolder} + settings.moreOutputFolders)
+        if (settings.verified && qm::resumableFiles(folder)) {
+            settings.resume = askuser(QStringLiteral("Resume the stopped pull into %1?")
+                                          .arg(QDir::toNativeSeparators(folder)));
+            break;
+        }
     copyWith(settings);
 }
 
@@ -88,6 +96,8 @@ void Mywindow::mendCopies(const QString& folder, const QStringList& changed) {
     settings.verified = true;
     settings.inputFolder = prefs.lastinputotherloc();
     settings.onlyTargets = changed;
+    // A damaged copy may keep the size and time that a stopped pull's journal records for it.
+    settings.resume = false;
     if (qm::settingsItems(model, settings).isEmpty()) {
         warnuser(QStringLiteral("None of the changed files is a copy of a clip in this job, so "
                                 "there is no source to mend them from.\nRead their clip list and "
@@ -180,6 +190,7 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
         qm::trace(QStringLiteral("Removed an unfinished copy of an earlier run: %1")
                       .arg(QDir::toNativeSeparators(path)));
     });
+    connect(job, &qm::CopyJob::warning, this, [](const QString& message) { qm::trace(message); });
     jobPanel()->follow(job);
     copyJob.start(
         job, 1000, [this] { giveFeedBack(); },

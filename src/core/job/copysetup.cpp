@@ -126,6 +126,7 @@ std::optional<CopySetup> setUpCopy(const JobModel& model, const CopySettings& se
         setup.options.notFound = model.missingNames();
     if (settings.verified)
         setup.options.engine = CopyJob::Engine::Verified;
+    setup.options.resume = settings.resume;
     return setup;
 }
 

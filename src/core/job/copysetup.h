@@ -36,6 +36,9 @@ struct CopySettings {
     // When not empty, only the items that land on these paths (relative to the output folder,
     // with '/'): the damaged copies that a check of the folder found, to be mended.
     QStringList onlyTargets;
+    // With the verified engine: skip what a stopped earlier job into the folder finished (see
+    // CopyJob::Options::resume).
+    bool resume = true;
 };
 
 // A copy job as it is to be made: the pairs of this moment as items, and the options.
