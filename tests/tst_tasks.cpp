@@ -304,8 +304,8 @@ void TestTasks::copyChecksStopped() {
     QVERIFY(task.problems().isEmpty());
 }
 
-// The set-up makes the retained subfolders on its thread, with their trace lines, and the
-// folder it cannot make ends it with nothing.
+// The set-up makes the retained subfolders on its thread, with their trace lines, and looks at
+// the targets there already; the folder it cannot make ends it with nothing.
 void TestTasks::copySetUpMakesFolders() {
     QTemporaryDir dir;
     const QString media = dir.path() + "/media";
@@ -315,6 +315,8 @@ void TestTasks::copySetUpMakesFolders() {
     settings.inputFolder = media;
     const qm::JobModel model = jobOf({"A001", "B001"}, {writeFile(media + "/day1/A001.mov", "a"),
                                                         writeFile(media + "/day2/B001.mov", "b")});
+    // A copy of A001 there already, which the system's tool would pass over.
+    writeFile(settings.outputFolder + "/A001.mov", "a");
     {
         CaptureStdout trace;
         qm::CopySetUpTask task(model, settings);
@@ -323,7 +325,9 @@ void TestTasks::copySetUpMakesFolders() {
         QVERIFY(task.result());
         QCOMPARE(task.result()->items.size(), 2);
         QCOMPARE(trace.lines(), (QStringList{"succes", "succes"}));
-        QCOMPARE(entriesIn(settings.outputFolder), (QStringList{"day1", "day2"}));
+        QCOMPARE(entriesIn(settings.outputFolder), (QStringList{"A001.mov", "day1", "day2"}));
+        QCOMPARE(task.targetsThere(), (QVector<qm::CopyOutcome::Kind>{qm::CopyOutcome::Skipped,
+                                                                      qm::CopyOutcome::Pending}));
     }
     // A file where the first folder would go.
     QVERIFY(QDir(settings.outputFolder).removeRecursively());

@@ -160,12 +160,12 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
             else if (!task.result())
                 warnuser(QStringLiteral("Creating output folder failed!"));
             else
-                launchCopy(*task.result());
+                launchCopy(*task.result(), task.targetsThere());
         });
     showCopyRunning();
 }
 
-void Mywindow::launchCopy(qm::CopySetup& setup) {
+void Mywindow::launchCopy(qm::CopySetup& setup, QVector<qm::CopyOutcome::Kind> targetsThere) {
     for (const qm::CopyItem& item : qAsConst(setup.items))
         if (item.refusal == qm::clashRefusal())
             qm::trace(QStringLiteral("Left out, a different file would take its place: %1")
@@ -173,6 +173,7 @@ void Mywindow::launchCopy(qm::CopySetup& setup) {
     auto* job = new qm::CopyJob(std::move(setup.items), std::move(setup.options), this);
     job->wallClock = wallClock;
     job->timeOfDay = timeOfDay;
+    job->setFoundAtStart(std::move(targetsThere));
     connect(job, &qm::CopyJob::toolFinished, this,
             [](int exitCode, QProcess::ExitStatus exitStatus) {
                 qm::trace(QString::number(exitCode) + QStringLiteral(" exitCode"));

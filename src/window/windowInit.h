@@ -153,7 +153,7 @@ private:
     // The copy after the check for different files headed for one target: asks about those, then
     // sets the job up on a thread and starts it.
     void startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes);
-    void launchCopy(qm::CopySetup& setup);
+    void launchCopy(qm::CopySetup& setup, QVector<qm::CopyOutcome::Kind> targetsThere);
     // The status line of the work before the first file, as far as it is.
     void showPreparing();
     // Stop can be pressed exactly while a copy, or the comparison before it, runs.

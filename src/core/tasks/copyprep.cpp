@@ -56,6 +56,8 @@ CopySetUpTask::~CopySetUpTask() {
 
 Task::End CopySetUpTask::run() {
     setup = setUpCopy(model, settings);
+    if (setup && setup->options.engine == CopyJob::Engine::System && !stop)
+        there = CopyJob::targetsThere(setup->items);
     return {stop ? Outcome::Cancelled : Outcome::Done, QString()};
 }
 

@@ -56,7 +56,8 @@ private:
     QList<Clash> clashList;
 };
 
-// setUpCopy on a thread of its own: it builds the items again and makes the folders they need.
+// setUpCopy on a thread of its own: it builds the items again and makes the folders they need,
+// and for the system's tool looks at the targets that are there already.
 // A stop cannot break it off (the folders made stay, as on a failure); it only keeps the result
 // from being used.
 class CopySetUpTask : public Task {
@@ -68,6 +69,9 @@ public:
 
     // Valid once `finished` has come with Done: empty when a folder could not be made.
     std::optional<CopySetup>& result() { return setup; }
+    // For the system's tool, what the job finds of its targets at its start (see
+    // CopyJob::targetsThere), looked at here so that the job's start does not.
+    QVector<CopyOutcome::Kind> targetsThere() const { return there; }
 
 private:
     End run() override;
@@ -77,6 +81,7 @@ private:
     const CopySettings settings;
     std::atomic<bool> stop{false};
     std::optional<CopySetup> setup;
+    QVector<CopyOutcome::Kind> there;
 };
 
 } // namespace qm
