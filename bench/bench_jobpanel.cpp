@@ -8,6 +8,7 @@
 #include "window/windowInit.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,35 +61,43 @@ double cpuSeconds(clockid_t clock) {
 
 struct Pull {
     double seconds = 0;
-    double guiCpu = 0;           // of the GUI thread: the panel's work is done there
-    double processCpu = 0;       // of every thread
-    double longestWaitMs = 0;    // while the job copies
-    double longestOutsideMs = 0; // the checks before the job, and its end
+    double guiCpu = 0;          // of the GUI thread: the panel's work is done there
+    double processCpu = 0;      // of every thread
+    double longestBeforeMs = 0; // the checks and the set-up before the job, and its start
+    double longestWaitMs = 0;   // while the job copies
+    double longestEndMs = 0;    // its end up to the report, the matching again
 };
 
 // One pull from the Copy button to the end report, with a 10 ms timer beside it.
 Pull pull(Mywindow& window, PullDialogs& dialogs, const QString& out) {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
+    // What showing the window or the panel left to do (their first painting took about 100 ms on
+    // a busy machine, once a run) is not the pull's: done before the timer starts.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1000);
     QEventLoop loop;
     bool done = false;
     QElapsedTimer sinceTick;
+    double worstBefore = 0;
     double worst = 0;
-    double worstOutside = 0;
+    double worstEnd = 0;
     // The end of the job up to its report is one wait that no tick follows: counted here.
     dialogs.onReport = [&] {
-        worstOutside = std::max(worstOutside, sinceTick.nsecsElapsed() / 1e6);
+        worstEnd = std::max(worstEnd, sinceTick.nsecsElapsed() / 1e6);
         done = true;
         loop.quit();
     };
-    bool copying = false; // at the last tick
+    bool started = false; // the job was running at the last tick
+    bool copying = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        // A gap that began while the job copied and ended with it ran it into its end.
+        // A gap that began before the job counts to its start; one that began while it copied
+        // and ended with it ran it into its end.
         const bool now = window.runningJob() != nullptr;
-        double& longest = copying && now ? worst : worstOutside;
+        double& longest = !started ? worstBefore : copying && now ? worst : worstEnd;
         longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
         copying = now;
+        started = started || now;
         sinceTick.restart();
     });
     // The job's trace lines go nowhere, as for a program started from a desktop.
@@ -103,8 +112,12 @@ Pull pull(Mywindow& window, PullDialogs& dialogs, const QString& out) {
     window.renderclips();
     if (!done)
         loop.exec();
-    Pull result{took.nsecsElapsed() / 1e9, cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpu,
-                cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu, worst, worstOutside};
+    Pull result{took.nsecsElapsed() / 1e9,
+                cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpu,
+                cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu,
+                worstBefore,
+                worst,
+                worstEnd};
     std::cout.rdbuf(console);
     if (QDir(out).entryList(QDir::Files).size() != fileCount)
         qFatal("the pull did not copy every file");
@@ -165,10 +178,8 @@ QM_BENCH(jobpanel) {
     bench::Runs guiHidden;
     bench::Runs processShown;
     bench::Runs processHidden;
-    double longestShown = 0;
-    double longestHidden = 0;
-    double outsideShown = 0;
-    double outsideHidden = 0;
+    // Before the job, while it copies, at its end; panel shown and hidden.
+    double longest[3][2] = {};
     for (int round = 0; round < runs; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool show = (round + turn) % 2 == 0;
@@ -177,10 +188,9 @@ QM_BENCH(jobpanel) {
             (show ? shown : hidden).times.push_back(p.seconds);
             (show ? guiShown : guiHidden).times.push_back(p.guiCpu);
             (show ? processShown : processHidden).times.push_back(p.processCpu);
-            double& longest = show ? longestShown : longestHidden;
-            longest = std::max(longest, p.longestWaitMs);
-            double& outside = show ? outsideShown : outsideHidden;
-            outside = std::max(outside, p.longestOutsideMs);
+            const double gaps[3] = {p.longestBeforeMs, p.longestWaitMs, p.longestEndMs};
+            for (int part = 0; part < 3; ++part)
+                longest[part][show ? 0 : 1] = std::max(longest[part][show ? 0 : 1], gaps[part]);
         }
     }
     bench::print("verified pull of %d files of %d bytes through the window, RelWithDebInfo:\n",
@@ -189,12 +199,13 @@ QM_BENCH(jobpanel) {
     // The panel's cost is the GUI thread's CPU time; the disk's noise is not in it.
     bench::printRatio("  the same in CPU time of the GUI thread", guiShown, guiHidden);
     bench::printRatio("  the same in CPU time of the process", processShown, processHidden);
-    bench::print("  longest gap of the 10 ms timer on the GUI thread while the job copies: panel "
-                 "shown %.1f ms, hidden %.1f ms\n",
-                 longestShown, longestHidden);
-    bench::print("  the same at the checks before the job and at its end (the report, matching "
-                 "again): panel shown %.1f ms, hidden %.1f ms\n",
-                 outsideShown, outsideHidden);
+    const char* const parts[3] = {"before the first file (checks, set-up, start)",
+                                  "while the job copies",
+                                  "at its end (records, matching again, up to the report)"};
+    for (int part = 0; part < 3; ++part)
+        bench::print("  longest gap of the 10 ms timer on the GUI thread %s: panel shown %.1f ms, "
+                     "hidden %.1f ms\n",
+                     parts[part], longest[part][0], longest[part][1]);
     QDir(out).removeRecursively();
     qputenv("XDG_DATA_HOME", oldHome);
 }

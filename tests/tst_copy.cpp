@@ -76,19 +76,32 @@ struct Job {
         w().model.addMedia({clipFor(path)});
         return path;
     }
-    // Answers the folder dialog with the output folder and presses "Copy".
+    // Answers the folder dialog with the output folder, presses "Copy" and waits until the job
+    // runs, or until the checks before it (on a thread) have ended without one.
     void copy() {
         dialogs().dirAnswers << out;
         w().renderclips();
+        QVERIFY(
+            QTest::qWaitFor([this] { return w().runningJob() || !w().copyRunning(); }, jobTimeout));
     }
-    // As copy(), keeping the running job's figures as they are when it ends.
+    // As copy(), keeping the job's figures as they are when it ends.
     void copyAndWatch() {
-        copy();
-        if (qm::CopyJob* job = w().runningJob())
-            QObject::connect(job, &qm::CopyJob::finished, [this, job] {
-                amountCopied = job->figures().totalAmountCopied.text();
-                lastPercentage = job->figures().percentageDone;
+        const QMetaObject::Connection watch =
+            QObject::connect(&w(), &Mywindow::copyStarting, [this](qm::CopyJob* job) {
+                QObject::connect(job, &qm::CopyJob::finished, [this, job] {
+                    amountCopied = job->figures().totalAmountCopied.text();
+                    lastPercentage = job->figures().percentageDone;
+                });
             });
+        copy();
+        QObject::disconnect(watch);
+    }
+    // The verified engine chosen from the menu, and the window shown and active, for the keys.
+    bool verifiedAndActive() {
+        w().ui->actionVerified_copy->trigger();
+        w().show();
+        w().activateWindow();
+        return QTest::qWaitForWindowActive(&w());
     }
     QStringList outEntries() const { return entriesIn(out); }
     QString status() { return w().ui->info->text(); }
@@ -184,7 +197,8 @@ private Q_SLOTS:
     void changedSourceAndLeftoverInTheWindow();
     void differentFilesForOnePlace_data();
     void differentFilesForOnePlace();
-    void comparisonStoppedByEscape();
+    void comparisonStopped_data();
+    void comparisonStopped();
     void refusedBeforeTheFirstByte_data();
     void refusedBeforeTheFirstByte();
     void refusedOnAFullDrive();
@@ -491,10 +505,7 @@ void TestCopy::verifiedCopyStopped_data() {
 void TestCopy::verifiedCopyStopped() {
     QFETCH(QString, how);
     Job job;
-    job.w().ui->actionVerified_copy->trigger();
-    job.w().show();
-    job.w().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&job.w()));
+    QVERIFY(job.verifiedAndActive());
     job.entries({"B001", "A001", "C001"});
     job.media("B001.mov", pattern(1000, 2));
     const QString big = job.src + "/A001.mov";
@@ -890,7 +901,7 @@ void TestCopy::refusedBeforeTheFirstByte() {
     CaptureStdout trace;
     job.dialogs().dirAnswers << out.replace('@', work);
     job.w().renderclips();
-    QVERIFY(!job.w().copyRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
     QCOMPARE(job.boxTexts(), QStringList{box.replace('@', work)});
     QCOMPARE(entriesIn(work), (QStringList{"media", "out"}));
     QCOMPARE(entriesIn(job.src), QStringList{"day1"});
@@ -986,34 +997,62 @@ void TestCopy::differentFilesForOnePlace() {
              qPrintable(trace.text()));
 }
 
-// Escape stops the comparison before a verified copy, as it stops a scan: nothing is copied.
-void TestCopy::comparisonStoppedByEscape() {
+void TestCopy::comparisonStopped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Stop") << "stop";
+    QTest::newRow("closing the window") << "close";
+}
+
+// The work before a verified copy runs off the GUI thread: "Copy" returns at once, the status line
+// says what is being done, and Escape or Stop stops the comparison of files of the same name, as
+// they stop a scan; closing the window asks, stops it and closes. Nothing is copied.
+void TestCopy::comparisonStopped() {
+    QFETCH(QString, how);
     Job job;
-    job.w().ui->actionVerified_copy->trigger();
-    job.w().show();
-    job.w().activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&job.w()));
+    QVERIFY(job.verifiedAndActive());
     job.entries({"A001"});
-    // Large enough that the comparison is still reading when Escape comes; they differ only at
+    // Large enough that the comparison is still reading when the stop comes; they differ only at
     // the end.
     for (const char* rel : {"a/A001.mov", "b/A001.mov"}) {
-        const QString path = sparseFile(job.src + '/' + rel, qint64(1) << 30);
+        const QString path = sparseFile(job.src + '/' + rel, qint64(4) << 30);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek((qint64(1) << 30) - 1));
+        QVERIFY(file.seek((qint64(4) << 30) - 1));
         QVERIFY(file.write(rel, 1) == 1);
         file.close();
         job.w().model.addMedia({clipFor(path)});
     }
     job.w().findmatches();
     job.dialogs().questionAnswers << true; // "Not all database clips are found"
-    job.copy();
+    job.dialogs().dirAnswers << job.out;
+    job.w().renderclips();
     QVERIFY(job.w().copyRunning());
     QVERIFY(!job.w().runningJob());
-    QTest::keyClick(&job.w(), Qt::Key_Escape);
+    QTRY_VERIFY2_WITH_TIMEOUT(job.status().startsWith("Comparing files of the same name: "),
+                              qPrintable(job.status()), jobTimeout);
+    QVERIFY(job.w().ui->stop_copy->isEnabled());
+    const int boxes = job.dialogs().boxes.size();
+    if (how == "escape") {
+        QTest::keyClick(&job.w(), Qt::Key_Escape);
+    } else if (how == "stop") {
+        QTest::mouseClick(job.w().ui->stop_copy, Qt::LeftButton);
+    } else {
+        job.dialogs().questionAnswers << true;
+        QVERIFY(!job.w().close());
+        QCOMPARE(job.boxTexts().last(), QStringLiteral("A copy is running. Stop it and close?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!job.w().isVisible(), jobTimeout);
+        QVERIFY(!job.w().copyRunning());
+        QCOMPARE(job.dialogs().boxes.size(), boxes + 1);
+        QVERIFY(QFileInfo::exists(job.fixture.prefsFile()));
+        QCOMPARE(job.outEntries(), QStringList());
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!job.w().copyRunning(), jobTimeout);
-    QCOMPARE(job.boxTexts().last(),
-             QStringLiteral("The comparison was stopped. Nothing was copied."));
+    QCOMPARE(job.boxTexts().mid(boxes),
+             QStringList{"The comparison was stopped. Nothing was copied."});
+    QVERIFY(!job.w().ui->stop_copy->isEnabled());
+    QVERIFY(!job.status().startsWith("Comparing"));
     QCOMPARE(job.outEntries(), QStringList());
 }
 

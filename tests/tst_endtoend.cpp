@@ -199,7 +199,7 @@ void TestEndToEnd::typicalJob() {
     // The matcher ran again at the end: the job could be run once more.
     QCOMPARE(w.model.matchlist().size(), 4);
 
-    // Copying again into the same folder skips every pair: no copy tool runs, done at once.
+    // Copying again into the same folder skips every pair: no copy tool runs.
     QMap<QString, QDateTime> stamps;
     for (const QString& name : copied)
         stamps[name] = QFileInfo(out + '/' + name).lastModified();
@@ -208,6 +208,9 @@ void TestEndToEnd::typicalJob() {
     {
         CaptureStdout trace;
         QTest::mouseClick(ui->render_new, Qt::LeftButton);
+        // The checks before it run on a thread all the same.
+        QVERIFY(w.copyRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.copyRunning(), 60000);
         QCOMPARE(ui->info->text(), QStringLiteral("all done!"));
         const qm::EndReport& report = dialogs.boxes.last().report;
         QCOMPARE(report.heading, QStringLiteral("Done"));

@@ -46,11 +46,14 @@ struct Panel {
         w().model.addMedia({*qm::clipInfoFor(path)});
         return path;
     }
-    // Answers the folder dialog with the output folder and presses "Copy".
+    // Answers the folder dialog with the output folder, presses "Copy" and waits until the job
+    // runs (its checks run on a thread first).
     qm::CopyJob* copy() {
         fixture.dialogs().dirAnswers << out;
         w().renderclips();
-        return w().runningJob();
+        const bool settled =
+            QTest::qWaitFor([this] { return w().runningJob() || !w().copyRunning(); }, jobTimeout);
+        return settled ? w().runningJob() : nullptr;
     }
     // The state text of each row by its file.
     QMap<QString, QString> states() {

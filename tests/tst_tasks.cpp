@@ -1,6 +1,8 @@
 // The work that runs off the owner's thread, driven without the window: the media scan on real
-// folders, the check of a folder that the verified engine copied, and stopping both mid-way.
+// folders, the check of a folder that the verified engine copied, the work before a copy's first
+// file, and stopping them mid-way.
 #include "copy/copyjob.h"
+#include "core/tasks/copyprep.h"
 #include "core/tasks/scantask.h"
 #include "core/tasks/verifytask.h"
 #include "import/clipinfo.h"
@@ -54,6 +56,16 @@ QString verifiedCopy(const QString& work, const QStringList& names) {
     return out;
 }
 
+// A job of one entry per file name, each paired with every file of its name under `media`.
+qm::JobModel jobOf(const QStringList& names, const QStringList& files) {
+    qm::JobModel model;
+    model.appendNames(names);
+    for (const QString& file : files)
+        model.addMedia({*qm::clipInfoFor(file)});
+    model.findmatches(true);
+    return model;
+}
+
 } // namespace
 
 class TestTasks : public QObject {
@@ -67,6 +79,10 @@ private Q_SLOTS:
     void verifyCopiedFolder();
     void verifyStopped();
     void verifyWithoutHistoryFails();
+    void copyChecks_data();
+    void copyChecks();
+    void copyChecksStopped();
+    void copySetUpMakesFolders();
     void threadNotStarted_data();
     void threadNotStarted();
 };
@@ -214,6 +230,114 @@ void TestTasks::verifyWithoutHistoryFails() {
     QCOMPARE(task.outcome(), qm::Task::Outcome::Failed);
     QCOMPARE(task.error(), QStringLiteral("no ASC MHL history in this folder"));
     QCOMPARE(task.error(), task.result().error);
+}
+
+void TestTasks::copyChecks_data() {
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<QByteArray>("other"); // the content of b/A001.mov beside a/A001.mov's "aaaa"
+    QTest::addColumn<QString>("out");      // below the work folder
+    QTest::addColumn<QString>("only");     // a mend's one changed file
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<int>("clashes");
+    QTest::addColumn<qm::CopyCheckTask::Step>("last");
+    QTest::newRow("output folder among the media")
+        << false << QByteArray("aaaa") << "media/out"
+        << "" << 1 << 0 << qm::CopyCheckTask::Step::OutputFolder;
+    QTest::newRow("sizes tell") << false << QByteArray("bb") << "out"
+                                << "" << 0 << 1 << qm::CopyCheckTask::Step::Clashes;
+    QTest::newRow("one size is one file without the verified engine")
+        << false << QByteArray("bbbb") << "out"
+        << "" << 0 << 0 << qm::CopyCheckTask::Step::Clashes;
+    QTest::newRow("the verified engine reads the bytes")
+        << true << QByteArray("bbbb") << "out"
+        << "" << 0 << 1 << qm::CopyCheckTask::Step::Comparing;
+    QTest::newRow("same bytes are one file") << true << QByteArray("aaaa") << "out"
+                                             << "" << 0 << 0 << qm::CopyCheckTask::Step::Comparing;
+    QTest::newRow("a mend of a file that is no target")
+        << true << QByteArray("bb") << "out"
+        << "Z001.mov" << 0 << 0 << qm::CopyCheckTask::Step::Clashes;
+}
+
+// The checks before a copy, on the task's thread, go as far as the first thing that keeps the
+// copy from starting; the window's model may change meanwhile without reaching them.
+void TestTasks::copyChecks() {
+    QFETCH(bool, verified);
+    QFETCH(QByteArray, other);
+    QFETCH(QString, out);
+    QFETCH(QString, only);
+    QFETCH(int, problems);
+    QFETCH(int, clashes);
+    QFETCH(qm::CopyCheckTask::Step, last);
+    QTemporaryDir dir;
+    const QString media = dir.path() + "/media";
+    qm::JobModel model = jobOf({"A001", "B001"}, {writeFile(media + "/a/A001.mov", "aaaa"),
+                                                  writeFile(media + "/b/A001.mov", other),
+                                                  writeFile(media + "/B001.mov", "b")});
+    qm::CopySettings settings;
+    settings.outputFolder = dir.path() + '/' + out;
+    settings.verified = verified;
+    if (!only.isEmpty())
+        settings.onlyTargets = QStringList{only};
+    qm::CopyCheckTask task(model, settings, {media});
+    model.clear();
+    QVERIFY(runToEnd(task));
+    QCOMPARE(task.outcome(), qm::Task::Outcome::Done);
+    QCOMPARE(task.itemCount(), only.isEmpty() ? 3 : 0);
+    QCOMPARE(task.step(), last);
+    QCOMPARE(task.problems().size(), problems);
+    QCOMPARE(task.clashes().size(), clashes);
+    if (clashes)
+        QCOMPARE(task.clashes().first().target, settings.outputFolder + "/A001.mov");
+    QVERIFY(!QFileInfo::exists(settings.outputFolder));
+}
+
+void TestTasks::copyChecksStopped() {
+    QTemporaryDir dir;
+    qm::CopySettings settings;
+    settings.outputFolder = dir.path() + "/out";
+    qm::CopyCheckTask task(jobOf({"A001"}, {writeFile(dir.path() + "/A001.mov", "a")}), settings,
+                           {dir.path()});
+    cancelAtFirstProgress(task);
+    QVERIFY(runToEnd(task));
+    QCOMPARE(task.outcome(), qm::Task::Outcome::Cancelled);
+    QCOMPARE(task.step(), qm::CopyCheckTask::Step::Items);
+    QVERIFY(task.problems().isEmpty());
+}
+
+// The set-up makes the retained subfolders on its thread, with their trace lines, and looks at
+// the targets there already; the folder it cannot make ends it with nothing.
+void TestTasks::copySetUpMakesFolders() {
+    QTemporaryDir dir;
+    const QString media = dir.path() + "/media";
+    qm::CopySettings settings;
+    settings.outputFolder = dir.path() + "/out";
+    settings.retainSubfolders = true;
+    settings.inputFolder = media;
+    const qm::JobModel model = jobOf({"A001", "B001"}, {writeFile(media + "/day1/A001.mov", "a"),
+                                                        writeFile(media + "/day2/B001.mov", "b")});
+    // A copy of A001 there already, which the system's tool would pass over.
+    writeFile(settings.outputFolder + "/A001.mov", "a");
+    {
+        CaptureStdout trace;
+        qm::CopySetUpTask task(model, settings);
+        QVERIFY(runToEnd(task));
+        QCOMPARE(task.outcome(), qm::Task::Outcome::Done);
+        QVERIFY(task.result());
+        QCOMPARE(task.result()->items.size(), 2);
+        QCOMPARE(trace.lines(), (QStringList{"succes", "succes"}));
+        QCOMPARE(entriesIn(settings.outputFolder), (QStringList{"A001.mov", "day1", "day2"}));
+        QCOMPARE(task.targetsThere(), (QVector<qm::CopyOutcome::Kind>{qm::CopyOutcome::Skipped,
+                                                                      qm::CopyOutcome::Pending}));
+    }
+    // A file where the first folder would go.
+    QVERIFY(QDir(settings.outputFolder).removeRecursively());
+    writeFile(settings.outputFolder + "/day1", "in the way");
+    CaptureStdout trace;
+    qm::CopySetUpTask task(model, settings);
+    QVERIFY(runToEnd(task));
+    QCOMPARE(task.outcome(), qm::Task::Outcome::Done);
+    QVERIFY(!task.result());
+    QCOMPARE(trace.lines(), QStringList{"mkdir outfolder failed"});
 }
 
 void TestTasks::threadNotStarted_data() {

@@ -62,26 +62,23 @@ void CopyJob::start() {
     engine->beginRun(startedUtc);
     // An engine that compares a file already there by its content does so in its turn, so its
     // targets are not looked at here.
-    const bool skipsExisting = engine->skipsExistingTargets();
+    QVector<CopyOutcome::Kind> there;
+    there.swap(foundFirst);
+    if (!engine->skipsExistingTargets())
+        there.fill(CopyOutcome::Pending, work.size());
+    else if (there.size() != work.size())
+        there = targetsThere(work);
     for (int k = work.size() - 1; k >= 0; --k) {
         if (!work.at(k).refusal.isEmpty()) {
             // Never copied, so never part of the amount to copy.
             results[k].kind = CopyOutcome::Failed;
             results[k].reason = work.at(k).refusal;
-            continue;
-        }
-        const copy::PathKind target =
-            skipsExisting ? copy::inspectPath(work.at(k).target) : copy::PathKind();
-        if (!skipsExisting || target.kind != copy::PathKind::Regular) {
+        } else if (there.at(k) != CopyOutcome::Pending) {
+            results[k].kind = there.at(k);
+        } else {
             counted.totalSizeToCopy.add(work.at(k).clip.fileSize);
             totalBytes += work.at(k).clip.bytes;
-            continue;
         }
-        CopyOutcome& outcome = results[k];
-        outcome.kind = CopyOutcome::Skipped;
-        const copy::SourceCheck source = copy::checkSource(work.at(k).clip.fullpath);
-        if (source.failure.isEmpty() && source.size != target.size)
-            outcome.kind = CopyOutcome::SkippedDifferent;
     }
     // Those found at the start are reported first, so that every item is accounted for.
     ended = 0;
@@ -99,6 +96,22 @@ void CopyJob::start() {
     copyStartSecs = wallClock();
     current = -1;
     createclip();
+}
+
+QVector<CopyOutcome::Kind> CopyJob::targetsThere(const QList<CopyItem>& items) {
+    QVector<CopyOutcome::Kind> kinds(items.size(), CopyOutcome::Pending);
+    for (int k = 0; k < items.size(); ++k) {
+        if (!items.at(k).refusal.isEmpty())
+            continue;
+        const copy::PathKind target = copy::inspectPath(items.at(k).target);
+        if (target.kind != copy::PathKind::Regular)
+            continue;
+        const copy::SourceCheck source = copy::checkSource(items.at(k).clip.fullpath);
+        kinds[k] = source.failure.isEmpty() && source.size != target.size
+                       ? CopyOutcome::SkippedDifferent
+                       : CopyOutcome::Skipped;
+    }
+    return kinds;
 }
 
 void CopyJob::createclip() {

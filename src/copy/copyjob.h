@@ -60,6 +60,13 @@ public:
     // start figures and starts the first file. `finished` may come before this returns, when there
     // is nothing to do.
     void start();
+    // What start() finds of the items whose target is a regular file already, for an engine that
+    // passes over those (the system's tool): Skipped, or SkippedDifferent when the source's size
+    // differs; Pending for the others and the refused. It looks at every target, which for
+    // thousands of files the owner may do on another thread and hand over before start() with
+    // setFoundAtStart; a file that comes or goes meanwhile is seen in its turn.
+    static QVector<CopyOutcome::Kind> targetsThere(const QList<CopyItem>& items);
+    void setFoundAtStart(QVector<CopyOutcome::Kind> kinds) { foundFirst = std::move(kinds); }
     // Ends the running file and removes what it left; `finished` follows once the tool is gone.
     // While the records wait for another job, gives up the wait: they are not written. Never
     // blocks.
@@ -156,6 +163,7 @@ private:
 
     QList<CopyItem> work;
     QVector<CopyOutcome> results;
+    QVector<CopyOutcome::Kind> foundFirst;
     Options options;
     std::unique_ptr<CopyEngine> engine;
     int current = -1;

@@ -4,7 +4,7 @@
 #include "core/job/copysetup.h"
 #include "core/job/outputchecks.h"
 #include "core/job/reports.h"
-#include "core/tasks/clashtask.h"
+#include "core/tasks/copyprep.h"
 #include "core/tasks/verifytask.h"
 #include "window/jobpanel.h"
 #include "window/ui_mainwindow.h"
@@ -98,60 +98,78 @@ void Mywindow::mendCopies(const QString& folder, const QStringList& changed) {
     settings.onlyTargets = changed;
     // A damaged copy may keep the size and time that a stopped pull's journal records for it.
     settings.resume = false;
-    if (qm::settingsItems(model, settings).isEmpty()) {
-        warnuser(QStringLiteral("None of the changed files is a copy of a clip in this job, so "
-                                "there is no source to mend them from.\nRead their clip list and "
-                                "search their media, then verify the folder again."));
-        return;
-    }
     copyWith(settings);
 }
 
-void Mywindow::copyWith(const qm::CopySettings& settings) {
-    const QString& outFolder = settings.outputFolder;
-    // Before anything is made or copied, and before a long comparison: a full drive or a folder
-    // that refuses files would fail every file one by one, and an output folder among the media
-    // would have the next search find each copy beside its original.
-    QList<qm::CopyItem> items = qm::settingsItems(model, settings);
-    const QList<qm::OutputProblem> problems =
-        qm::checkOutputs(items, QStringList{outFolder} + settings.moreOutputFolders,
-                         {prefs.lastinputotherloc()}, settings.platform);
-    if (!problems.isEmpty()) {
-        warnuser(qm::outputProblemsText(problems));
-        return;
-    }
+namespace {
 
-    // Neither the order of the files nor a failure may decide which of two different files lands
-    // at one target. Sizes tell at once; equal sizes need the bytes read with the verified
-    // engine, which is left to a thread.
-    qm::ClashCheck bySize;
-    bySize.platform = settings.platform;
-    const QList<qm::Clash> clashes = qm::findClashes(items, bySize);
-    if (!settings.verified || bySize.bytesTotal == 0) {
-        startCopy(settings, clashes);
-        return;
-    }
+const QString stoppedBeforeTheFirstFile =
+    QStringLiteral("The copy was stopped before its first file. Nothing was copied.");
+
+} // namespace
+
+void Mywindow::copyWith(const qm::CopySettings& settings) {
+    // The model as it is now: its lists are shared with the copy until either changes.
+    auto* task = new qm::CopyCheckTask(model, settings, {prefs.lastinputotherloc()}, this);
+    // Each step is shown as it begins, then its progress with the ticker.
+    connect(task, &qm::Task::progressed, this, [this] { showPreparing(); });
     const QString before = ui->info->text();
-    clashTask.start(
-        new qm::ClashTask(std::move(items), true, settings.platform, this), 250,
-        [this] {
-            info(QStringLiteral("Comparing files of the same name: %1 of %2 MB")
-                     .arg(clashTask->bytesDone() >> 20)
-                     .arg(clashTask->bytesTotal() >> 20));
-        },
-        [this, settings, before](const qm::ClashTask& task) {
+    checkTask.start(
+        task, 250, [this] { showPreparing(); },
+        [this, settings, before](const qm::CopyCheckTask& task) {
             info(before);
+            showCopyRunning();
             if (closing) {
                 close();
                 return;
             }
-            if (task.outcome() != qm::Task::Outcome::Done)
-                warnuser(QStringLiteral("The comparison was stopped. Nothing was copied."));
-            else
-                startCopy(settings, task.result());
-            showCopyRunning();
+            if (task.outcome() == qm::Task::Outcome::Failed) {
+                warnuser(task.error());
+            } else if (task.outcome() == qm::Task::Outcome::Cancelled) {
+                warnuser(task.step() == qm::CopyCheckTask::Step::Comparing
+                             ? QStringLiteral("The comparison was stopped. Nothing was copied.")
+                             : stoppedBeforeTheFirstFile);
+            } else if (!settings.onlyTargets.isEmpty() && task.itemCount() == 0) {
+                warnuser(QStringLiteral(
+                    "None of the changed files is a copy of a clip in this job, so there is no "
+                    "source to mend them from.\nRead their clip list and search their media, then "
+                    "verify the folder again."));
+            } else if (!task.problems().isEmpty()) {
+                warnuser(qm::outputProblemsText(task.problems()));
+            } else {
+                startCopy(settings, task.clashes());
+            }
         });
     showCopyRunning();
+}
+
+void Mywindow::showPreparing() {
+    if (setUpTask) {
+        info(QStringLiteral("Preparing the copy: making its folders"));
+        return;
+    }
+    if (!checkTask)
+        return;
+    const int files = checkTask->itemCount();
+    switch (checkTask->step()) {
+    case qm::CopyCheckTask::Step::Items:
+        info(QStringLiteral("Preparing the copy: listing the files"));
+        break;
+    case qm::CopyCheckTask::Step::OutputFolder:
+        info(QStringLiteral("Preparing the copy: checking the output folder for %1 file(s)")
+                 .arg(files));
+        break;
+    case qm::CopyCheckTask::Step::Clashes:
+        info(QStringLiteral("Preparing the copy: looking for different files of the same name "
+                            "among %1 file(s)")
+                 .arg(files));
+        break;
+    case qm::CopyCheckTask::Step::Comparing:
+        info(QStringLiteral("Comparing files of the same name: %1 of %2 MB")
+                 .arg(checkTask->bytesDone() >> 20)
+                 .arg(checkTask->bytesTotal() >> 20));
+        break;
+    }
 }
 
 void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes) {
@@ -168,18 +186,39 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
             return;
         settings.clashes = clashes;
     }
-    std::optional<qm::CopySetup> setup = qm::setUpCopy(model, settings);
-    if (!setup) {
-        warnuser(QStringLiteral("Creating output folder failed!"));
-        return;
-    }
-    for (const qm::CopyItem& item : qAsConst(setup->items))
+    // The items are built again from the model as it is now, as the job's own: the folders it
+    // needs are made with them, off this thread.
+    const QString before = ui->info->text();
+    setUpTask.start(
+        new qm::CopySetUpTask(model, settings, this), 250, [this] { showPreparing(); },
+        [this, before](qm::CopySetUpTask& task) {
+            info(before);
+            showCopyRunning();
+            if (closing) {
+                close();
+                return;
+            }
+            if (task.outcome() == qm::Task::Outcome::Failed)
+                warnuser(task.error());
+            else if (task.outcome() == qm::Task::Outcome::Cancelled)
+                warnuser(stoppedBeforeTheFirstFile);
+            else if (!task.result())
+                warnuser(QStringLiteral("Creating output folder failed!"));
+            else
+                launchCopy(*task.result(), task.targetsThere());
+        });
+    showCopyRunning();
+}
+
+void Mywindow::launchCopy(qm::CopySetup& setup, QVector<qm::CopyOutcome::Kind> targetsThere) {
+    for (const qm::CopyItem& item : qAsConst(setup.items))
         if (item.refusal == qm::clashRefusal())
             qm::trace(QStringLiteral("Left out, a different file would take its place: %1")
                           .arg(QDir::toNativeSeparators(item.clip.fullpath)));
-    auto* job = new qm::CopyJob(std::move(setup->items), std::move(setup->options), this);
+    auto* job = new qm::CopyJob(std::move(setup.items), std::move(setup.options), this);
     job->wallClock = wallClock;
     job->timeOfDay = timeOfDay;
+    job->setFoundAtStart(std::move(targetsThere));
     connect(job, &qm::CopyJob::toolFinished, this,
             [](int exitCode, QProcess::ExitStatus exitStatus) {
                 qm::trace(QString::number(exitCode) + QStringLiteral(" exitCode"));
@@ -192,6 +231,7 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
     });
     connect(job, &qm::CopyJob::warning, this, [](const QString& message) { qm::trace(message); });
     jobPanel()->follow(job);
+    Q_EMIT copyStarting(job);
     copyJob.start(
         job, 1000, [this] { giveFeedBack(); },
         [this](const qm::CopyJob& ended) { jobFinished(&ended); });
@@ -199,8 +239,10 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
 }
 
 void Mywindow::stopCopy() {
-    if (clashTask)
-        clashTask->cancel();
+    if (checkTask)
+        checkTask->cancel();
+    if (setUpTask)
+        setUpTask->cancel();
     if (copyJob)
         copyJob->stop();
 }

@@ -2,7 +2,7 @@
 
 #include "copy/copyjob.h"
 #include "core/job/reports.h"
-#include "core/tasks/clashtask.h"
+#include "core/tasks/copyprep.h"
 #include "core/tasks/scantask.h"
 #include "core/tasks/verifytask.h"
 #include "ui_mainwindow.h"
@@ -115,7 +115,8 @@ Mywindow::~Mywindow() {
     // destructors stop them.
     scanTask.drop();
     verifyTask.drop();
-    clashTask.drop();
+    checkTask.drop();
+    setUpTask.drop();
     copyJob.drop();
     delete ui;
 }

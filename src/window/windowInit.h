@@ -20,8 +20,9 @@ class Ui_MainWindow;
 
 namespace qm {
 struct EndReport;
-class ClashTask;
+class CopyCheckTask;
 class CopyJob;
+class CopySetUpTask;
 class ScanTask;
 class VerifyTask;
 } // namespace qm
@@ -92,10 +93,10 @@ public:
     // Copy job (window/rendering.cpp).
     void renderclips();
     void giveFeedBack();
-    // A copy job runs, or the comparison of the files before it.
-    bool copyRunning() const { return bool(copyJob) || bool(clashTask); }
+    // A copy job runs, or the work before its first file.
+    bool copyRunning() const { return bool(copyJob) || bool(checkTask) || bool(setUpTask); }
     qm::CopyJob* runningJob() const { return copyJob.get(); }
-    // Stops the running copy, or the comparison before it: the job removes the partial copy of
+    // Stops the running copy, or the work before it: the job removes the partial copy of
     // its current file and still writes its records; its end report follows as ever.
     void stopCopy();
     // Waits, with the event loop running, until a copy job that was told to stop has ended; the
@@ -127,6 +128,10 @@ public:
     // The feedback timer of the running copy job; null when none runs.
     QTimer* _stepTimer() const { return copyJob.ticker(); }
 
+Q_SIGNALS:
+    // A copy job was made and is about to start: its signals can be followed from the first.
+    void copyStarting(qm::CopyJob* job);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -139,17 +144,21 @@ private:
     void startScan(const QStringList& items, bool walk, const QString& myDir, bool fromDrop);
     void scanFinished(const qm::ScanTask& task, const QString& myDir, bool fromDrop);
     void jobFinished(const qm::CopyJob* job);
-    // The copy after the check for different files headed for one target: asks about those, then
-    // sets the job up and starts it.
     // Offers to add output folders to the one chosen, up to four; warns of folders on one drive.
     // False when the user cancels.
     bool chooseMoreOutputFolders(qm::CopySettings& settings);
-    // Checks the output folder and the clashes of the settings' items, then starts the copy.
+    // Checks the output folder and the clashes of the settings' items on a thread, then starts
+    // the copy.
     void copyWith(const qm::CopySettings& settings);
     // Copies again, with the verified engine, the files of `changed` (relative to `folder`) that
     // are targets of this job: those whose copy lost its recorded hash are mended.
     void mendCopies(const QString& folder, const QStringList& changed);
+    // The copy after the check for different files headed for one target: asks about those, then
+    // sets the job up on a thread and starts it.
     void startCopy(qm::CopySettings settings, const QList<qm::Clash>& clashes);
+    void launchCopy(qm::CopySetup& setup, QVector<qm::CopyOutcome::Kind> targetsThere);
+    // The status line of the work before the first file, as far as it is.
+    void showPreparing();
     // Stop can be pressed exactly while a copy, or the comparison before it, runs.
     void showCopyRunning();
 
@@ -158,7 +167,8 @@ private:
     Running<qm::CopyJob> copyJob{this};
     Running<qm::ScanTask> scanTask{this};
     Running<qm::VerifyTask> verifyTask{this};
-    Running<qm::ClashTask> clashTask{this};
+    Running<qm::CopyCheckTask> checkTask{this};
+    Running<qm::CopySetUpTask> setUpTask{this};
     QString statusBeforeScan;
     QTableWidget* lastTable = nullptr;
     // What the Media Files table shows: the records (sharing their data with the model's until
