@@ -549,15 +549,16 @@ int Pull::copy() {
                     .arg(QDir::toNativeSeparators(item.clip.fullpath),
                          QDir::toNativeSeparators(item.target)));
     }
-    if (settings.verified && settings.resume)
-        if (const std::optional<int> finished = resumableFiles(settings.out)) {
-            if (settings.json)
-                emitEvent(
-                    {{"event", "resume"}, {"folder", utf8(settings.out)}, {"verified", *finished}});
-            say(QStringLiteral("Resuming the stopped pull into %1: %2 files already verified.")
-                    .arg(QDir::toNativeSeparators(settings.out))
-                    .arg(*finished));
-        }
+    for (const QString& out : outputFolders)
+        if (settings.verified && settings.resume)
+            if (const std::optional<int> finished = resumableFiles(out)) {
+                if (settings.json)
+                    emitEvent(
+                        {{"event", "resume"}, {"folder", utf8(out)}, {"verified", *finished}});
+                say(QStringLiteral("Resuming the stopped pull into %1: %2 files already verified.")
+                        .arg(QDir::toNativeSeparators(out))
+                        .arg(*finished));
+            }
     job = new CopyJob(std::move(setup->items), std::move(setup->options));
     connect(job, &CopyJob::fileFinished, this, &Pull::fileDone);
     connect(job, &CopyJob::recordsWaiting, this, [this](const QString& message) {
