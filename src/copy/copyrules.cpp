@@ -40,6 +40,11 @@ QString absolutePath(const QString& path) {
 
 } // namespace
 
+QString targetBelow(const QString& target, const QString& fromFolder, const QString& toFolder) {
+    return QDir(toFolder).filePath(QDir(QFileInfo(fromFolder).absoluteFilePath())
+                                       .relativeFilePath(QFileInfo(target).absoluteFilePath()));
+}
+
 QString targetPath(const QString& outputFolder, const QString& fn, Platform platform) {
     if (!outputFolder.isEmpty() && path::isSeparator(outputFolder.back(), platform))
         return outputFolder + fn;

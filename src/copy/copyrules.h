@@ -26,6 +26,10 @@ struct CommandLine {
 // folder already ends in one.
 QString targetPath(const QString& outputFolder, const QString& fn, Platform platform);
 
+// The place of `target`, a path below `fromFolder`, below `toFolder` instead: where a job that
+// copies into several output folders puts it in each of the others.
+QString targetBelow(const QString& target, const QString& fromFolder, const QString& toFolder);
+
 // Where a file of a media record lands. A plain file goes into the output folder itself. A camera
 // clip keeps the place its editing system looks for: in a card, below <output>/<card folder
 // name>/ with its path from the card's root, so that two cards' C0001.MP4 never meet; outside a

@@ -335,6 +335,44 @@ std::optional<Result> readSource(const Handle& src, const FileInfo& info, Contro
     return std::nullopt;
 }
 
+// Waits for the copy's data to be on the disk, gives it the source's modification time and closes
+// it. Nothing when that went well; else the result to give.
+std::optional<Result> finishCopy(Temporary& temp, const Handle& src, const Options& options) {
+    if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
+        return driveFault(because("could not write the copy", lastError()));
+    if (!copyTimes(src.get(), temp.file.get()))
+        return driveFault(because("could not set the copy's modification time", lastError()));
+    dropCache(temp.file.get());
+    if (!temp.file.close())
+        return driveFault(because("could not write the copy", lastError()));
+    return std::nullopt;
+}
+
+// Reads a finished copy back from the disk, not the cache, and compares it with the source's hash
+// and size (`counted` as in hashOpen). Nothing when they agree; else the result to give.
+std::optional<Result> checkCopy(const Temporary& temp, const Result& source, Control* control,
+                                const std::function<bool(qint64 bytes)>& counted = {}) {
+    FileInfo back;
+    int code = 0;
+    Handle h(openRead(temp.native, true, &back, &code));
+    if (!h.isOpen())
+        return driveFault(because("could not read the copy back", code));
+    Block block;
+    quint64 hash = 0;
+    switch (hashOpen(h.get(), block, control, &hash, &code, counted)) {
+    case ReadEnd::Done:
+        break;
+    case ReadEnd::Cancelled:
+        return cancelled();
+    case ReadEnd::Failed:
+        return driveFault(because("could not read the copy back", code));
+    }
+    dropCache(h.get());
+    if (hash != source.xxh64 || back.size != source.size)
+        return failed(QStringLiteral("the copy differs from the source"));
+    return std::nullopt;
+}
+
 // Copies the source to a new temporary file beside the target, flushed, and reads the copy back
 // from the disk. With `expected`, a source of another hash stops before the read-back. Nothing
 // when the copy is ready to take its name (`r` holds the source's size, time and hash); else
@@ -372,39 +410,15 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
                                       "were left as they are");
         return other;
     }
-    if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
-        return driveFault(because("could not write the copy", lastError()));
-    if (!copyTimes(src.get(), temp.file.get()))
-        return driveFault(because("could not set the copy's modification time", lastError()));
-    dropCache(temp.file.get());
-    if (!temp.file.close())
-        return driveFault(because("could not write the copy", lastError()));
-
+    if (std::optional<Result> unfinished = finishCopy(temp, src, options))
+        return unfinished;
     if (options.afterFlush)
         options.afterFlush(temp.path);
-
-    if (options.readBack) {
-        control.phase.store(Verifying);
-        control.bytesDone.store(0);
-        FileInfo back;
-        Handle h(openRead(temp.native, true, &back, &code));
-        if (!h.isOpen())
-            return driveFault(because("could not read the copy back", code));
-        Block block;
-        quint64 hash = 0;
-        switch (hashOpen(h.get(), block, &control, &hash, &code)) {
-        case ReadEnd::Done:
-            break;
-        case ReadEnd::Cancelled:
-            return cancelled();
-        case ReadEnd::Failed:
-            return driveFault(because("could not read the copy back", code));
-        }
-        dropCache(h.get());
-        if (hash != r.xxh64 || back.size != r.size)
-            return failed(QStringLiteral("the copy differs from the source"));
-    }
-    return std::nullopt;
+    if (!options.readBack)
+        return std::nullopt;
+    control.phase.store(Verifying);
+    control.bytesDone.store(0);
+    return checkCopy(temp, r, &control);
 }
 
 // A file at the target that differs from the source, and that the folder's history records with
@@ -528,24 +542,13 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
         return endAll(*end);
     if (!anyLive())
         return;
-    const bool dataOnly = options.flush == Flush::DataOnly;
     for (const auto& c : copies)
         if (c->live)
             startWriteBack(c->temp.file.get());
-    for (const auto& c : copies) {
-        if (!c->live)
-            continue;
-        if (!syncData(c->temp.file.get(), dataOnly))
-            endOne(*c, driveFault(because("could not write the copy", lastError())));
-        else if (!copyTimes(src.get(), c->temp.file.get()))
-            endOne(*c,
-                   driveFault(because("could not set the copy's modification time", lastError())));
-        else {
-            dropCache(c->temp.file.get());
-            if (!c->temp.file.close())
-                endOne(*c, driveFault(because("could not write the copy", lastError())));
-        }
-    }
+    for (const auto& c : copies)
+        if (c->live)
+            if (std::optional<Result> unfinished = finishCopy(c->temp, src, options))
+                endOne(*c, *unfinished);
     if (options.afterFlush)
         for (const auto& c : copies)
             if (c->live)
@@ -555,15 +558,8 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
         control.phase.store(Verifying);
         control.bytesDone.store(0);
         // Counted as the slowest copy's progress.
-        const auto readBack = [&](Copy& c) -> std::optional<Result> {
-            FileInfo back;
-            int why = 0;
-            Handle h(openRead(c.temp.native, true, &back, &why));
-            if (!h.isOpen())
-                return driveFault(because("could not read the copy back", why));
-            Block block;
-            quint64 hash = 0;
-            const ReadEnd read = hashOpen(h.get(), block, nullptr, &hash, &why, [&](qint64 done) {
+        const auto readBack = [&](Copy& c) {
+            return checkCopy(c.temp, r, nullptr, [&](qint64 done) {
                 c.readBack.store(done, std::memory_order_relaxed);
                 qint64 slowest = done;
                 for (const auto& o : copies)
@@ -572,18 +568,6 @@ void copyShared(const Path& sourcePath, const QStringList& targets, const std::v
                 control.bytesDone.store(slowest, std::memory_order_relaxed);
                 return cancelRequested(&control);
             });
-            switch (read) {
-            case ReadEnd::Done:
-                break;
-            case ReadEnd::Cancelled:
-                return cancelled();
-            case ReadEnd::Failed:
-                return driveFault(because("could not read the copy back", why));
-            }
-            dropCache(h.get());
-            if (hash != r.xxh64 || back.size != r.size)
-                return failed(QStringLiteral("the copy differs from the source"));
-            return std::nullopt;
         };
         std::vector<std::optional<Result>> checked(copies.size());
         std::vector<std::thread> threads;

@@ -153,7 +153,7 @@ QString VerifiedEngine::recordedPath(const QString& file) const {
 QString VerifiedEngine::targetIn(const Destination& destination, const QString& file) const {
     if (&destination == &destinations.constFirst())
         return file;
-    return QDir(destination.folder).filePath(recordedPath(file));
+    return copy::targetBelow(file, destinations.constFirst().folder, destination.folder);
 }
 
 void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
@@ -177,7 +177,6 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
     QStringList roots;
     copying.clear();
     source = item.clip.fullpath;
-    sourceBefore = copy::inspectPath(source);
     for (int i = 0; i < destinations.size(); ++i) {
         journaled[i].reset();
         Destination& d = destinations[i];
@@ -215,6 +214,8 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
             Qt::QueuedConnection);
         return;
     }
+    // What the journal will hold the source to once the copy is verified.
+    sourceBefore = copy::inspectPath(source);
     verified::Options engine;
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
@@ -340,7 +341,7 @@ void VerifiedEngine::fileEnded() {
         if (hashed) {
             outcome.xxh64 = verified::hashText(r.xxh64);
             recordFile(d, path, r);
-            addToJournal(d, targetIn(d, target), r);
+            addToJournal(d, targetIn(d, target), path, r);
         }
         if (r.driveFailed && destinations.size() > 1)
             d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(targetIn(d, target)),
@@ -361,8 +362,6 @@ void VerifiedEngine::fileEnded() {
                 QStringLiteral("in %1: %2")
                     .arg(QDir::toNativeSeparators(at.at(worst).folder), outcome.reason);
         outcome.folders = at;
-    } else if (outcome.kind == CopyOutcome::Copied && !outcome.mended) {
-        outcome.reason.clear();
     }
     Q_EMIT fileDone(outcome);
 }
@@ -405,7 +404,8 @@ std::optional<verified::Result> VerifiedEngine::finishedBefore(Destination& d, c
     return r;
 }
 
-void VerifiedEngine::addToJournal(Destination& d, const QString& at, const verified::Result& r) {
+void VerifiedEngine::addToJournal(Destination& d, const QString& at, const QString& path,
+                                  const verified::Result& r) {
     if (!d.journal || !d.journal->isOpen())
         return;
     // Recorded only as verified: the source unchanged from before its copy to now, and the copy
@@ -418,7 +418,7 @@ void VerifiedEngine::addToJournal(Destination& d, const QString& at, const verif
         copied.size != r.size)
         return;
     ResumeJournal::Entry entry;
-    entry.path = recordedPath(target);
+    entry.path = path;
     entry.size = r.size;
     entry.modified = copied.modified;
     entry.sourceModified = after.modified;

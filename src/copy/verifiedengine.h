@@ -153,7 +153,8 @@ private:
                                                    const QString& source,
                                                    const QString& recordedAs);
     void openJournal(Destination& destination);
-    void addToJournal(Destination& destination, const QString& at, const verified::Result& r);
+    void addToJournal(Destination& destination, const QString& at, const QString& path,
+                      const verified::Result& r);
     void journalFailed(const QString& why);
     // Once the folder's manifest is written: its journal goes when the job left nothing to resume.
     void endJournal(Destination& destination);

@@ -131,9 +131,9 @@ void style(QTextDocument& doc) {
     }
 }
 
-// Reads the pictures that the text names, from `folder`, into the document, and narrows those
-// wider than the text to its width (in the document's pixels of 1/96 inch). Returns the name of
-// a picture that cannot be read; empty when all could.
+// Reads the pictures that the manual names, from `folder`, into the typeset text, and narrows
+// those wider than the text to its width (in QTextDocument pixels of 1/96 inch). Returns the name
+// of a picture that cannot be read; empty when all could.
 QString placeImages(QTextDocument& doc, const QDir& folder, qreal width) {
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QList<QTextFragment> images;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-        // The width of the text between those margins, in the document's pixels.
+        // The width of the text between those margins, in QTextDocument pixels.
         const qreal margin = 2 / 2.54 * writer.logicalDpiX();
         const qreal textWidth = (writer.width() - 2 * margin) * 96 / writer.logicalDpiX();
         const QString unread = placeImages(doc, QFileInfo(source).absoluteDir(), textWidth);

@@ -1,5 +1,6 @@
 #include "outputchecks.h"
 
+#include "copy/copyrules.h"
 #include "core/job/clashes.h"
 
 #include <QDir>
@@ -299,8 +300,7 @@ QList<OutputProblem> checkOutputs(const QList<CopyItem>& items, const QStringLis
         if (i > 0)
             for (CopyItem& item : there)
                 item.target =
-                    QDir(outputFolders.at(i))
-                        .filePath(QDir(outputFolders.first()).relativeFilePath(item.target));
+                    copy::targetBelow(item.target, outputFolders.first(), outputFolders.at(i));
         problems += checkOutput(there, outputFolders.at(i), mediaFolders, platform);
     }
     return problems;
