@@ -479,8 +479,9 @@ void TestCopy::stoppedToolLeavesNoHelperAndNoPartialFile() {
     job.w().findmatches();
     job.copy();
     QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000);
+    // The tool's start is told through the event loop, which may come after its first file.
+    QTRY_VERIFY_WITH_TIMEOUT(job.w().runningJob()->toolProcessGroup() > 0, 20000);
     const qint64 group = job.w().runningJob()->toolProcessGroup();
-    QVERIFY(group > 0);
     // rsync and its helpers do not act on the polite request while they are stopped, as when
     // they hang on a dead share: only the kill after the grace period ends them.
     QCOMPARE(::kill(-pid_t(group), SIGSTOP), 0);

@@ -14,6 +14,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void sourcesAndTargets_data();
     void sourcesAndTargets();
     void verifiedFailureKeepsSize();
+    void verifiedStopEndsTheRunningFile_data();
     void verifiedStopEndsTheRunningFile();
     void recordsWaitForTheHistoryLock_data();
     void recordsWaitForTheHistoryLock();
@@ -163,17 +165,27 @@ void TestCopyJob::verifiedFailureKeepsSize() {
     QCOMPARE(outcome.bytes, qint64(4096));
 }
 
+void TestCopyJob::verifiedStopEndsTheRunningFile_data() {
+    QTest::addColumn<qint64>("size");
+    // Large files are copied one at a time: the next is never begun. Small ones go several at a
+    // time: the next is in flight already and is stopped too.
+    QTest::addColumn<QString>("second");
+    QTest::newRow("alone") << (qint64(9) << 20) << "the copy was stopped before this file";
+    QTest::newRow("queued") << qint64(100 * 1024) << "the copy was stopped";
+}
+
 // A verified job stopped while its engine works on the first file: that file ends as stopped,
-// leaving nothing behind, the next is never begun, and the records account for both.
+// leaving nothing behind, and the records account for both.
 void TestCopyJob::verifiedStopEndsTheRunningFile() {
+    QFETCH(qint64, size);
+    QFETCH(QString, second);
     QTemporaryDir scratch;
-    const qint64 size = 100 * 1024;
     const QString out = scratch.path() + "/out";
     QDir().mkpath(out);
     QList<qm::CopyItem> items;
     for (const QString& name : {QStringLiteral("A001.mov"), QStringLiteral("A002.mov")}) {
         ClipInfo clip;
-        clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(size, 'm'));
+        clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(int(size), 'm'));
         clip.fn = name;
         clip.bytes = size;
         items.append({name.left(4), clip, out + '/' + name});
@@ -184,7 +196,10 @@ void TestCopyJob::verifiedStopEndsTheRunningFile() {
     qm::CopyJob::Options options;
     options.outputFolder = out;
     options.engine = qm::CopyJob::Engine::Verified;
+    std::atomic<bool> first{true};
     options.afterFlush = [&](const QString&) {
+        if (!first.exchange(false))
+            return;
         written.release();
         resume.tryAcquire(1, 60000);
     };
@@ -202,13 +217,14 @@ void TestCopyJob::verifiedStopEndsTheRunningFile() {
     QVERIFY(job.wasStopped());
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Cancelled);
     QCOMPARE(job.outcomes().at(0).reason, QStringLiteral("the copy was stopped"));
-    QCOMPARE(job.outcomes().at(1).kind, qm::CopyOutcome::Pending);
+    QCOMPARE(job.outcomes().at(1).kind, second == "the copy was stopped"
+                                            ? qm::CopyOutcome::Cancelled
+                                            : qm::CopyOutcome::Pending);
     QCOMPARE(entriesIn(out), QStringList{"ascmhl"});
     QVERIFY(job.manifestPath().isEmpty()); // nothing was copied
     const QByteArray report = readFile(job.reportPath());
-    // Both are cancelled: the one stopped, the one never tried.
     QVERIFY2(report.contains(",cancelled,the copy was stopped,") &&
-                 report.contains(",cancelled,the copy was stopped before this file,"),
+                 report.contains(",cancelled," + second.toUtf8() + ','),
              report.constData());
 }
 
@@ -416,12 +432,13 @@ void TestCopyJob::aFullFolderIsDropped() {
     const QString out = scratch.path() + "/out";
     const QString small = scratch.path() + "/small";
     QVERIFY(QDir().mkpath(small));
-    QVERIFY(mountTmpfs(small, 1024));
+    // Files larger than the engine's small ones, each copied alone: the drive fills between two.
+    QVERIFY(mountTmpfs(small, 48 * 1024));
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small), MNT_DETACH); });
     QList<qm::CopyItem> items;
-    for (const auto& [name, size] : {std::pair<QString, int>{"A001.mov", 100 << 10},
-                                     {"A002.mov", 300 << 10},
-                                     {"card/A003.mov", 50 << 10}}) {
+    for (const auto& [name, size] : {std::pair<QString, int>{"A001.mov", 9 << 20},
+                                     {"A002.mov", 27 << 20},
+                                     {"card/A003.mov", 9 << 20}}) {
         ClipInfo clip;
         clip.fullpath = writeFile(scratch.path() + "/media/" + name, QByteArray(size, 'm'));
         clip.fn = QFileInfo(name).fileName();

@@ -138,6 +138,8 @@ private Q_SLOTS:
     void mendRecorded();
     void severalTargets_data();
     void severalTargets();
+    void queueOfSmallFiles_data();
+    void queueOfSmallFiles();
     void refusedPaths_data();
     void refusedPaths();
     void c4Ids_data();
@@ -499,6 +501,109 @@ void TestVerifiedCopy::severalTargets() {
     if (read >= 0 && fresh > 1)
         QVERIFY2(read <= size * (1 + fresh + 2 * compared) + (1 << 20),
                  qPrintable(QStringLiteral("%1 bytes read").arg(read)));
+}
+
+void TestVerifiedCopy::queueOfSmallFiles_data() {
+    QTest::addColumn<int>("targets");
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("one target") << 1 << false;
+    QTest::newRow("two targets") << 2 << false;
+    QTest::newRow("stopped on the way") << 1 << true;
+}
+
+// More files than one batch through the queue of small files: each result in the order the files
+// came, every copy named only once read back whole, one damaged after its flush failed with
+// nothing of it left, and on a stop every file either copied whole or stopped without a trace.
+void TestVerifiedCopy::queueOfSmallFiles() {
+    QFETCH(int, targets);
+    QFETCH(bool, stop);
+    QTemporaryDir scratch;
+    const int files = 150;
+    const int damaged = 70;
+    QStringList sources;
+    for (int i = 0; i < files; ++i)
+        sources << writeFile(scratch.path() + QStringLiteral("/media/F%1.dpx").arg(i),
+                             randomBytes(1000 + i * 37, quint32(i + 1)));
+    const auto targetOf = [&](int t, int i) {
+        return scratch.path() + QStringLiteral("/out%1/F%2.dpx").arg(t).arg(i);
+    };
+    for (int t = 0; t < targets; ++t)
+        QVERIFY(QDir().mkpath(scratch.path() + QStringLiteral("/out%1").arg(t)));
+
+    std::atomic<int> flushed{0};
+    std::promise<void> reached;
+    std::promise<void> stopped;
+    std::shared_future<void> stopSeen = stopped.get_future().share();
+    verified::Options options;
+    options.flush = verified::Flush::DataOnly;
+    options.afterFlush = [&](const QString& temporary) {
+        // The damaged file's copy in the last target, where only the read-back sees it.
+        if (temporary.contains(QStringLiteral("/out%1/.F%2.dpx.").arg(targets - 1).arg(damaged)))
+            flipByte(temporary, 10);
+        if (stop && ++flushed == 40) {
+            reached.set_value();
+            stopSeen.wait_for(std::chrono::minutes(2));
+        }
+    };
+    std::mutex lock;
+    std::vector<verified::CopyQueue::Done> done;
+    std::promise<void> all;
+    verified::CopyQueue* queue = nullptr;
+    verified::CopyQueue q(options, [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto& d : queue->take())
+            done.push_back(std::move(d));
+        if (int(done.size()) == files)
+            all.set_value();
+    });
+    queue = &q;
+    for (int i = 0; i < files; ++i) {
+        QStringList to;
+        for (int t = 0; t < targets; ++t)
+            to << targetOf(t, i);
+        q.add(quint64(i + 1), sources.at(i), to);
+    }
+    if (stop) {
+        QVERIFY(reached.get_future().wait_for(std::chrono::minutes(2)) ==
+                std::future_status::ready);
+        q.cancel();
+        stopped.set_value();
+    }
+    QVERIFY(all.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready);
+
+    int copied = 0;
+    for (int i = 0; i < files; ++i) {
+        QCOMPARE(done.at(size_t(i)).id, quint64(i + 1));
+        QCOMPARE(int(done.at(size_t(i)).results.size()), targets);
+        for (int t = 0; t < targets; ++t) {
+            const verified::Result& r = done.at(size_t(i)).results.at(size_t(t));
+            const QString at = targetOf(t, i);
+            if (r.outcome == Outcome::Copied) {
+                ++copied;
+                QVERIFY(r.readBack);
+                QCOMPARE(readFile(at), readFile(sources.at(i)));
+                QCOMPARE(verified::hashText(r.xxh64), xxhsum(sources.at(i)));
+                QVERIFY(r.sourceModifiedNs > 0 && r.copyModifiedNs == r.sourceModifiedNs);
+            } else if (i == damaged && t == targets - 1 && !stop) {
+                QCOMPARE(r.outcome, Outcome::Failed);
+                QCOMPARE(r.reason, QStringLiteral("the copy differs from the source"));
+                QVERIFY(!QFileInfo::exists(at));
+            } else {
+                QVERIFY2(stop, qPrintable(at + ": " + r.reason));
+                QCOMPARE(r.outcome, Outcome::Cancelled);
+                QVERIFY(!QFileInfo::exists(at));
+            }
+        }
+    }
+    if (stop)
+        QVERIFY(copied < files * targets);
+    else
+        QCOMPARE(copied, files * targets - 1);
+    // No temporary file stays anywhere.
+    for (int t = 0; t < targets; ++t)
+        for (const QString& name : QDir(scratch.path() + QStringLiteral("/out%1").arg(t))
+                                       .entryList(QDir::Hidden | QDir::Files))
+            QVERIFY2(!verified::isTemporaryName(name), qPrintable(name));
 }
 
 void TestVerifiedCopy::refusedPaths_data() {

@@ -11,9 +11,10 @@
 
 namespace qm {
 
-// How a copy job's files are copied, one at a time. The job chooses the files it hands over (the
-// source resolved, refused sources and targets already passed over) and keeps the figures; an
-// engine copies one file, says how far it is, and says how that file ended.
+// How a copy job's files are copied. The job chooses the files it hands over (the source
+// resolved, refused sources and targets already passed over) and keeps the figures; an engine
+// copies one file at a time, or several in flight (see wantsMore), says how far the oldest is,
+// and says how each file ended.
 class CopyEngine : public QObject {
     Q_OBJECT
 
@@ -28,9 +29,13 @@ public:
     // Starts the copy of one file: `item.clip.fullpath` is the file to read, `size` its size.
     // `fileDone` or `startFailed` follows, possibly before this returns.
     virtual void copy(const CopyItem& item, qint64 size) = 0;
-    // Ends the running copy and removes what it left; `fileDone` follows once it has ended.
-    // While the records wait (see writeRecords), gives up the wait instead. False when neither
-    // runs. Never blocks.
+    // Whether the engine takes the next file before the one running has ended: an engine that
+    // keeps several files in flight reports them in the order it was given them, one `fileDone`
+    // each, and never from inside copy().
+    virtual bool wantsMore() const { return false; }
+    // Ends the running copies and removes what they left; `fileDone` follows for each once it has
+    // ended. While the records wait (see writeRecords), gives up the wait instead. False when
+    // neither runs. Never blocks.
     virtual bool stop() = 0;
     // How many times the engine goes over each byte of a file it copies: the verified engine
     // writes it and reads the copy back. The job's work, and so its time of completion, counts

@@ -95,6 +95,8 @@ void CopyJob::start() {
         Timecode("25", timeOfDay().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(":00"));
     copyStartSecs = wallClock();
     current = -1;
+    next = 0;
+    flight.clear();
     createclip();
 }
 
@@ -116,46 +118,68 @@ QVector<CopyOutcome::Kind> CopyJob::targetsThere(const QList<CopyItem>& items) {
 
 void CopyJob::createclip() {
     for (;;) {
-        ++current;
-        while (current < work.size() && results.at(current).kind != CopyOutcome::Pending)
-            ++current;
-        if (stopping || current >= work.size()) {
-            end();
+        // Files go on to the engine while it takes them before the oldest has ended.
+        if (!flight.isEmpty() && (stopping || !engine->wantsMore()))
+            return;
+        int k = next;
+        while (k < work.size() && results.at(k).kind != CopyOutcome::Pending)
+            ++k;
+        if (stopping || k >= work.size()) {
+            if (flight.isEmpty())
+                end();
             return;
         }
-        const CopyItem& item = work.at(current);
-        counted.cursize = item.clip.fileSize;
-        counted.feedbackname = item.clip.fn;
-        counted.percentageDone = 0;
-        Q_EMIT fileStarted(current);
-
+        const CopyItem& item = work.at(k);
         const copy::PathKind target = copy::inspectPath(item.target);
         const copy::SourceCheck source = copy::checkSource(item.clip.fullpath);
-        results[current].bytes = source.failure.isEmpty() ? source.size : -1;
-        if (target.kind == copy::PathKind::Regular && engine->skipsExistingTargets()) {
-            // Copied meanwhile, by an earlier item of the same name or by someone else.
-            countDone();
-            finishFile(source.failure.isEmpty() && source.size != target.size
-                           ? CopyOutcome::SkippedDifferent
-                           : CopyOutcome::Skipped);
-            continue;
-        }
+        const bool existing =
+            target.kind == copy::PathKind::Regular && engine->skipsExistingTargets();
         const QString refusal = copy::targetRefusal(target);
-        if (!refusal.isEmpty() || !source.failure.isEmpty()) {
+        if (existing || !refusal.isEmpty() || !source.failure.isEmpty()) {
+            // Ended here, in its turn: after the files before it.
+            if (!flight.isEmpty())
+                return;
+            next = k + 1;
+            becomeCurrent(k);
+            results[k].bytes = source.failure.isEmpty() ? source.size : -1;
             countDone();
-            finishFile(CopyOutcome::Failed, refusal.isEmpty() ? source.failure : refusal);
+            if (existing)
+                // Copied meanwhile, by an earlier item of the same name or by someone else.
+                finishFile(source.failure.isEmpty() && source.size != target.size
+                               ? CopyOutcome::SkippedDifferent
+                               : CopyOutcome::Skipped);
+            else
+                finishFile(CopyOutcome::Failed, refusal.isEmpty() ? source.failure : refusal);
             continue;
         }
-
+        next = k + 1;
+        results[k].bytes = source.size;
+        flight.enqueue(k);
+        if (flight.size() == 1)
+            becomeCurrent(k);
         CopyItem resolved = item;
         resolved.clip.fullpath = source.path;
-        // Nothing may follow: the engine may report the end from inside.
+        // An engine that takes one file at a time may report its end from inside: nothing of
+        // this loop may follow then.
         engine->copy(resolved, source.size);
-        return;
+        if (!engine->wantsMore())
+            return;
     }
 }
 
+void CopyJob::becomeCurrent(int k) {
+    current = k;
+    const CopyItem& item = work.at(k);
+    counted.cursize = item.clip.fileSize;
+    counted.feedbackname = item.clip.fn;
+    counted.percentageDone = 0;
+    Q_EMIT fileStarted(k);
+}
+
 void CopyJob::engineFileDone(const CopyOutcome& outcome) {
+    if (flight.isEmpty())
+        return;
+    current = flight.dequeue();
     countDone();
     if (outcome.bytes >= 0)
         results[current].bytes = outcome.bytes;
@@ -163,12 +187,15 @@ void CopyJob::engineFileDone(const CopyOutcome& outcome) {
     results[current].mended = outcome.mended;
     results[current].folders = outcome.folders;
     finishFile(outcome.kind, outcome.reason);
+    if (!flight.isEmpty())
+        becomeCurrent(flight.head());
     createclip();
 }
 
 void CopyJob::engineStartFailed(const QString& error) {
     toolError = error;
     stopping = true;
+    flight.clear();
     finishFile(CopyOutcome::Failed, QStringLiteral("the copy tool could not be started"));
     end();
 }

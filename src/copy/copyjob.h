@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -20,9 +21,10 @@
 namespace qm {
 
 // A copy job. It owns a snapshot of its work, taken when it is made: editing the lists while it
-// runs never changes which files it copies. It hands the files one after the other to its engine
-// (the system's copy tool, or the verified engine), passing over what needs no copy or cannot be
-// copied, and keeps the figures of the status line.
+// runs never changes which files it copies. It hands the files in their order to its engine (the
+// system's copy tool, or the verified engine, which may take several before the first ends),
+// passing over what needs no copy or cannot be copied, and keeps the figures of the status line.
+// Files start and end in their order, one after the other, as its signals tell them.
 class CopyJob : public QObject {
     Q_OBJECT
 
@@ -154,6 +156,7 @@ Q_SIGNALS:
 
 private:
     void createclip();
+    void becomeCurrent(int index);
     void engineFileDone(const CopyOutcome& outcome);
     void engineStartFailed(const QString& error);
     void finishFile(CopyOutcome::Kind kind, const QString& reason = QString());
@@ -166,7 +169,11 @@ private:
     QVector<CopyOutcome::Kind> foundFirst;
     Options options;
     std::unique_ptr<CopyEngine> engine;
+    // The oldest file with the engine, whose figures the status line shows; the files handed to
+    // the engine and not ended, oldest first; the next to look at.
     int current = -1;
+    QQueue<int> flight;
+    int next = 0;
     bool running = false;
     bool stopping = false;
     bool recording = false; // the engine is writing its records, or waits to

@@ -153,15 +153,17 @@ std::optional<ResumeJournal::Entry> ResumeJournal::find(const QString& path) con
     return *found;
 }
 
-bool ResumeJournal::add(const Entry& entry, QString* error) {
+bool ResumeJournal::add(const QVector<Entry>& added, QString* error) {
     if (!isOpen()) {
         *error = QStringLiteral("the journal is not open");
         return false;
     }
-    if (!append(lineOf(entry), error))
-        return false;
-    entries.insert(entry.path, entry);
-    return true;
+    if (added.isEmpty())
+        return true;
+    QByteArray lines;
+    for (const Entry& entry : added)
+        lines += lineOf(entry);
+    return append(lines, error);
 }
 
 bool ResumeJournal::append(const QByteArray& line, QString* error) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 #include <optional>
 
@@ -39,11 +40,13 @@ public:
     // Whether open() succeeded.
     bool isOpen() const { return !root.isEmpty(); }
     int count() const { return int(entries.size()); }
+    // What open() read for `path`: an earlier run's word. What is added since is on the disk only.
     std::optional<Entry> find(const QString& path) const;
-    // Appends one line and has it written out to the disk before it returns (as the verified
-    // engine flushes a copy). On failure, with the reason, the journal is cut back to what it
-    // held, so that no later line is glued to a torn one.
-    bool add(const Entry& entry, QString* error);
+    // Appends one line a file and has them written out to the disk before it returns (as the
+    // verified engine flushes a copy), in one write for the lot. On failure, with the reason, the
+    // journal is cut back to what it held, so that no later line is glued to a torn one.
+    bool add(const QVector<Entry>& added, QString* error);
+    bool add(const Entry& entry, QString* error) { return add(QVector<Entry>{entry}, error); }
     // Removes the journal from the disk; open() is needed again to add to it.
     bool remove(QString* error);
     // The same for the journal of `root`, read or not.

@@ -6,8 +6,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -217,6 +220,8 @@ Result compareExisting(const Path& source, const Path& target, Control& control)
     Result r;
     r.size = src.size;
     r.modified = dateTimeOf(dst.modifiedMs);
+    r.sourceModifiedNs = src.modifiedNs;
+    r.copyModifiedNs = dst.modifiedNs;
     const auto different = [&r] {
         r.outcome = Outcome::DifferentExists;
         r.reason = QStringLiteral("a different file of the same name is already in the output "
@@ -303,13 +308,14 @@ std::optional<quint64> hashFile(const QString& path, Control* control, bool drop
 namespace {
 
 // Reads the open source whole, once, handing each block to `write`, which says whether any copy
-// of it still goes, and hashes it: `r` gets its size, time and hash. Nothing when it was read
+// of it still goes, and hashes it: `r` gets its size, times and hash. Nothing when it was read
 // whole and did not change meanwhile, or when `write` stopped it; else the result to give.
-std::optional<Result> readSource(const Handle& src, const FileInfo& info, Control& control,
-                                 Result& r, const std::function<bool(const char*, qint64)>& write) {
+std::optional<Result> readSource(const Handle& src, const FileInfo& info, Block& block,
+                                 Control& control, Result& r,
+                                 const std::function<bool(const char*, qint64)>& write) {
     r.size = info.size;
     r.modified = dateTimeOf(info.modifiedMs);
-    Block block;
+    r.sourceModifiedNs = info.modifiedNs;
     Hasher hasher;
     qint64 total = 0;
     for (;;) {
@@ -330,36 +336,54 @@ std::optional<Result> readSource(const Handle& src, const FileInfo& info, Contro
     FileInfo after;
     if (!statOf(src.get(), &after))
         return failed(because("could not read the source", lastError()));
-    if (total != info.size || after.size != info.size || after.modifiedMs != info.modifiedMs)
+    if (total != info.size || after.size != info.size || after.modifiedNs != info.modifiedNs)
         return failed(QStringLiteral("the source changed while it was copied"));
     return std::nullopt;
 }
 
-// Waits for the copy's data to be on the disk, gives it the source's modification time and closes
-// it. Nothing when that went well; else the result to give.
-std::optional<Result> finishCopy(Temporary& temp, const Handle& src, const Options& options) {
+// Gives the written copy the source's modification time and reads back the time its file system
+// kept, which a resume compares. Nothing when that went well; else the result to give.
+std::optional<Result> setTimes(Temporary& temp, const Handle& src, qint64* keptNs) {
+    FileInfo kept;
+    if (!copyTimes(src.get(), temp.file.get()) || !statOf(temp.file.get(), &kept))
+        return driveFault(because("could not set the copy's modification time", lastError()));
+    *keptNs = kept.modifiedNs;
+    return std::nullopt;
+}
+
+// Waits for the copy's data to be on the disk and closes it, its cached pages dropped so that the
+// read-back comes from the disk. Nothing when that went well; else the result to give.
+std::optional<Result> flushCopy(Temporary& temp, const Options& options) {
     if (!syncData(temp.file.get(), options.flush == Flush::DataOnly))
         return driveFault(because("could not write the copy", lastError()));
-    if (!copyTimes(src.get(), temp.file.get()))
-        return driveFault(because("could not set the copy's modification time", lastError()));
     dropCache(temp.file.get());
     if (!temp.file.close())
         return driveFault(because("could not write the copy", lastError()));
     return std::nullopt;
 }
 
-// Reads a finished copy back from the disk, not the cache, and compares it with the source's hash
-// and size (`counted` as in hashOpen). Nothing when they agree; else the result to give.
-std::optional<Result> checkCopy(const Temporary& temp, const Result& source, Control* control,
-                                const std::function<bool(qint64 bytes)>& counted = {}) {
-    FileInfo back;
+// A finished copy opened to be read back from the disk, not the cache.
+struct BackRead {
+    Handle h;
+    FileInfo info;
     int code = 0;
-    Handle h(openRead(temp.native, true, &back, &code));
-    if (!h.isOpen())
-        return driveFault(because("could not read the copy back", code));
-    Block block;
+    bool opened = false;
+    void open(const Temporary& temp) {
+        opened = true;
+        h.reset(openRead(temp.native, true, &info, &code));
+    }
+};
+
+// Reads an opened copy back and compares it with the source's hash and size (`counted` as in
+// hashOpen). Nothing when they agree; else the result to give.
+std::optional<Result> checkBack(BackRead& back, Block& block, const Result& source,
+                                Control* control,
+                                const std::function<bool(qint64 bytes)>& counted = {}) {
+    if (!back.h.isOpen())
+        return driveFault(because("could not read the copy back", back.code));
     quint64 hash = 0;
-    switch (hashOpen(h.get(), block, control, &hash, &code, counted)) {
+    int code = 0;
+    switch (hashOpen(back.h.get(), block, control, &hash, &code, counted)) {
     case ReadEnd::Done:
         break;
     case ReadEnd::Cancelled:
@@ -367,15 +391,16 @@ std::optional<Result> checkCopy(const Temporary& temp, const Result& source, Con
     case ReadEnd::Failed:
         return driveFault(because("could not read the copy back", code));
     }
-    dropCache(h.get());
-    if (hash != source.xxh64 || back.size != source.size)
+    dropCache(back.h.get());
+    back.h.close();
+    if (hash != source.xxh64 || back.info.size != source.size)
         return failed(QStringLiteral("the copy differs from the source"));
     return std::nullopt;
 }
 
 // Copies the source to a new temporary file beside the target, flushed, and reads the copy back
 // from the disk. With `expected`, a source of another hash stops before the read-back. Nothing
-// when the copy is ready to take its name (`r` holds the source's size, time and hash); else
+// when the copy is ready to take its name (`r` holds the source's size, times and hash); else
 // the result to give, the temporary file going with `temp`.
 std::optional<Result> writeChecked(const Path& sourcePath, const QString& target, Control& control,
                                    const Options& options, std::optional<quint64> expected,
@@ -390,9 +415,10 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
     if (!temp.create(target, &code))
         return driveFault(because("could not create the copy in the output folder", code));
 
+    Block block;
     std::optional<Result> failure;
     const std::optional<Result> end =
-        readSource(src, info, control, r, [&](const char* data, qint64 size) {
+        readSource(src, info, block, control, r, [&](const char* data, qint64 size) {
             if (writeFull(temp.file.get(), data, size))
                 return true;
             failure = driveFault(because("could not write the copy", lastError()));
@@ -410,7 +436,9 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
                                       "were left as they are");
         return other;
     }
-    if (std::optional<Result> unfinished = finishCopy(temp, src, options))
+    if (std::optional<Result> unfinished = setTimes(temp, src, &r.copyModifiedNs))
+        return unfinished;
+    if (std::optional<Result> unfinished = flushCopy(temp, options))
         return unfinished;
     if (options.afterFlush)
         options.afterFlush(temp.path);
@@ -418,7 +446,9 @@ std::optional<Result> writeChecked(const Path& sourcePath, const QString& target
         return std::nullopt;
     control.phase.store(Verifying);
     control.bytesDone.store(0);
-    return checkCopy(temp, r, &control);
+    BackRead back;
+    back.open(temp);
+    return checkBack(back, block, r, &control);
 }
 
 // A file at the target that differs from the source, and that the folder's history records with
@@ -482,115 +512,186 @@ Result named(Temporary& temp, const Path& targetPath, Result r) {
 // smaller ones one after the other, as a thread would cost more than it saves.
 constexpr qint64 sideBySide = qint64(64) << 20;
 
-// One target of a shared copy.
+// One target of a fresh copy.
 struct Copy {
     int index = 0; // in the targets
+    Path targetPath;
     Temporary temp;
     bool live = true;
     std::atomic<qint64> readBack{0};
+    BackRead back;
 };
 
-// The copies of one source to several targets that hold nothing yet: one read of the source, each
-// block written to every copy that still goes; then every copy flushed (the drives at once), read
-// back and named. What failed on one drive ends only that copy.
-void copyShared(const Path& sourcePath, const QStringList& targets, const std::vector<int>& fresh,
-                std::vector<Result>& results, Control& control, const Options& options) {
-    control.phase.store(Copying);
-    control.bytesDone.store(0);
-    std::vector<std::unique_ptr<Copy>> copies;
-    const auto endAll = [&](const Result& r) {
-        for (const auto& c : copies)
-            if (c->live)
-                results[size_t(c->index)] = r;
-    };
-    const auto endOne = [&](Copy& c, const Result& r) {
-        results[size_t(c.index)] = r;
-        c.live = false;
-        c.temp.file.close();
-        removeFile(c.temp.native);
-        c.temp.path.clear(); // removed
-    };
-    const auto anyLive = [&] {
-        return std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c->live; });
-    };
-    int code = 0;
-    FileInfo info;
-    Handle src(openRead(sourcePath, false, &info, &code));
-    for (int i : fresh) {
-        copies.push_back(std::make_unique<Copy>());
-        copies.back()->index = i;
-    }
-    if (!src.isOpen()) {
-        endAll(failed(because("could not read the source", code)));
-        return;
-    }
-    for (const auto& c : copies)
-        if (!c->temp.create(targets.at(c->index), &code)) {
-            results[size_t(c->index)] =
-                driveFault(because("could not create the copy in the output folder", code));
-            c->live = false;
+// The copies of one source into targets that hold nothing yet, in steps that a queue of small
+// files runs on different threads: one read of the source, each block written to every copy
+// that still goes; every copy flushed (the drives at once); then read back and named. What fails
+// on one drive ends only that copy.
+class FreshCopies {
+public:
+    FreshCopies(const QString& source, const QStringList& targets, const std::vector<int>& which,
+                std::vector<Result>& results)
+        : sourcePath(nativePath(source)), results(results) {
+        for (int i : which) {
+            copies.push_back(std::make_unique<Copy>());
+            copies.back()->index = i;
+            copies.back()->targetPath = nativePath(targets.at(i));
+            target.push_back(targets.at(i));
         }
-    Result r;
-    const std::optional<Result> end =
-        readSource(src, info, control, r, [&](const char* data, qint64 size) {
-            for (const auto& c : copies)
-                if (c->live && !writeFull(c->temp.file.get(), data, size))
-                    endOne(*c, driveFault(because("could not write the copy", lastError())));
-            return anyLive();
-        });
-    if (end)
-        return endAll(*end);
-    if (!anyLive())
-        return;
-    for (const auto& c : copies)
-        if (c->live)
-            startWriteBack(c->temp.file.get());
-    for (const auto& c : copies)
-        if (c->live)
-            if (std::optional<Result> unfinished = finishCopy(c->temp, src, options))
-                endOne(*c, *unfinished);
-    if (options.afterFlush)
-        for (const auto& c : copies)
-            if (c->live)
-                options.afterFlush(c->temp.path);
+    }
 
-    if (options.readBack) {
-        control.phase.store(Verifying);
+    // Reads the source once into every copy, gives each the source's time and starts writing it
+    // out without waiting.
+    void write(Block& block, Control& control) {
+        control.phase.store(Copying);
         control.bytesDone.store(0);
-        // Counted as the slowest copy's progress.
-        const auto readBack = [&](Copy& c) {
-            return checkCopy(c.temp, r, nullptr, [&](qint64 done) {
-                c.readBack.store(done, std::memory_order_relaxed);
-                qint64 slowest = done;
-                for (const auto& o : copies)
-                    if (o->live)
-                        slowest = std::min(slowest, o->readBack.load(std::memory_order_relaxed));
-                control.bytesDone.store(slowest, std::memory_order_relaxed);
-                return cancelRequested(&control);
-            });
-        };
-        std::vector<std::optional<Result>> checked(copies.size());
-        std::vector<std::thread> threads;
-        const int live =
-            int(std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c->live; }));
-        for (size_t k = 0; k < copies.size(); ++k) {
-            if (!copies[k]->live)
-                continue;
-            if (live > 1 && r.size >= sideBySide)
-                threads.emplace_back([&, k] { checked[k] = readBack(*copies[k]); });
-            else
-                checked[k] = readBack(*copies[k]);
-        }
-        for (std::thread& t : threads)
-            t.join();
+        int code = 0;
+        FileInfo info;
+        Handle src(openRead(sourcePath, false, &info, &code));
+        if (!src.isOpen())
+            return endAll(failed(because("could not read the source", code)));
         for (size_t k = 0; k < copies.size(); ++k)
-            if (copies[k]->live && checked[k])
-                endOne(*copies[k], *checked[k]);
+            if (!copies[k]->temp.create(target.at(k), &code))
+                endOne(*copies[k],
+                       driveFault(because("could not create the copy in the output folder", code)));
+        if (!anyLive())
+            return;
+        const std::optional<Result> end =
+            readSource(src, info, block, control, r, [&](const char* data, qint64 size) {
+                for (const auto& c : copies)
+                    if (c->live && !writeFull(c->temp.file.get(), data, size))
+                        endOne(*c, driveFault(because("could not write the copy", lastError())));
+                return anyLive();
+            });
+        if (end)
+            return endAll(*end);
+        for (const auto& c : copies) {
+            if (!c->live)
+                continue;
+            qint64 kept = 0;
+            if (std::optional<Result> unset = setTimes(c->temp, src, &kept))
+                endOne(*c, *unset);
+            else
+                results[size_t(c->index)].copyModifiedNs = kept;
+        }
+        for (const auto& c : copies)
+            if (c->live)
+                startWriteBack(c->temp.file.get());
     }
-    for (const auto& c : copies)
-        if (c->live)
-            results[size_t(c->index)] = named(c->temp, nativePath(targets.at(c->index)), r);
-}
+
+    // Waits for each copy's data to be on the disk; `afterFlush` follows for each.
+    void flush(const Options& options) {
+        for (const auto& c : copies)
+            if (c->live)
+                if (std::optional<Result> unfinished = flushCopy(c->temp, options))
+                    endOne(*c, *unfinished);
+        if (options.afterFlush)
+            for (const auto& c : copies)
+                if (c->live)
+                    options.afterFlush(c->temp.path);
+    }
+
+    // Opens each copy to be read back; `ahead` asks the system to read it now, so that the
+    // copies of a batch reach the disk together.
+    void openBack(bool ahead) {
+        for (const auto& c : copies) {
+            if (!c->live)
+                continue;
+            c->back.open(c->temp);
+            if (ahead && c->back.h.isOpen())
+                prefetch(c->back.h.get());
+        }
+    }
+
+    // Reads each copy back (side by side when they are large), compares it with the source and
+    // gives it its name.
+    void checkAndName(Block& block, Control& control, const Options& options) {
+        std::vector<bool> readBack(results.size(), false);
+        if (options.readBack && anyLive()) {
+            control.phase.store(Verifying);
+            control.bytesDone.store(0);
+            // Counted as the slowest copy's progress.
+            const auto check = [&](Copy& c, Block& into) {
+                return checkBack(c.back, into, r, nullptr, [&](qint64 done) {
+                    c.readBack.store(done, std::memory_order_relaxed);
+                    qint64 slowest = done;
+                    for (const auto& o : copies)
+                        if (o->live)
+                            slowest =
+                                std::min(slowest, o->readBack.load(std::memory_order_relaxed));
+                    control.bytesDone.store(slowest, std::memory_order_relaxed);
+                    return cancelRequested(&control);
+                });
+            };
+            for (const auto& c : copies)
+                if (c->live && !c->back.opened)
+                    c->back.open(c->temp);
+            std::vector<std::optional<Result>> checked(copies.size());
+            std::vector<std::thread> threads;
+            std::vector<std::unique_ptr<Block>> blocks;
+            const auto live =
+                std::count_if(copies.begin(), copies.end(), [](const auto& c) { return c->live; });
+            for (size_t k = 0; k < copies.size(); ++k) {
+                if (!copies[k]->live)
+                    continue;
+                if (live > 1 && r.size >= sideBySide) {
+                    blocks.push_back(std::make_unique<Block>());
+                    Block* own = blocks.back().get();
+                    threads.emplace_back([&, k, own] { checked[k] = check(*copies[k], *own); });
+                } else {
+                    checked[k] = check(*copies[k], block);
+                }
+            }
+            for (std::thread& t : threads)
+                t.join();
+            for (size_t k = 0; k < copies.size(); ++k) {
+                if (!copies[k]->live)
+                    continue;
+                readBack[size_t(copies[k]->index)] = true;
+                if (checked[k])
+                    endOne(*copies[k], *checked[k]);
+            }
+        }
+        for (const auto& c : copies) {
+            if (!c->live)
+                continue;
+            const qint64 kept = results[size_t(c->index)].copyModifiedNs;
+            Result& out = results[size_t(c->index)];
+            out = named(c->temp, c->targetPath, r);
+            out.copyModifiedNs = kept;
+        }
+        for (size_t i = 0; i < readBack.size(); ++i)
+            results[i].readBack = readBack[i];
+    }
+
+    // Ends every copy that still goes with `r`.
+    void endAll(const Result& end) {
+        for (const auto& c : copies)
+            if (c->live)
+                endOne(*c, end);
+    }
+
+    bool anyLive() const {
+        return std::any_of(copies.begin(), copies.end(), [](const auto& c) { return c->live; });
+    }
+
+private:
+    void endOne(Copy& c, const Result& end) {
+        results[size_t(c.index)] = end;
+        c.live = false;
+        c.back.h.close();
+        c.temp.file.close();
+        if (!c.temp.path.isEmpty()) {
+            removeFile(c.temp.native);
+            c.temp.path.clear(); // removed
+        }
+    }
+
+    Path sourcePath;
+    QStringList target;
+    std::vector<std::unique_ptr<Copy>> copies;
+    std::vector<Result>& results;
+    Result r; // the source's
+};
 
 } // namespace
 
@@ -646,9 +747,178 @@ std::vector<Result> copyToAll(const QString& source, const QStringList& targets,
     if (fresh.size() == 1)
         results[size_t(fresh.front())] =
             copyFile(source, targets.at(fresh.front()), control, options);
-    else if (!fresh.empty())
-        copyShared(nativePath(source), targets, fresh, results, control, options);
+    else if (!fresh.empty()) {
+        FreshCopies copies(source, targets, fresh, results);
+        Block block;
+        copies.write(block, control);
+        copies.flush(options);
+        copies.checkAndName(block, control, options);
+    }
     return results;
+}
+
+namespace {
+
+// How many files of a queue are read back in one batch: each holds an open file per target
+// until it is named.
+constexpr size_t batchFiles = 64;
+// How many sources ahead of the one being copied are asked of the disk: small files read one by
+// one wait for the disk each time.
+constexpr size_t sourcesAhead = 16;
+
+} // namespace
+
+struct CopyQueue::Shared {
+    struct Job {
+        quint64 id = 0;
+        QString source;
+        QStringList targets;
+    };
+    // A file between the two threads: written, not yet flushed and checked. Held by pointer, as
+    // its copies write to its results.
+    struct Written {
+        quint64 id = 0;
+        std::vector<Result> results;
+        std::unique_ptr<FreshCopies> copies;
+    };
+
+    Options options;
+    std::function<void()> ready;
+    Control control;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> toWrite;
+    std::deque<std::unique_ptr<Written>> toCheck;
+    std::vector<Done> done;
+    bool quit = false;
+    // The last file written, and the last whose copies are on the disk, by id.
+    std::atomic<quint64> written{0};
+    std::atomic<quint64> flushed{0};
+    std::thread writer;
+    std::thread checker;
+
+    void writeLoop() {
+        Block block;
+        std::vector<Path> ahead;
+        quint64 askedUpTo = 0;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [this] { return quit || !toWrite.empty(); });
+                if (quit)
+                    return;
+                job = std::move(toWrite.front());
+                toWrite.pop_front();
+                for (size_t k = 0; k < toWrite.size() && k < sourcesAhead; ++k) {
+                    if (toWrite[k].id <= askedUpTo)
+                        continue;
+                    ahead.push_back(nativePath(toWrite[k].source));
+                    askedUpTo = toWrite[k].id;
+                }
+            }
+            for (const Path& path : ahead)
+                prefetchPath(path);
+            ahead.clear();
+            auto w = std::make_unique<Written>();
+            w->id = job.id;
+            w->results.resize(size_t(job.targets.size()));
+            std::vector<int> all(size_t(job.targets.size()));
+            for (size_t k = 0; k < all.size(); ++k)
+                all[k] = int(k);
+            w->copies = std::make_unique<FreshCopies>(job.source, job.targets, all, w->results);
+            if (cancelRequested(&control))
+                w->copies->endAll(cancelled());
+            else
+                w->copies->write(block, control);
+            written.store(job.id);
+            std::lock_guard<std::mutex> hold(lock);
+            toCheck.push_back(std::move(w));
+            changed.notify_all();
+        }
+    }
+
+    void checkLoop() {
+        Block block;
+        for (;;) {
+            std::vector<std::unique_ptr<Written>> batch;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [this] { return quit || !toCheck.empty(); });
+                if (quit)
+                    return;
+                while (!toCheck.empty() && batch.size() < batchFiles) {
+                    batch.push_back(std::move(toCheck.front()));
+                    toCheck.pop_front();
+                }
+            }
+            // One wait for the batch's writes, which the disk took together; then the read-backs
+            // asked for together, so that they too reach the disk as one queue.
+            for (const auto& w : batch)
+                w->copies->flush(options);
+            flushed.store(batch.back()->id);
+            if (options.readBack)
+                for (const auto& w : batch)
+                    w->copies->openBack(true);
+            for (const auto& w : batch) {
+                if (cancelRequested(&control))
+                    w->copies->endAll(cancelled());
+                else
+                    w->copies->checkAndName(block, control, options);
+                w->copies.reset(); // closes and removes what was not named
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                for (const auto& w : batch)
+                    done.push_back({w->id, std::move(w->results)});
+            }
+            ready();
+        }
+    }
+};
+
+CopyQueue::CopyQueue(const Options& options, std::function<void()> ready)
+    : d(std::make_unique<Shared>()) {
+    d->options = options;
+    d->ready = std::move(ready);
+}
+
+CopyQueue::~CopyQueue() {
+    {
+        std::lock_guard<std::mutex> hold(d->lock);
+        d->quit = true;
+        d->control.cancel = true;
+        d->changed.notify_all();
+    }
+    if (d->writer.joinable())
+        d->writer.join();
+    if (d->checker.joinable())
+        d->checker.join();
+}
+
+void CopyQueue::add(quint64 id, const QString& source, const QStringList& targets) {
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (!d->writer.joinable()) {
+        d->writer = std::thread([this] { d->writeLoop(); });
+        d->checker = std::thread([this] { d->checkLoop(); });
+    }
+    d->toWrite.push_back({id, source, targets});
+    d->changed.notify_all();
+}
+
+CopyQueue::Progress CopyQueue::progress() const {
+    return {d->written.load(), d->flushed.load()};
+}
+
+void CopyQueue::cancel() {
+    d->control.cancel = true;
+}
+
+std::vector<CopyQueue::Done> CopyQueue::take() {
+    std::lock_guard<std::mutex> hold(d->lock);
+    std::vector<Done> out;
+    out.swap(d->done);
+    return out;
 }
 
 bool syncFileSystem(const QString& folder, QString* error) {

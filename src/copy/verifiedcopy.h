@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,12 @@ struct Result {
     // name): the next files would fail there too. A copy that differs from its source, or a
     // source that cannot be read, is no fault of the drive.
     bool driveFailed = false;
+    // What a resume compares, in ns since 1970: the source's modification time while it was read
+    // (it did not change meanwhile), and the time the output folder keeps for the copy, or for
+    // the file found there. 0 when unknown.
+    qint64 sourceModifiedNs = 0;
+    qint64 copyModifiedNs = 0;
+    bool readBack = false; // the copy was read back (by the queue of small files)
 };
 
 // Bytes read or written at a time: large enough to keep the disk streaming, small enough that two
@@ -88,6 +95,43 @@ Result copyFile(const QString& source, const QString& target, Control& control,
 // others going; large copies are read back side by side.
 std::vector<Result> copyToAll(const QString& source, const QStringList& targets, Control& control,
                               const Options& options = {});
+
+// Copies of small files kept several in flight: one thread reads, hashes and writes each file to
+// temporary copies beside its targets (none of which may hold anything yet) and starts writing
+// them out; another waits for each batch to be on the disk, reads the batch back from the disk
+// together, compares each copy with its source and names it, as copyToAll does for one file.
+// Every check stays; results come in the order the files were added.
+class CopyQueue {
+public:
+    struct Done {
+        quint64 id = 0;
+        std::vector<Result> results; // one per target, in their order
+    };
+
+    // `ready` is called on a thread of the queue whenever take() has more to give.
+    CopyQueue(const Options& options, std::function<void()> ready);
+    // Ends what is queued or running, its temporary files removed, and waits for the threads.
+    ~CopyQueue();
+    CopyQueue(const CopyQueue&) = delete;
+    CopyQueue& operator=(const CopyQueue&) = delete;
+
+    void add(quint64 id, const QString& source, const QStringList& targets);
+    // How far the files are, by id: the last one written, and the last one whose copies are on
+    // the disk (its read-back follows).
+    struct Progress {
+        quint64 written = 0;
+        quint64 flushed = 0;
+    };
+    Progress progress() const;
+    // Ends every file not yet named as cancelled, now and from here on; never blocks.
+    void cancel();
+    // The files ended since the last call, in the order they were added.
+    std::vector<Done> take();
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> d;
+};
 
 // 16 lower-case hexadecimal digits, as `xxhsum -H64` prints them.
 QString hashText(quint64 xxh64);

@@ -13,13 +13,14 @@ namespace qm::verified::sys {
 
 namespace {
 
-std::int64_t modifiedOf(const struct stat& st) {
+void timesOf(const struct stat& st, FileInfo* info) {
 #ifdef __APPLE__
     const struct timespec& t = st.st_mtimespec;
 #else
     const struct timespec& t = st.st_mtim;
 #endif
-    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    info->modifiedMs = std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    info->modifiedNs = std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 } // namespace
@@ -44,7 +45,7 @@ bool statOf(Native fd, FileInfo* info) {
     if (::fstat(fd, &st) != 0)
         return false;
     info->size = st.st_size;
-    info->modifiedMs = modifiedOf(st);
+    timesOf(st, info);
     return true;
 }
 
@@ -66,7 +67,7 @@ Native openRead(const Path& path, bool noCache, FileInfo* info, int* error, bool
     }
     ::fcntl(fd, F_SETFL, 0);
     info->size = st.st_size;
-    info->modifiedMs = modifiedOf(st);
+    timesOf(st, info);
 #if defined(__APPLE__)
     if (noCache)
         ::fcntl(fd, F_NOCACHE, 1);
@@ -147,6 +148,29 @@ void startWriteBack(Native fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
     (void)fd;
+#endif
+}
+
+void prefetch(Native fd) {
+#if defined(POSIX_FADV_WILLNEED) && !defined(__APPLE__)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+#else
+    (void)fd;
+#endif
+}
+
+void prefetchPath(const Path& path) {
+#if defined(POSIX_FADV_WILLNEED) && !defined(__APPLE__)
+    const Native fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    struct stat st;
+    // The read goes on once the file is closed.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
+#else
+    (void)path;
 #endif
 }
 

@@ -34,6 +34,8 @@ bool statOf(Native h, FileInfo* info) {
     const std::int64_t ticks =
         (std::int64_t(bh.ftLastWriteTime.dwHighDateTime) << 32) | bh.ftLastWriteTime.dwLowDateTime;
     info->modifiedMs = (ticks - 116444736000000000LL) / 10000;
+    // In ms, as the copy rules read times on Windows, so that a resume compares like with like.
+    info->modifiedNs = info->modifiedMs * 1000000;
     return true;
 }
 
@@ -95,6 +97,10 @@ bool syncData(Native h, bool) {
 }
 
 void startWriteBack(Native) {}
+
+// Windows reads the copy back unbuffered; a prefetch would only fill the cache.
+void prefetch(Native) {}
+void prefetchPath(const Path&) {}
 
 bool copyTimes(Native from, Native to) {
     FILETIME written;

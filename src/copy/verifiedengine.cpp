@@ -125,6 +125,15 @@ std::optional<quint64> VerifiedFileTask::recordedHash(const QString& target) {
     return *found;
 }
 
+namespace {
+
+// The files and bytes a job keeps in the queue of small files: enough to keep the disks busy,
+// few enough that a stop ends them at once and each has its open files.
+constexpr int queuedFilesAtMost = 256;
+constexpr qint64 queuedBytesAtMost = qint64(256) << 20;
+
+} // namespace
+
 VerifiedEngine::VerifiedEngine(const QStringList& outputFolders, const QStringList& missing,
                                std::function<void(const QString&)> flushed, int historyWait,
                                bool resumeJob, QObject* parent)
@@ -135,14 +144,18 @@ VerifiedEngine::VerifiedEngine(const QStringList& outputFolders, const QStringLi
         d.folder = folder;
         destinations.append(d);
     }
-    journaled.resize(destinations.size());
-    connect(&task, &Task::finished, this, &VerifiedEngine::fileEnded);
+    connect(&task, &Task::finished, this, &VerifiedEngine::aloneEnded);
     // From the file's thread, in order before its end.
     connect(
         &task, &Task::progressed, this, [this] { Q_EMIT readingBack(); }, Qt::QueuedConnection);
     retry.setInterval(100);
     connect(&retry, &QTimer::timeout, this, &VerifiedEngine::tryRecords);
     connect(&recordsTask, &Task::finished, this, &VerifiedEngine::recordsEnded);
+}
+
+VerifiedEngine::~VerifiedEngine() {
+    // Its threads first: they report to this engine.
+    queue.reset();
 }
 
 QString VerifiedEngine::recordedPath(const QString& file) const {
@@ -156,13 +169,22 @@ QString VerifiedEngine::targetIn(const Destination& destination, const QString& 
     return copy::targetBelow(file, destinations.constFirst().folder, destination.folder);
 }
 
+bool VerifiedEngine::wantsMore() const {
+    const int most = std::max(1, queuedFilesAtMost / int(destinations.size()));
+    return !stopping && alone == 0 && int(slots.size()) < most && queuedBytes < queuedBytesAtMost;
+}
+
 void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
+    Slot s;
+    s.id = ++lastId;
     // The engine reads the source's size itself; this one measures the work.
-    size = sourceSize;
-    target = item.target;
+    s.size = sourceSize;
+    s.target = item.target;
+    s.source = item.clip.fullpath;
+    s.path = recordedPath(item.target);
+    s.journaled.resize(destinations.size());
     // Copied, it would be a file that no manifest records as it is named.
-    const QString recordedAs = recordedPath(item.target);
-    const QString bad = mhl::unrecordableCharacter(recordedAs);
+    const QString bad = mhl::unrecordableCharacter(s.path);
     if (!bad.isEmpty()) {
         CopyOutcome outcome;
         outcome.kind = CopyOutcome::Failed;
@@ -170,15 +192,14 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
             QStringLiteral("its name cannot be recorded in the ASC MHL manifest: it holds the "
                            "character %1")
                 .arg(bad);
-        Q_EMIT fileDone(outcome);
+        s.failure = outcome;
+        s.done = true;
+        slots.push_back(std::move(s));
+        postDeliver();
         return;
     }
-    QStringList targets;
-    QStringList roots;
-    copying.clear();
-    source = item.clip.fullpath;
+    bool allNew = true;
     for (int i = 0; i < destinations.size(); ++i) {
-        journaled[i].reset();
         Destination& d = destinations[i];
         if (!d.dropped.isEmpty())
             continue;
@@ -194,34 +215,119 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
             d.madeFolders.insert(folder);
         }
         removeUnfinished(d, at);
-        journaled[i] = finishedBefore(d, at, source, recordedAs);
-        if (journaled[i])
+        s.journaled[i] = finishedBefore(d, at, s.source, s.path);
+        if (s.journaled[i])
             continue;
-        targets << at;
-        roots << d.folder;
-        copying << i;
+        if (allNew && copy::inspectPath(at).kind != copy::PathKind::Missing)
+            allNew = false;
+        s.targets << at;
+        s.roots << d.folder;
+        s.copying << i;
     }
-    if (copying.isEmpty()) {
-        // Later, not from inside: a resume of many files would otherwise nest the job's next copy
-        // in this one, file after file, until the stack runs out.
-        endPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                endPending = false;
-                fileEnded();
-            },
-            Qt::QueuedConnection);
+    if (s.copying.isEmpty()) {
+        s.done = true;
+        slots.push_back(std::move(s));
+        postDeliver();
         return;
     }
-    // What the journal will hold the source to once the copy is verified.
-    sourceBefore = copy::inspectPath(source);
+    // A second file for a target of the queue waits to be compared with the first one's copy.
+    if (allNew && s.size <= verified::blockSize && !queuedTargets.contains(s.target) &&
+        alone == 0) {
+        s.route = Slot::Route::Queued;
+        if (!queue) {
+            verified::Options options;
+            options.flush = verified::Flush::DataOnly;
+            options.afterFlush = afterFlush;
+            queue = std::make_unique<verified::CopyQueue>(options, [this] {
+                QMetaObject::invokeMethod(this, &VerifiedEngine::queuedEnded, Qt::QueuedConnection);
+            });
+        }
+        queue->add(s.id, s.source, s.targets);
+        queuedTargets.insert(s.target);
+        queuedBytes += s.size;
+        slots.push_back(std::move(s));
+        return;
+    }
+    s.route = Slot::Route::Alone;
+    ++alone;
+    slots.push_back(std::move(s));
+    if (slots.size() == 1)
+        startAlone();
+}
+
+void VerifiedEngine::startAlone() {
+    const Slot& s = slots.front();
     verified::Options engine;
     // Each copy's data is flushed; the file system is synced once before anything is recorded.
     engine.flush = verified::Flush::DataOnly;
     engine.afterFlush = afterFlush;
-    task.setFile(item.clip.fullpath, targets, roots, recordedAs, engine);
+    task.setFile(s.source, s.targets, s.roots, s.path, engine);
     task.start();
+}
+
+void VerifiedEngine::aloneEnded() {
+    Slot& s = slots.front();
+    s.results = task.results();
+    s.done = true;
+    deliver();
+}
+
+void VerifiedEngine::queuedEnded() {
+    if (!queue)
+        return;
+    for (verified::CopyQueue::Done& ended : queue->take()) {
+        for (Slot& s : slots) {
+            if (s.id != ended.id)
+                continue;
+            s.results = std::move(ended.results);
+            s.done = true;
+            queuedTargets.remove(s.target);
+            queuedBytes -= s.size;
+            break;
+        }
+    }
+    deliver();
+}
+
+void VerifiedEngine::postDeliver() {
+    // Later, not from inside copy(): the job hands the next file from its report, and a resume
+    // of many files would otherwise nest them, file after file, until the stack runs out.
+    if (deliverPosted)
+        return;
+    deliverPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deliverPosted = false;
+            deliver();
+        },
+        Qt::QueuedConnection);
+}
+
+void VerifiedEngine::deliver() {
+    // The outcomes of the files that have ended, and their journal lines on the disk, before any
+    // is reported: the job hands the next files from the reports.
+    QVector<std::pair<CopyOutcome, bool>> ended; // and whether a queued copy was read back
+    while (!slots.empty() && slots.front().done) {
+        const Slot& s = slots.front();
+        if (s.route == Slot::Route::Alone)
+            --alone;
+        const bool readBack = s.route == Slot::Route::Queued &&
+                              std::any_of(s.results.begin(), s.results.end(),
+                                          [](const verified::Result& r) { return r.readBack; });
+        ended.append({outcomeOf(s), readBack});
+        slots.pop_front();
+    }
+    writeJournals();
+    if (!slots.empty() && slots.front().route == Slot::Route::Alone && !task.isRunning() &&
+        !slots.front().done)
+        startAlone();
+    for (const auto& [outcome, readBack] : qAsConst(ended)) {
+        // Its read-back is over already; told all the same, so that each copy checked is seen so.
+        if (readBack)
+            Q_EMIT readingBack();
+        Q_EMIT fileDone(outcome);
+    }
 }
 
 void VerifiedEngine::removeUnfinished(Destination& destination, const QString& target) {
@@ -243,6 +349,8 @@ void VerifiedEngine::removeUnfinished(Destination& destination, const QString& t
         }
         found = destination.leftovers.insert(folder, names);
     }
+    if (found->isEmpty())
+        return;
     const QString part = verified::temporaryPartOf(info.fileName());
     // Only those a run before this one left: a file changed since is another job's.
     for (const QString& path : found->values(part))
@@ -263,22 +371,47 @@ bool VerifiedEngine::stop() {
                 .arg(QDir::toNativeSeparators(destinations.at(recordingAt).folder)));
         return true;
     }
-    if (endPending)
-        return true;
-    if (!task.isRunning())
+    if (slots.empty())
         return false;
-    // The engine looks at this between blocks and removes its temporary file.
-    task.cancel();
+    stopping = true;
+    // The engine looks at this between blocks and removes its temporary files.
+    if (queue)
+        queue->cancel();
+    if (task.isRunning())
+        task.cancel();
+    // Those that wait for their turn end now.
+    for (Slot& s : slots) {
+        if (s.route != Slot::Route::Alone || s.done || (&s == &slots.front() && task.isRunning()))
+            continue;
+        verified::Result cancelled;
+        cancelled.outcome = verified::Outcome::Cancelled;
+        s.results.assign(size_t(s.copying.size()), cancelled);
+        s.done = true;
+    }
+    postDeliver();
     return true;
 }
 
 std::optional<CopyEngine::Live> VerifiedEngine::live() const {
+    if (slots.empty())
+        return std::nullopt;
+    const Slot& s = slots.front();
+    if (s.route == Slot::Route::Queued && !s.done) {
+        // A small file: written whole, or being read back.
+        const verified::CopyQueue::Progress at = queue->progress();
+        Live now;
+        now.verifying = s.id <= at.flushed;
+        now.bytes = s.id <= at.written && !now.verifying ? s.size : 0;
+        now.work = s.id <= at.written ? s.size : 0;
+        return now;
+    }
     if (!task.isRunning())
         return std::nullopt;
     Live now;
     now.bytes = task.control().bytesDone.load();
     const int phase = task.control().phase.load();
     now.verifying = phase == verified::Verifying;
+    const qint64 size = slots.front().size;
     now.work = phase == verified::Copying     ? now.bytes
                : phase == verified::Verifying ? size + now.bytes
                                               : 2 * now.bytes;
@@ -304,23 +437,22 @@ void VerifiedEngine::recordFile(Destination& d, const QString& path, const verif
     d.recorded.append(entry);
 }
 
-void VerifiedEngine::fileEnded() {
-    const std::vector<verified::Result> results =
-        copying.isEmpty() ? std::vector<verified::Result>() : task.results();
-    const QString path = recordedPath(target);
+CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
+    if (s.failure)
+        return *s.failure;
     CopyOutcome outcome;
     QVector<CopyOutcome::AtFolder> at;
     for (int i = 0, k = 0; i < destinations.size(); ++i) {
         Destination& d = destinations[i];
-        if (journaled.at(i)) {
-            const verified::Result& r = *journaled.at(i);
+        if (s.journaled.at(i)) {
+            const verified::Result& r = *s.journaled.at(i);
             outcome.bytes = r.size;
             outcome.xxh64 = verified::hashText(r.xxh64);
-            recordFile(d, path, r);
+            recordFile(d, s.path, r);
             at.append(atFolder(d.folder, r));
             continue;
         }
-        if (k >= copying.size() || copying.at(k) != i) {
+        if (k >= s.copying.size() || s.copying.at(k) != i) {
             CopyOutcome::AtFolder gone;
             gone.folder = d.folder;
             gone.kind = CopyOutcome::Failed;
@@ -330,7 +462,7 @@ void VerifiedEngine::fileEnded() {
             at.append(gone);
             continue;
         }
-        const verified::Result& r = results.at(size_t(k++));
+        const verified::Result& r = s.results.at(size_t(k++));
         const bool hashed = r.outcome == verified::Outcome::Copied ||
                             r.outcome == verified::Outcome::Mended ||
                             r.outcome == verified::Outcome::SkippedIdentical;
@@ -340,11 +472,11 @@ void VerifiedEngine::fileEnded() {
             outcome.bytes = r.size;
         if (hashed) {
             outcome.xxh64 = verified::hashText(r.xxh64);
-            recordFile(d, path, r);
-            addToJournal(d, targetIn(d, target), path, r);
+            recordFile(d, s.path, r);
+            addToJournal(d, s.path, r);
         }
-        if (r.driveFailed && destinations.size() > 1)
-            d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(targetIn(d, target)),
+        if (r.driveFailed && destinations.size() > 1 && d.dropped.isEmpty())
+            d.dropped = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(s.targets.at(k - 1)),
                                                      r.reason);
         at.append(atFolder(d.folder, r));
     }
@@ -363,7 +495,7 @@ void VerifiedEngine::fileEnded() {
                     .arg(QDir::toNativeSeparators(at.at(worst).folder), outcome.reason);
         outcome.folders = at;
     }
-    Q_EMIT fileDone(outcome);
+    return outcome;
 }
 
 void VerifiedEngine::openJournal(Destination& d) {
@@ -383,8 +515,10 @@ std::optional<verified::Result> VerifiedEngine::finishedBefore(Destination& d, c
         openJournal(d);
     // Only an earlier run's word: a second file of this job for the same target is compared with
     // the first one's copy, as ever.
+    if (!resume || d.journal->count() == 0 || d.journaledNow.contains(recordedAs))
+        return std::nullopt;
     const std::optional<ResumeJournal::Entry> done = d.journal->find(recordedAs);
-    if (!done || !resume || d.journaledNow.contains(recordedAs))
+    if (!done)
         return std::nullopt;
     // Only the file system's word, never a read: the copy and its source as they were when the
     // copy was verified.
@@ -404,29 +538,33 @@ std::optional<verified::Result> VerifiedEngine::finishedBefore(Destination& d, c
     return r;
 }
 
-void VerifiedEngine::addToJournal(Destination& d, const QString& at, const QString& path,
-                                  const verified::Result& r) {
+void VerifiedEngine::addToJournal(Destination& d, const QString& path, const verified::Result& r) {
     if (!d.journal || !d.journal->isOpen())
         return;
-    // Recorded only as verified: the source unchanged from before its copy to now, and the copy
-    // as verified.
-    const copy::PathKind after = copy::inspectPath(source);
-    const copy::PathKind copied = copy::inspectPath(at);
-    if (after.kind != copy::PathKind::Regular || sourceBefore.kind != copy::PathKind::Regular ||
-        after.modified != sourceBefore.modified || after.size != r.size ||
-        sourceBefore.size != r.size || copied.kind != copy::PathKind::Regular ||
-        copied.size != r.size)
+    // Recorded only with the times the copy's check saw: the source's, unchanged while it was
+    // read, and the copy's as its folder keeps it. A resume compares both, and a file changed
+    // since is copied again.
+    if (r.sourceModifiedNs == 0 || r.copyModifiedNs == 0)
         return;
     ResumeJournal::Entry entry;
     entry.path = path;
     entry.size = r.size;
-    entry.modified = copied.modified;
-    entry.sourceModified = after.modified;
+    entry.modified = r.copyModifiedNs;
+    entry.sourceModified = r.sourceModifiedNs;
     entry.xxh64 = r.xxh64;
     d.journaledNow.insert(entry.path);
-    QString error;
-    if (!d.journal->add(entry, &error))
-        journalFailed(error);
+    d.toJournal.append(entry);
+}
+
+void VerifiedEngine::writeJournals() {
+    for (Destination& d : destinations) {
+        if (d.toJournal.isEmpty())
+            continue;
+        QString error;
+        if (!d.journal->add(d.toJournal, &error))
+            journalFailed(error);
+        d.toJournal.clear();
+    }
 }
 
 void VerifiedEngine::journalFailed(const QString& why) {

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,14 +99,15 @@ private:
 };
 
 // Copies with the built-in engine: each file hashed while it is copied, read back and compared
-// before it takes its name. What was copied or found identical is recorded in the output folder's
-// ASC MHL history when the job ends, beside a pull report that accounts for every entry. The
-// temporary files that a killed earlier run left for a target are removed before its copy.
-// With several output folders, one read of each source feeds them all; each keeps its own
-// records, and one whose drive fails is dropped for the rest of the job while the others go on.
-// Each file finished is added to its folder's resume journal at once; a job started again skips,
-// without reading it, a file the journal records whose copy and source have the size and times
-// recorded, and records it as verified.
+// before it takes its name. Small files new to every output folder go through a queue that keeps
+// several in flight; any other file is copied alone on a task, in its turn. What was copied or
+// found identical is recorded in the output folder's ASC MHL history when the job ends, beside a
+// pull report that accounts for every entry. The temporary files that a killed earlier run left for
+// a target are removed before its copy. With several output folders, one read of each source feeds
+// them all; each keeps its own records, and one whose drive fails is dropped for the rest of the
+// job while the others go on. Each file finished is added to its folder's resume journal at once; a
+// job started again skips, without reading it, a file the journal records whose copy and source
+// have the size and times recorded, and records it as verified.
 class VerifiedEngine : public CopyEngine {
     Q_OBJECT
 
@@ -118,7 +120,12 @@ public:
                    std::function<void(const QString& temporaryPath)> afterFlush, int historyWaitMs,
                    bool resume = true, QObject* parent = nullptr);
 
+    ~VerifiedEngine() override;
+
     bool skipsExistingTargets() const override { return false; }
+    // Small files new to every output folder go several at a time through a queue; any other
+    // file waits for those before it and is copied alone.
+    bool wantsMore() const override;
     // A file whose name the manifest cannot hold fails before it is copied.
     void copy(const CopyItem& item, qint64 size) override;
     // While the records are written, lets them finish: true, as `recordsWritten` follows.
@@ -143,9 +150,38 @@ private:
         QString dropped; // why nothing more is copied here; empty while copies go here
         std::shared_ptr<ResumeJournal> journal; // opened at the folder's first file
         QSet<QString> journaledNow; // the paths this job skipped by the journal or added to it
+        QVector<ResumeJournal::Entry> toJournal; // finished, written out with the next report
     };
 
-    void fileEnded();
+    // A file handed over and not reported yet, in the order they came.
+    struct Slot {
+        enum class Route {
+            Ready,  // its outcome is known without a copy
+            Alone,  // copied by the task once every file before it is reported
+            Queued, // in the queue of small files
+        };
+        quint64 id = 0;
+        Route route = Route::Ready;
+        QString target; // in the first output folder
+        QString path;   // as recorded
+        QString source;
+        qint64 size = 0;
+        QStringList targets; // copied into, one per destination in `copying`
+        QStringList roots;
+        QVector<int> copying;
+        QVector<std::optional<verified::Result>> journaled; // by destination
+        std::vector<verified::Result> results;              // of `copying`, once done
+        std::optional<CopyOutcome> failure;                 // before any copy
+        bool done = false;
+    };
+
+    void startAlone();
+    void aloneEnded();
+    void queuedEnded();
+    // Reports the files at the head that have ended, in order, their journal lines written first.
+    void deliver();
+    void postDeliver();
+    CopyOutcome outcomeOf(const Slot& slot);
     void recordFile(Destination& destination, const QString& path, const verified::Result& r);
     // The file's result in the folder when its journal records it as finished by an earlier run
     // and it is unchanged: skipped, without a read.
@@ -153,8 +189,8 @@ private:
                                                    const QString& source,
                                                    const QString& recordedAs);
     void openJournal(Destination& destination);
-    void addToJournal(Destination& destination, const QString& at, const QString& path,
-                      const verified::Result& r);
+    void addToJournal(Destination& destination, const QString& path, const verified::Result& r);
+    void writeJournals();
     void journalFailed(const QString& why);
     // Once the folder's manifest is written: its journal goes when the job left nothing to resume.
     void endJournal(Destination& destination);
@@ -172,19 +208,19 @@ private:
     std::function<void(const QString& temporaryPath)> afterFlush;
     int historyWaitMs;
     VerifiedFileTask task;
-    QString target;              // in the first output folder
-    QVector<int> copying;        // the destinations of the running file
-    qint64 size = 0;             // of the running file's source
-    int recordingAt = 0;         // the destination whose records are written
-    Records written;             // those of the destinations before it
+    std::deque<Slot> slots;
+    quint64 lastId = 0;
+    int alone = 0;                              // slots copied alone, waiting or running
+    qint64 queuedBytes = 0;                     // of the queued slots
+    QSet<QString> queuedTargets;                // of the queued slots, in the first folder
+    std::unique_ptr<verified::CopyQueue> queue; // made at the first small file
+    bool deliverPosted = false;
+    bool stopping = false;
     bool recordsGivenUp = false; // stopped while they waited for a lock
     bool resume;
     bool journalWarned = false;
-    bool endPending = false; // a file that needs no copy ends from the event loop
-    // The running file's source when its copy began, and the results the journals gave.
-    QString source;
-    copy::PathKind sourceBefore;
-    QVector<std::optional<verified::Result>> journaled;
+    int recordingAt = 0; // the destination whose records are written
+    Records written;     // those of the destinations before it
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;

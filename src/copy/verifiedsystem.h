@@ -29,6 +29,8 @@ enum class Kind { None, Regular, Link, Folder, Other };
 struct FileInfo {
     std::int64_t size = 0;
     std::int64_t modifiedMs = 0; // since 1970, UTC
+    // The same in ns, as precise as the file system keeps it: what a resume compares.
+    std::int64_t modifiedNs = 0;
 };
 
 void closeNative(Native h);
@@ -54,6 +56,13 @@ bool syncData(Native h, bool dataOnly);
 // Starts writing the file's cached data to the disk without waiting, where the system allows:
 // copies on several drives are then written at once, and syncData waits for each.
 void startWriteBack(Native h);
+
+// Starts reading the whole file into the cache without waiting, where the system allows: the
+// read-backs of a batch of small copies then reach the disk together.
+void prefetch(Native h);
+
+// The same for a file not opened yet, by its path; nothing when it cannot be opened.
+void prefetchPath(const Path& path);
 
 // Gives `to` the modification time of `from`.
 bool copyTimes(Native from, Native to);
