@@ -159,6 +159,15 @@ VerifiedEngine::~VerifiedEngine() {
 }
 
 QString VerifiedEngine::recordedPath(const QString& file) const {
+    // The usual case without a look at the working folder, which made a system call a file.
+    const QString& folder = destinations.constFirst().folder;
+    if (file.size() > folder.size() + 1 && file.startsWith(folder) &&
+        file.at(folder.size()) == QLatin1Char('/') && !folder.endsWith(QLatin1Char('/'))) {
+        const QString rest = file.mid(folder.size() + 1);
+        if (QDir::cleanPath(rest) == rest && !rest.startsWith(QLatin1String("../")) &&
+            rest != QLatin1String(".."))
+            return rest;
+    }
     return QDir(QFileInfo(destinations.constFirst().folder).absoluteFilePath())
         .relativeFilePath(QFileInfo(file).absoluteFilePath());
 }
