@@ -561,7 +561,9 @@ void VerifiedEngine::addToJournal(Destination& d, const QString& path, const ver
     entry.modified = r.copyModifiedNs;
     entry.sourceModified = r.sourceModifiedNs;
     entry.xxh64 = r.xxh64;
-    d.journaledNow.insert(entry.path);
+    // Only what an earlier run's journal could answer for needs telling apart from it.
+    if (d.journal->count() > 0)
+        d.journaledNow.insert(entry.path);
     d.toJournal.append(entry);
 }
 
