@@ -55,7 +55,7 @@ const char* familyName(Family f) {
 QString describe(const ClipInfo& r) {
     QStringList members;
     for (const ClipMember& m : r.members)
-        members << m.relativePath;
+        members << m.relativePath();
     return QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6")
         .arg(r.fn, QLatin1String(familyName(r.family)), r.cardName)
         .arg(r.bytes)

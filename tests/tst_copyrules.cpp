@@ -316,7 +316,7 @@ void TestCopyRules::clipMemberTargets() {
     clip.inCard = !card.isEmpty();
     clip.cardName = card;
     ClipMember member;
-    member.relativePath = relative;
+    member.path = relative; // all of it below the clip's root
     const std::optional<QString> got = qm::copy::memberTarget(clip, member, out, platform);
     QCOMPARE(got.value_or(QString()), expected);
 }

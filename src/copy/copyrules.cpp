@@ -61,7 +61,7 @@ std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& memb
     // Both separators split on Windows, where a name cannot hold either.
     const QRegularExpression separators(platform == Platform::Windows ? QStringLiteral("[/\\\\]")
                                                                       : QStringLiteral("/"));
-    parts += member.relativePath.split(separators);
+    parts += member.relativePath().split(separators);
     QString target = outputFolder;
     for (const QString& part : qAsConst(parts)) {
         // What the scan found cannot climb out; a name made by hand could.

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringList>
 
 namespace qm::pullreport {
 
@@ -47,25 +46,24 @@ QString textCell(const QString& text) {
 }
 
 QByteArray csv(const QList<Row>& rows) {
-    QString text =
-        QStringLiteral("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n");
+    // Converted field by field: the text of a whole report in UTF-16, and the worst case of its
+    // conversion (three bytes a character), came to some 900 bytes a file at the end of a pull.
+    QByteArray bytes("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n");
+    auto add = [&bytes](const QString& text, const char* end) {
+        bytes += field(text).toUtf8();
+        bytes += end;
+    };
     for (const Row& row : rows) {
-        const QStringList fields = {
-            textCell(row.tape),
-            textCell(QDir::toNativeSeparators(row.source)),
-            textCell(QDir::toNativeSeparators(row.target)),
-            row.size >= 0 ? QString::number(row.size) : QString(),
-            row.xxh64 ? verified::hashText(*row.xxh64) : QString(),
-            outcomeText(row.outcome),
-            textCell(row.reason),
-            row.range,
-        };
-        QStringList quoted;
-        for (const QString& f : fields)
-            quoted << field(f);
-        text += quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        add(textCell(row.tape), ",");
+        add(textCell(QDir::toNativeSeparators(row.source)), ",");
+        add(textCell(QDir::toNativeSeparators(row.target)), ",");
+        add(row.size >= 0 ? QString::number(row.size) : QString(), ",");
+        add(row.xxh64 ? verified::hashText(*row.xxh64) : QString(), ",");
+        add(outcomeText(row.outcome), ",");
+        add(textCell(row.reason), ",");
+        add(row.range, "\r\n");
     }
-    return text.toUtf8();
+    return bytes;
 }
 
 QString fileName(const QDateTime& jobStart) {

@@ -52,12 +52,27 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     return clip;
 }
 
-ClipInfo memberRecord(const ClipMember& member, Platform platform) {
+SharedTexts::SharedTexts(const QStringList& texts) {
+    held.reserve(texts.size());
+    for (const QString& text : texts)
+        held.insert(text);
+}
+
+QString SharedTexts::take(const QString& text) {
+    const auto found = held.constFind(text);
+    if (found != held.constEnd())
+        return *found;
+    held.insert(text);
+    return text;
+}
+
+ClipInfo memberRecord(const ClipMember& member, Platform platform, SharedTexts* shared) {
+    auto share = [shared](const QString& text) { return shared ? shared->take(text) : text; };
     ClipInfo file;
     file.fullpath = member.path;
-    file.folder = qm::path::folder(member.path, platform);
-    file.fn = qm::path::fileName(member.path, platform);
-    file.basename = qm::path::stem(file.fn);
+    file.folder = share(qm::path::folder(member.path, platform));
+    file.fn = share(qm::path::fileName(member.path, platform));
+    file.basename = share(qm::path::stem(file.fn));
     file.fileSize = gigabytes(member.bytes);
     file.bytes = member.bytes;
     file.members = {{member.path, file.fn, member.bytes, member.optional}};
@@ -84,7 +99,12 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
                 *unreadable = m.path;
             return std::nullopt;
         }
-        record.members.append({m.path, m.relativePath(), *bytes, m.role == camera::Role::Optional});
+        ClipMember member;
+        member.path = m.path;
+        member.bytes = *bytes;
+        member.relativeStart = m.relativeStart;
+        member.optional = m.role == camera::Role::Optional;
+        record.members.append(member);
         total += *bytes;
     }
     record.fullpath = clip.mainPath;

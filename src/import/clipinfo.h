@@ -11,14 +11,24 @@
 #include <QStringList>
 #include <QVector>
 #include <optional>
+#include <utility>
 
 // One file of a media record.
 struct ClipMember {
+    ClipMember() = default;
+    // `relativePath` ends `path`.
+    ClipMember(QString path, const QString& relativePath, qint64 bytes, bool optional)
+        : path(std::move(path)), bytes(bytes),
+          relativeStart(int(this->path.size() - relativePath.size())), optional(optional) {}
+
     QString path;          // as found
-    QString relativePath;  // below the record's root: the card root, or the folder holding the
-                           // clip; a plain file's own name
     qint64 bytes = 0;      // as the file system reported it
+    int relativeStart = 0; // where relativePath() begins in `path`
     bool optional = false; // proxies, thumbnails, icons: brought along, never missed
+
+    // Below the record's root: the card root, or the folder holding the clip; a plain file's own
+    // name. Made when asked: a sequence's frames would hold it besides their paths, 10,000 times.
+    QString relativePath() const { return path.mid(relativeStart); }
 };
 
 // A media record: one plain media file, or one camera clip with all its files, found by a scan or
@@ -31,17 +41,18 @@ struct ClipInfo {
     double fileSize = 0.0; // GB, rounded to three decimals: all members
     qint64 bytes = 0;      // the same, as the file system reported it
 
-    // A camera clip's family; None for a plain file.
+    // A camera clip's family; None for a plain file. The flags sit beside it rather than each
+    // padded to 8 bytes: a copy holds a record for each frame of a sequence.
     qm::camera::Family family = qm::camera::Family::None;
+    bool inCard = false; // the clip sits in a card structure whose root is `root`
+    bool mainIsFolder = false;
+    bool incomplete = false;
     // Essence by segment, then sidecars, then optional files; a plain file is its only member.
     QVector<ClipMember> members;
-    QString root;        // of the members' relative paths; empty for a plain file
-    bool inCard = false; // the clip sits in a card structure whose root is `root`
-    QString cardName;    // the card root's folder name; empty outside a card or at a drive's root
-    bool mainIsFolder = false;
+    QString root;     // of the members' relative paths; empty for a plain file
+    QString cardName; // the card root's folder name; empty outside a card or at a drive's root
     // The names that select a clip, in Unicode normal form C (see selects()).
     QStringList names;
-    bool incomplete = false;
     QString incompleteReason;
 
     // What the media say of themselves, read by the scan (see readRecordMetadata): empty where
@@ -69,8 +80,24 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform = hos
 std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform = hostPlatform(),
                                     QString* unreadable = nullptr);
 
-// One member of a record as a plain record of its own, the form in which a copy handles it.
-ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform());
+// Texts that records may hold as one string (implicit sharing) where they are equal. The records
+// of a clip's members repeat its folder, and their names and stems are among the clip's names:
+// shared, a sequence of 10,000 frames holds these once rather than again in each frame's record.
+class SharedTexts {
+public:
+    SharedTexts() = default;
+    explicit SharedTexts(const QStringList& held);
+    // An equal string held already, else `text`, which is held from then on.
+    QString take(const QString& text);
+
+private:
+    QSet<QString> held;
+};
+
+// One member of a record as a plain record of its own, the form in which a copy handles it; its
+// texts are taken from `shared` where they are equal.
+ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform(),
+                      SharedTexts* shared = nullptr);
 
 // The names that select a clip record, in normal form C: those of camera::selectingNames, and
 // its members' file names, which a list gives with extensions it does not strip

@@ -77,7 +77,7 @@ QList<const ClipMember*> essenceMembers(const ClipInfo& record,
                                         bool (*accepts)(const QString& suffix)) {
     QList<const ClipMember*> out;
     for (const ClipMember& m : record.members) {
-        if (!m.optional && accepts(lowerSuffix(m.relativePath)))
+        if (!m.optional && accepts(lowerSuffix(m.relativePath())))
             out << &m;
     }
     return out;
@@ -113,11 +113,11 @@ MediaMetadata readSequence(const ClipInfo& record, const qm::media::Options& opt
     if (frames.isEmpty())
         return namedOnly(record);
     const ClipMember& first = *frames.constFirst();
-    const std::optional<qint64> firstNumber = qm::media::frameNumberOf(first.relativePath);
+    const std::optional<qint64> firstNumber = qm::media::frameNumberOf(first.relativePath());
     const std::optional<qint64> lastNumber =
-        qm::media::frameNumberOf(frames.constLast()->relativePath);
+        qm::media::frameNumberOf(frames.constLast()->relativePath());
 
-    const QString suffix = lowerSuffix(first.relativePath);
+    const QString suffix = lowerSuffix(first.relativePath());
     MediaMetadata out;
     if (suffix == QLatin1String(".dpx"))
         out = qm::media::readDpx(first.path, options.defaultRate);
@@ -171,7 +171,7 @@ MediaMetadata readRecord(const ClipInfo& record, const qm::media::Options& optio
     case Family::P2: {
         const ClipMember* xml = nullptr;
         for (const ClipMember& m : record.members) {
-            if (isXml(lowerSuffix(m.relativePath)))
+            if (isXml(lowerSuffix(m.relativePath())))
                 xml = &m;
         }
         if (!xml) {
@@ -187,7 +187,7 @@ MediaMetadata readRecord(const ClipInfo& record, const qm::media::Options& optio
         // The M01.XML has the timecode for every body; an XAVC S MP4 only in a metadata track.
         QList<const ClipMember*> sidecars;
         for (const ClipMember& m : record.members) {
-            if (m.relativePath.endsWith(QLatin1String("M01.XML"), Qt::CaseInsensitive))
+            if (m.relativePath().endsWith(QLatin1String("M01.XML"), Qt::CaseInsensitive))
                 sidecars << &m;
         }
         if (!sidecars.isEmpty())

@@ -64,7 +64,7 @@ std::optional<SequencePart> sequencePart(const ClipInfo& clip,
             part.bytes += member.bytes;
             continue;
         }
-        const std::optional<qint64> number = media::frameNumberOf(member.relativePath);
+        const std::optional<qint64> number = media::frameNumberOf(member.relativePath());
         if (position == 0)
             firstNumber = number;
         const qint64 offset = firstNumber && number ? *number - *firstNumber : position;
@@ -274,9 +274,10 @@ QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platfo
         }
         // Every member, under the listed name, so that the reports group them.
         const int count = part ? part->members.size() : clip.members.size();
+        SharedTexts shared(clip.names);
         for (int k = 0; k < count; ++k) {
             const ClipMember& member = clip.members.at(part ? part->members.at(k) : k);
-            CopyItem item{tape, memberRecord(member, platform), QString()};
+            CopyItem item{tape, memberRecord(member, platform, &shared), QString()};
             if (const std::optional<QString> target =
                     copy::memberTarget(clip, member, outputFolder, platform))
                 item.target = *target;
