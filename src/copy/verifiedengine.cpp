@@ -599,6 +599,8 @@ void VerifiedEngine::endJournal(Destination& d) {
 
 void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
                                   const QVector<CopyOutcome>& outcomes) {
+    // Every file has ended: the queue's threads and blocks are not needed for the records.
+    queue.reset();
     ending = {startedUtc, items, outcomes};
     recordingAt = 0;
     recordsGivenUp = false;
