@@ -515,7 +515,10 @@ constexpr qint64 sideBySide = qint64(64) << 20;
 // One target of a fresh copy.
 struct Copy {
     int index = 0; // in the targets
+    QString target;
     Path targetPath;
+    qint64 keptNs = 0;    // the time its file system kept, once written
+    bool checked = false; // read back, whatever it showed
     Temporary temp;
     bool live = true;
     std::atomic<qint64> readBack{0};
@@ -534,8 +537,8 @@ public:
         for (int i : which) {
             copies.push_back(std::make_unique<Copy>());
             copies.back()->index = i;
+            copies.back()->target = targets.at(i);
             copies.back()->targetPath = nativePath(targets.at(i));
-            target.push_back(targets.at(i));
         }
     }
 
@@ -549,9 +552,9 @@ public:
         Handle src(openRead(sourcePath, false, &info, &code));
         if (!src.isOpen())
             return endAll(failed(because("could not read the source", code)));
-        for (size_t k = 0; k < copies.size(); ++k)
-            if (!copies[k]->temp.create(target.at(k), &code))
-                endOne(*copies[k],
+        for (const auto& c : copies)
+            if (!c->temp.create(c->target, &code))
+                endOne(*c,
                        driveFault(because("could not create the copy in the output folder", code)));
         if (!anyLive())
             return;
@@ -564,15 +567,10 @@ public:
             });
         if (end)
             return endAll(*end);
-        for (const auto& c : copies) {
-            if (!c->live)
-                continue;
-            qint64 kept = 0;
-            if (std::optional<Result> unset = setTimes(c->temp, src, &kept))
-                endOne(*c, *unset);
-            else
-                results[size_t(c->index)].copyModifiedNs = kept;
-        }
+        for (const auto& c : copies)
+            if (c->live)
+                if (std::optional<Result> unset = setTimes(c->temp, src, &c->keptNs))
+                    endOne(*c, *unset);
         for (const auto& c : copies)
             if (c->live)
                 startWriteBack(c->temp.file.get());
@@ -605,7 +603,6 @@ public:
     // Reads each copy back (side by side when they are large), compares it with the source and
     // gives it its name.
     void checkAndName(Block& block, Control& control, const Options& options) {
-        std::vector<bool> readBack(results.size(), false);
         if (options.readBack && anyLive()) {
             control.phase.store(Verifying);
             control.bytesDone.store(0);
@@ -646,21 +643,19 @@ public:
             for (size_t k = 0; k < copies.size(); ++k) {
                 if (!copies[k]->live)
                     continue;
-                readBack[size_t(copies[k]->index)] = true;
+                copies[k]->checked = true;
                 if (checked[k])
                     endOne(*copies[k], *checked[k]);
             }
         }
         for (const auto& c : copies) {
-            if (!c->live)
-                continue;
-            const qint64 kept = results[size_t(c->index)].copyModifiedNs;
             Result& out = results[size_t(c->index)];
-            out = named(c->temp, c->targetPath, r);
-            out.copyModifiedNs = kept;
+            if (c->live) {
+                out = named(c->temp, c->targetPath, r);
+                out.copyModifiedNs = c->keptNs;
+            }
+            out.readBack = c->checked;
         }
-        for (size_t i = 0; i < readBack.size(); ++i)
-            results[i].readBack = readBack[i];
     }
 
     // Ends every copy that still goes with `r`.
@@ -687,7 +682,6 @@ private:
     }
 
     Path sourcePath;
-    QStringList target;
     std::vector<std::unique_ptr<Copy>> copies;
     std::vector<Result>& results;
     Result r; // the source's
