@@ -445,9 +445,9 @@ void TestCopy::copyWhileRunningAndCloseDuringCopy() {
     // rsync is writing its temporary file.
     QTRY_VERIFY_WITH_TIMEOUT(!job.outEntries().isEmpty(), 20000);
     QVERIFY(job.outEntries().first().startsWith(".A001.mov."));
-    // The one-second tick shows the tool's progress.
+    // The one-second tick shows the tool's progress. The file's size follows the free space.
     const QRegularExpression line(
-        R"(^Total: 32\.0 GB\. Currently done: \d+\.\d GB, Speed: \d+\.\d MB/s\.   )"
+        R"(^Total: \d+\.\d+ GB\. Currently done: \d+\.\d GB, Speed: \d+\.\d MB/s\.   )"
         R"(ETA: \d\d:\d\d:\d\d   Copying: A001\.mov$)");
     QTRY_VERIFY2_WITH_TIMEOUT(line.match(job.status()).hasMatch(), qPrintable(job.status()), 10000);
 
