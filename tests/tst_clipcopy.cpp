@@ -263,7 +263,7 @@ void TestClipCopy::onePathOneRecordPerGeneration() {
     QVERIFY(finished.count() == 1 || finished.wait(60000));
     QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
     QCOMPARE(job.outcomes().at(1).kind, qm::CopyOutcome::Skipped);
-    QVERIFY(!job.outcomes().at(1).xxh64.isEmpty());
+    QVERIFY(job.outcomes().at(1).xxh64.has_value());
 
     const QString manifest = QString::fromUtf8(readFile(job.manifestPath()));
     QCOMPARE(manifest.count(QStringLiteral(">A001.mov</path>")), 1);

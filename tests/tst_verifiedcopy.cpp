@@ -165,6 +165,8 @@ private Q_SLOTS:
     void formulaCells_data();
     void formulaCells();
     void pullReportFile();
+    void largeRecordsInPieces_data();
+    void largeRecordsInPieces();
     void recordsNeverReplace();
     void manifestNames_data();
     void manifestNames();
@@ -828,8 +830,9 @@ void TestVerifiedCopy::pipesInHistory() {
 
     std::optional<QString> next;
     QString error;
-    QVERIFY(returnsBesidePipe(
-        pipe, [&] { next = mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error); }));
+    QVERIFY(returnsBesidePipe(pipe, [&] {
+        next = mhl::writeGeneration(f.out(), mhl::Entries{}, mhl::thisCreator(), &error);
+    }));
     QCOMPARE(bool(next), writes);
     if (!writes)
         QVERIFY(error.contains(QStringLiteral("ascmhl_chain.xml")));
@@ -914,7 +917,7 @@ void TestVerifiedCopy::lastGenerationNumber() {
                              "</hashlist></ascmhldirectory>";
     writeFile(history + QStringLiteral("/ascmhl_chain.xml"), chain);
     QString error;
-    QVERIFY(!mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error));
+    QVERIFY(!mhl::writeGeneration(f.out(), mhl::Entries{}, mhl::thisCreator(), &error));
     QVERIFY2(error.contains(QStringLiteral("no generation number left")), qPrintable(error));
     QCOMPARE(entriesIn(history), QStringList{QStringLiteral("ascmhl_chain.xml")});
     QCOMPARE(readFile(history + QStringLiteral("/ascmhl_chain.xml")), chain);
@@ -943,10 +946,11 @@ void TestVerifiedCopy::historyLinksRefused() {
     QVERIFY(QDir().mkpath(QFileInfo(f.out() + '/' + link).path()));
     QVERIFY(QFile::link(to, f.out() + '/' + link));
     QString error;
-    QVERIFY(!mhl::writeGeneration(f.out(), {}, mhl::thisCreator(), &error));
+    QVERIFY(!mhl::writeGeneration(f.out(), mhl::Entries{}, mhl::thisCreator(), &error));
     QVERIFY2(error.contains(QStringLiteral("is a link")), qPrintable(error));
     if (targetIsFolder)
-        QVERIFY(!pullreport::write(f.out(), QDateTime::currentDateTimeUtc(), {}, &error));
+        QVERIFY(!pullreport::write(f.out(), QDateTime::currentDateTimeUtc(), pullreport::Rows{},
+                                   &error));
     // Nothing was made or written outside the output folder.
     QCOMPARE(entriesIn(outside.path()), targetIsFolder ? QStringList{target} : QStringList());
     if (targetIsFolder)
@@ -1195,6 +1199,68 @@ void TestVerifiedCopy::pullReportFile() {
             "\"frames 76-124 (00:00:03:01-00:00:04:24), 200-210 (00:00:08:00-00:00:08:10)\"\r\n"));
 }
 
+// A manifest and a report of thousands of files are written a megabyte at a time: the pieces join
+// into the same file, the chain holds the id of its bytes, and a drive that fills on the way
+// leaves nothing behind.
+void TestVerifiedCopy::largeRecordsInPieces_data() {
+    QTest::addColumn<int>("roomKiB"); // of a file system of its own; 0: the test's folder
+    QTest::newRow("written whole") << 0;
+    QTest::newRow("drive full on the way") << 1280;
+}
+
+void TestVerifiedCopy::largeRecordsInPieces() {
+    QFETCH(int, roomKiB);
+    if (roomKiB > 0)
+        QM_RUN_IN_CHILD(ChildRun::PrivateMounts);
+    Folders f;
+    if (roomKiB > 0)
+        QVERIFY(mountTmpfs(f.out(), roomKiB));
+    const int count = 12000; // more than a megabyte of report, more than two of manifest
+    QList<mhl::Entry> entries;
+    QList<pullreport::Row> rows;
+    const QDateTime when(QDate(2026, 12, 15), QTime(9, 5, 7), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("seq/frame_%1.dpx").arg(i, 7, 10, QLatin1Char('0'));
+        entries.append({name, 16384 + i, when.addSecs(i), quint64(i) * 0x9e3779b97f4a7c15ULL,
+                        i % 7 ? mhl::Action::Original : mhl::Action::Verified, when});
+        rows.append({"R1", "/m/" + name, f.out() + "/" + name, 16384 + i, quint64(i),
+                     pullreport::Outcome::CopiedVerified, QString(), QString()});
+    }
+    QString error;
+    const std::optional<QString> manifest =
+        mhl::writeGeneration(f.out(), entries, mhl::thisCreator(), &error);
+    const std::optional<QString> report = pullreport::write(f.out(), when, rows, &error);
+    const QString history = f.out() + QStringLiteral("/ascmhl");
+    if (roomKiB > 0) {
+        QVERIFY(!manifest);
+        QVERIFY(!report);
+        QVERIFY2(error.contains("could not write it"), qPrintable(error));
+        // Not even a temporary file.
+        QCOMPARE(QDir(history).entryList(QDir::Files | QDir::Hidden), QStringList());
+        return;
+    }
+    QVERIFY2(manifest, qPrintable(error));
+    QVERIFY2(report, qPrintable(error));
+    const QByteArray bytes = readFile(*manifest);
+    QVERIFY(bytes.size() > 2 << 20);
+    const std::optional<QList<mhl::Record>> records = mhl::parseManifest(bytes, &error);
+    QVERIFY2(records, qPrintable(error));
+    QCOMPARE(records->size(), count);
+    for (int i : {0, count / 2, count - 1}) {
+        QCOMPARE(records->at(i).path, entries.at(i).path);
+        QCOMPARE(records->at(i).size, entries.at(i).size);
+        QCOMPARE(records->at(i).xxh64, std::optional<quint64>(entries.at(i).xxh64));
+    }
+    const std::optional<QList<mhl::ChainLink>> chain =
+        mhl::parseChain(readFile(history + QStringLiteral("/ascmhl_chain.xml")), &error);
+    QVERIFY2(chain, qPrintable(error));
+    QCOMPARE(chain->size(), 1);
+    QCOMPARE(chain->at(0).c4, mhl::c4id(bytes));
+    const QByteArray reportBytes = readFile(*report);
+    QVERIFY(reportBytes.size() > 1 << 20);
+    QCOMPARE(reportBytes, pullreport::csv(rows));
+}
+
 // A report and a manifest are created, never put in place of what has the name: a file, or a
 // dangling link that would make them be written elsewhere.
 void TestVerifiedCopy::recordsNeverReplace() {
@@ -1207,7 +1273,7 @@ void TestVerifiedCopy::recordsNeverReplace() {
     QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.csv"), report + ".csv"));
     writeFile(report + "_2.csv", "an earlier report");
     QString error;
-    QCOMPARE(pullreport::write(f.out(), start, {}, &error),
+    QCOMPARE(pullreport::write(f.out(), start, pullreport::Rows{}, &error),
              std::optional<QString>(report + "_3.csv"));
     QCOMPARE(readFile(report + "_2.csv"), QByteArray("an earlier report"));
     QVERIFY(QFileInfo(report + ".csv").isSymLink());
@@ -1222,7 +1288,7 @@ void TestVerifiedCopy::recordsNeverReplace() {
     const QString next = QStringLiteral("0002_%1_2026-12-15_090507Z.mhl").arg(folder);
     const QString after = QStringLiteral("0003_%1_2026-12-15_090507Z.mhl").arg(folder);
     QVERIFY(QFile::link(outside.path() + QStringLiteral("/planted.mhl"), history + '/' + next));
-    QCOMPARE(mhl::writeGeneration(f.out(), {}, creator, &error),
+    QCOMPARE(mhl::writeGeneration(f.out(), mhl::Entries{}, creator, &error),
              std::optional<QString>(history + '/' + after));
     QVERIFY(QFileInfo(history + '/' + next).isSymLink());
     QCOMPARE(entriesIn(outside.path()), QStringList());

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVector>
+#include <optional>
 #include <utility>
 
 namespace qm {
@@ -38,9 +39,9 @@ struct CopyOutcome {
         Cancelled
     };
     Kind kind = Pending;
-    QString reason;    // why it failed
-    qint64 bytes = -1; // the source's size, once known
-    QString xxh64;     // the verified engine's hash
+    QString reason;               // why it failed
+    qint64 bytes = -1;            // the source's size, once known
+    std::optional<quint64> xxh64; // the verified engine's hash
     // Copied over a recorded copy that had lost its hash (the verified engine); `reason` says so.
     bool mended = false;
     // With several output folders, what became of the file in each, in their order; then the

@@ -251,13 +251,6 @@ QString manifestName(int generation, const QString& folderName, const QDateTime&
         .arg(folderName, when.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
 }
 
-QStringList pathsOf(const QList<Entry>& entries) {
-    QStringList paths;
-    for (const Entry& e : entries)
-        paths << e.path;
-    return paths;
-}
-
 // Text as a reader gets it back: a reader turns a carriage return written as it is into a line
 // feed, so it goes as a character reference.
 void writeText(QXmlStreamWriter& xml, const QString& text) {
@@ -269,9 +262,50 @@ void writeText(QXmlStreamWriter& xml, const QString& text) {
     }
 }
 
-QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
+// Hands what the XML writer writes on in pieces of about a megabyte, hashed on the way for the
+// manifest's id: a manifest of a million files is never held whole.
+class PieceDevice : public QIODevice {
+public:
+    explicit PieceDevice(const verified::PieceWriter& write)
+        : write(write), digest(QCryptographicHash::Sha512) {
+        open(QIODevice::WriteOnly);
+        buffer.reserve(pieceBytes + pieceBytes / 4);
+    }
+    // The rest; false when any piece could not be written.
+    bool finish() { return pass() && !failed; }
+    QByteArray result() const { return digest.result(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failed)
+            return -1;
+        buffer.append(data, int(size));
+        if (buffer.size() >= pieceBytes && !pass())
+            return -1;
+        return size;
+    }
+
+private:
+    bool pass() {
+        if (failed || buffer.isEmpty())
+            return !failed;
+        digest.addData(buffer);
+        failed = !write(buffer.constData(), buffer.size());
+        buffer.resize(0);
+        return !failed;
+    }
+
+    static constexpr int pieceBytes = 1 << 20;
+    const verified::PieceWriter& write;
+    QCryptographicHash digest;
+    QByteArray buffer;
+    bool failed = false;
+};
+
+// The manifest, written into `out`.
+void writeManifest(QIODevice& out, const Creator& creator, const Entries& entries) {
+    QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
     xml.setAutoFormattingIndent(2);
     xml.writeStartDocument();
@@ -294,7 +328,8 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("hashes"));
-    for (const Entry& e : entries) {
+    for (int i = 0; i < entries.count && !xml.hasError(); ++i) {
+        const Entry e = entries.at(i);
         xml.writeStartElement(QStringLiteral("hash"));
         xml.writeStartElement(QStringLiteral("path"));
         xml.writeAttribute(QStringLiteral("size"), QString::number(e.size));
@@ -314,7 +349,6 @@ QByteArray manifestBytes(const Creator& creator, const QList<Entry>& entries) {
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    return bytes;
 }
 
 QByteArray chainBytes(const QList<ChainLink>& links) {
@@ -573,6 +607,13 @@ QStringList removeUnfinishedRecords(const QString& root, const QDateTime& before
 
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error) {
+    return writeGeneration(
+        root, Entries{int(entries.size()), [&entries](int i) { return entries.at(i); }}, creator,
+        error);
+}
+
+std::optional<QString> writeGeneration(const QString& root, const Entries& entries,
+                                       const Creator& creator, QString* error) {
     const std::optional<QString> made = makeHistoryFolder(root, error);
     if (!made)
         return std::nullopt;
@@ -606,7 +647,8 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
         manifestName(last + 1, QFileInfo(QDir::cleanPath(root)).fileName(), creator.creationDate);
     const QString path = history + QLatin1Char('/') + name;
     // A name the XML cannot hold would be recorded as another name, or not at all.
-    for (const QString& text : QStringList{name} + pathsOf(entries)) {
+    for (int i = -1; i < entries.count; ++i) {
+        const QString text = i < 0 ? name : entries.at(i).path;
         const QString bad = unrecordableCharacter(text);
         if (!bad.isEmpty()) {
             *error =
@@ -619,10 +661,17 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
     // flushed.
     if (!verified::syncFileSystem(root, error))
         return std::nullopt;
-    const QByteArray manifest = manifestBytes(creator, entries);
+    QByteArray digest;
+    const auto produce = [&](const verified::PieceWriter& write) {
+        PieceDevice out(write);
+        writeManifest(out, creator, entries);
+        const bool written = out.finish();
+        digest = out.result();
+        return written;
+    };
     // A dangling link counts as taken too: nothing is written through it.
     QString why;
-    switch (verified::createWhole(path, manifest, &why)) {
+    switch (verified::createWhole(path, produce, &why)) {
     case verified::Created::Written:
         break;
     case verified::Created::NameTaken:
@@ -632,7 +681,7 @@ std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& 
         *error = QStringLiteral("%1: %2").arg(path, why);
         return std::nullopt;
     }
-    links.append({last + 1, name, c4id(manifest)});
+    links.append({last + 1, name, c4FromDigest(digest)});
     // A manifest outside the chain would fail every later check, so it goes with the chain.
     if (!qm::saveWhole(chainPath, chainBytes(links), false, error)) {
         QFile::remove(path);

@@ -134,6 +134,14 @@ QStringList removeUnfinishedRecords(const QString& root, const QDateTime& before
 // takes the same generation. The new manifest's path, or nothing with the reason.
 std::optional<QString> writeGeneration(const QString& root, const QList<Entry>& entries,
                                        const Creator& creator, QString* error);
+// The same, with the entries made one at a time as they are written, so that a job need not hold
+// them whole.
+struct Entries {
+    int count = 0;
+    std::function<Entry(int index)> at;
+};
+std::optional<QString> writeGeneration(const QString& root, const Entries& entries,
+                                       const Creator& creator, QString* error);
 
 // The newest record of each file in the history of the folder `root`, by its path; an empty list
 // when there is no history. Nothing, with the reason, when a manifest cannot be read: a caller

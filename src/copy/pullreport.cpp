@@ -45,24 +45,33 @@ QString textCell(const QString& text) {
     return text;
 }
 
-QByteArray csv(const QList<Row>& rows) {
-    // Converted field by field: the text of a whole report in UTF-16, and the worst case of its
-    // conversion (three bytes a character), came to some 900 bytes a file at the end of a pull.
-    QByteArray bytes("Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n");
+namespace {
+
+const char header[] = "Tape,Source,Target,Size (bytes),xxh64,Outcome,Reason,Frames\r\n";
+
+// Converted field by field: the text of a whole report in UTF-16, and the worst case of its
+// conversion (three bytes a character), came to some 900 bytes a file at the end of a pull.
+void appendRow(QByteArray& bytes, const Row& row) {
     auto add = [&bytes](const QString& text, const char* end) {
         bytes += field(text).toUtf8();
         bytes += end;
     };
-    for (const Row& row : rows) {
-        add(textCell(row.tape), ",");
-        add(textCell(QDir::toNativeSeparators(row.source)), ",");
-        add(textCell(QDir::toNativeSeparators(row.target)), ",");
-        add(row.size >= 0 ? QString::number(row.size) : QString(), ",");
-        add(row.xxh64 ? verified::hashText(*row.xxh64) : QString(), ",");
-        add(outcomeText(row.outcome), ",");
-        add(textCell(row.reason), ",");
-        add(row.range, "\r\n");
-    }
+    add(textCell(row.tape), ",");
+    add(textCell(QDir::toNativeSeparators(row.source)), ",");
+    add(textCell(QDir::toNativeSeparators(row.target)), ",");
+    add(row.size >= 0 ? QString::number(row.size) : QString(), ",");
+    add(row.xxh64 ? verified::hashText(*row.xxh64) : QString(), ",");
+    add(outcomeText(row.outcome), ",");
+    add(textCell(row.reason), ",");
+    add(row.range, "\r\n");
+}
+
+} // namespace
+
+QByteArray csv(const QList<Row>& rows) {
+    QByteArray bytes(header);
+    for (const Row& row : rows)
+        appendRow(bytes, row);
     return bytes;
 }
 
@@ -73,11 +82,31 @@ QString fileName(const QDateTime& jobStart) {
 
 std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
                              const QList<Row>& rows, QString* error) {
+    return write(outputFolder, jobStart,
+                 Rows{int(rows.size()), [&rows](int i) { return rows.at(i); }}, error);
+}
+
+std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
+                             const Rows& rows, QString* error) {
     const std::optional<QString> made = mhl::makeHistoryFolder(outputFolder, error);
     if (!made)
         return std::nullopt;
     const QString& folder = *made;
-    const QByteArray bytes = csv(rows);
+    // Written a megabyte at a time: the report of a million frames is never held whole.
+    const auto produce = [&rows](const verified::PieceWriter& write) {
+        constexpr int pieceBytes = 1 << 20;
+        QByteArray bytes(header);
+        bytes.reserve(pieceBytes + pieceBytes / 4);
+        for (int i = 0; i < rows.count; ++i) {
+            appendRow(bytes, rows.at(i));
+            if (bytes.size() >= pieceBytes) {
+                if (!write(bytes.constData(), bytes.size()))
+                    return false;
+                bytes.resize(0);
+            }
+        }
+        return write(bytes.constData(), bytes.size());
+    };
     // Two jobs within one second must not share a report: the later one gets a number. A name is
     // taken by whatever is there, a dangling link too; nothing is ever replaced.
     for (int n = 1; n < 10000; ++n) {
@@ -87,7 +116,7 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
                                      : QString(name).replace(QStringLiteral(".csv"),
                                                              QStringLiteral("_%1.csv").arg(n)));
         QString why;
-        switch (verified::createWhole(path, bytes, &why)) {
+        switch (verified::createWhole(path, produce, &why)) {
         case verified::Created::Written:
             return path;
         case verified::Created::NameTaken:

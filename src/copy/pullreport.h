@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The pull report: one CSV row per database entry and media pair of a verified copy job, the
@@ -48,5 +49,12 @@ QString fileName(const QDateTime& jobStart);
 // Writes the report into <output folder>/ascmhl/; its path, or nothing with the reason.
 std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
                              const QList<Row>& rows, QString* error);
+// The same, with the rows made one at a time as they are written.
+struct Rows {
+    int count = 0;
+    std::function<Row(int index)> at;
+};
+std::optional<QString> write(const QString& outputFolder, const QDateTime& jobStart,
+                             const Rows& rows, QString* error);
 
 } // namespace qm::pullreport

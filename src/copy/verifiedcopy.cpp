@@ -925,14 +925,23 @@ bool syncFileSystem(const QString& folder, QString* error) {
 }
 
 Created createWhole(const QString& path, const QByteArray& bytes, QString* error) {
+    return createWhole(
+        path, [&bytes](const PieceWriter& write) { return write(bytes.constData(), bytes.size()); },
+        error);
+}
+
+Created createWhole(const QString& path, const std::function<bool(const PieceWriter&)>& produce,
+                    QString* error) {
     Temporary temp;
     int code = 0;
     if (!temp.create(path, &code)) {
         *error = because("could not create a file beside it", code);
         return Created::Failed;
     }
-    if (!writeFull(temp.file.get(), bytes.constData(), bytes.size()) ||
-        !syncData(temp.file.get(), false) || !temp.file.close()) {
+    const PieceWriter write = [&temp](const char* data, qint64 size) {
+        return writeFull(temp.file.get(), data, size);
+    };
+    if (!produce(write) || !syncData(temp.file.get(), false) || !temp.file.close()) {
         *error = because("could not write it", lastError());
         return Created::Failed;
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qm {
 
@@ -27,6 +28,20 @@ int badness(CopyOutcome::Kind kind) {
         break;
     }
     return 4;
+}
+
+// A target's path as the folder's manifest records it: relative to the folder, with '/'.
+QString recordedPathIn(const QString& folder, const QString& file) {
+    // The usual case without a look at the working folder, which made a system call a file.
+    if (file.size() > folder.size() + 1 && file.startsWith(folder) &&
+        file.at(folder.size()) == QLatin1Char('/') && !folder.endsWith(QLatin1Char('/'))) {
+        const QString rest = file.mid(folder.size() + 1);
+        if (QDir::cleanPath(rest) == rest && !rest.startsWith(QLatin1String("../")) &&
+            rest != QLatin1String(".."))
+            return rest;
+    }
+    return QDir(QFileInfo(folder).absoluteFilePath())
+        .relativeFilePath(QFileInfo(file).absoluteFilePath());
 }
 
 CopyOutcome::AtFolder atFolder(const QString& folder, const verified::Result& r) {
@@ -158,20 +173,6 @@ VerifiedEngine::~VerifiedEngine() {
     queue.reset();
 }
 
-QString VerifiedEngine::recordedPath(const QString& file) const {
-    // The usual case without a look at the working folder, which made a system call a file.
-    const QString& folder = destinations.constFirst().folder;
-    if (file.size() > folder.size() + 1 && file.startsWith(folder) &&
-        file.at(folder.size()) == QLatin1Char('/') && !folder.endsWith(QLatin1Char('/'))) {
-        const QString rest = file.mid(folder.size() + 1);
-        if (QDir::cleanPath(rest) == rest && !rest.startsWith(QLatin1String("../")) &&
-            rest != QLatin1String(".."))
-            return rest;
-    }
-    return QDir(QFileInfo(destinations.constFirst().folder).absoluteFilePath())
-        .relativeFilePath(QFileInfo(file).absoluteFilePath());
-}
-
 QString VerifiedEngine::targetIn(const Destination& destination, const QString& file) const {
     if (&destination == &destinations.constFirst())
         return file;
@@ -190,7 +191,7 @@ void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
     s.size = sourceSize;
     s.target = item.target;
     s.source = item.clip.fullpath;
-    s.path = recordedPath(item.target);
+    s.path = recordedPathIn(destinations.constFirst().folder, item.target);
     s.journaled.resize(destinations.size());
     // Copied, it would be a file that no manifest records as it is named.
     const QString bad = mhl::unrecordableCharacter(s.path);
@@ -427,23 +428,16 @@ std::optional<CopyEngine::Live> VerifiedEngine::live() const {
     return now;
 }
 
-void VerifiedEngine::recordFile(Destination& d, const QString& path, const verified::Result& r) {
-    // Two records of one file name share a target: the second finds the first's copy identical.
-    // A generation that recorded that path twice (original, then verified) would fail the
-    // reference checker, so the first record stands.
-    if (d.recordedPaths.contains(path))
-        return;
-    d.recordedPaths.insert(path);
-    mhl::Entry entry;
-    entry.path = path;
+void VerifiedEngine::recordFile(Destination& d, const QString& target, const verified::Result& r) {
+    RecordsTask::Recorded entry;
+    entry.target = target;
     entry.size = r.size;
     entry.modified = r.modified;
     entry.xxh64 = r.xxh64;
     // A mended file is a new copy: the generation says so, and holds its hash.
-    entry.action = r.outcome == verified::Outcome::SkippedIdentical ? mhl::Action::Verified
-                                                                    : mhl::Action::Original;
+    entry.verified = r.outcome == verified::Outcome::SkippedIdentical;
     entry.hashDate = QDateTime::currentDateTimeUtc();
-    d.recorded.append(entry);
+    d.recorded->push_back(std::move(entry));
 }
 
 CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
@@ -456,8 +450,8 @@ CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
         if (s.journaled.at(i)) {
             const verified::Result& r = *s.journaled.at(i);
             outcome.bytes = r.size;
-            outcome.xxh64 = verified::hashText(r.xxh64);
-            recordFile(d, s.path, r);
+            outcome.xxh64 = r.xxh64;
+            recordFile(d, s.target, r);
             at.append(atFolder(d.folder, r));
             continue;
         }
@@ -480,8 +474,8 @@ CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
         if (hashed || r.outcome == verified::Outcome::DifferentExists)
             outcome.bytes = r.size;
         if (hashed) {
-            outcome.xxh64 = verified::hashText(r.xxh64);
-            recordFile(d, s.path, r);
+            outcome.xxh64 = r.xxh64;
+            recordFile(d, s.target, r);
             addToJournal(d, s.path, r);
         }
         if (r.driveFailed && destinations.size() > 1 && d.dropped.isEmpty())
@@ -651,29 +645,15 @@ void VerifiedEngine::recordsFailed(const QString& error) {
     Records records;
     records.error = error;
     // The report, and the manifest when anything was to be recorded.
-    records.failed = destinations.at(recordingAt).recorded.isEmpty() ? 1 : 2;
+    records.failed = destinations.at(recordingAt).recorded->empty() ? 1 : 2;
     recordsDone(records);
 }
 
 void VerifiedEngine::writeLocked() {
     const Destination& d = destinations.at(recordingAt);
-    QList<CopyItem> items = ending.items;
-    QVector<CopyOutcome> outcomes = ending.outcomes;
-    if (destinations.size() > 1) {
-        // This folder's own targets and outcomes in its pull report.
-        for (int k = 0; k < items.size(); ++k) {
-            items[k].target = targetIn(d, items.at(k).target);
-            CopyOutcome& o = outcomes[k];
-            if (o.folders.size() == destinations.size()) {
-                const CopyOutcome::AtFolder& here = o.folders.at(recordingAt);
-                o.kind = here.kind;
-                o.reason = here.reason;
-            }
-        }
-    }
     // Copies that share their data with the job's: nothing the worker reads changes under it.
-    recordsTask.setInput(
-        {d.folder, runStarted, ending.startedUtc, items, outcomes, notFound, d.recorded});
+    recordsTask.setInput({destinations.constFirst().folder, recordingAt, d.folder, runStarted,
+                          ending.startedUtc, ending.items, ending.outcomes, notFound, d.recorded});
     recordsTask.start();
 }
 
@@ -718,71 +698,126 @@ RecordsTask::~RecordsTask() {
     stopAndWait();
 }
 
+namespace {
+
+// Which entries of a folder's records go into its manifest: a generation records each path once.
+// Two records of one file name share a target, and the second finds the first's copy identical;
+// a generation that recorded that path twice (original, then verified) would fail the reference
+// checker, so the first record stands. Found by sorting hashes, so that the job keeps no set of
+// its paths while it runs.
+std::vector<int> firstOfEachPath(const RecordsTask::RecordedList& recorded) {
+    std::vector<std::pair<uint, int>> byHash;
+    byHash.reserve(recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        byHash.emplace_back(qHash(recorded[i].target), int(i));
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<bool> repeated(recorded.size());
+    for (size_t i = 0; i < byHash.size(); ++i)
+        for (size_t j = i + 1; j < byHash.size() && byHash[j].first == byHash[i].first; ++j)
+            if (!repeated[size_t(byHash[j].second)] &&
+                recorded[size_t(byHash[j].second)].target ==
+                    recorded[size_t(byHash[i].second)].target)
+                repeated[size_t(byHash[j].second)] = true;
+    std::vector<int> kept;
+    kept.reserve(recorded.size());
+    for (size_t i = 0; i < recorded.size(); ++i)
+        if (!repeated[i])
+            kept.push_back(int(i));
+    return kept;
+}
+
+pullreport::Row reportRow(const CopyItem& item, const CopyOutcome& outcome) {
+    pullreport::Row row;
+    row.tape = item.tapeName;
+    row.source = item.clip.fullpath;
+    row.target = item.target;
+    row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
+    row.range = item.range;
+    switch (outcome.kind) {
+    case CopyOutcome::Copied:
+        row.outcome = pullreport::Outcome::CopiedVerified;
+        row.reason = outcome.reason; // a mend says so
+        break;
+    case CopyOutcome::Skipped:
+        row.outcome = pullreport::Outcome::SkippedIdentical;
+        break;
+    case CopyOutcome::SkippedDifferent:
+        row.outcome = pullreport::Outcome::SkippedDifferent;
+        row.reason = outcome.reason;
+        break;
+    case CopyOutcome::Cancelled:
+    case CopyOutcome::Pending:
+        // Stopped while it was copied, or never tried because the job was stopped before.
+        row.outcome = pullreport::Outcome::Cancelled;
+        row.reason = outcome.kind == CopyOutcome::Pending
+                         ? QStringLiteral("the copy was stopped before this file")
+                         : outcome.reason;
+        break;
+    default:
+        row.outcome = pullreport::Outcome::Failed;
+        row.reason = outcome.reason;
+        break;
+    }
+    row.xxh64 = outcome.xxh64;
+    return row;
+}
+
+} // namespace
+
 Task::End RecordsTask::run() {
     // What was copied or found identical goes into the folder's ASC MHL history; the pull report
-    // accounts for every entry and pair.
+    // accounts for every entry and pair. Both are made entry by entry as they are written.
     const QString& outputFolder = input.outputFolder;
-    const QList<CopyItem>& items = input.items;
-    const QVector<CopyOutcome>& outcomes = input.outcomes;
     CopyEngine::Records records;
     QString error;
     removedPaths = mhl::removeUnfinishedRecords(outputFolder, input.runStarted);
-    if (!input.recorded.isEmpty()) {
-        if (const std::optional<QString> path =
-                mhl::writeGeneration(outputFolder, input.recorded, mhl::thisCreator(), &error)) {
+    if (!input.recorded->empty()) {
+        const RecordedList& recorded = *input.recorded;
+        const std::vector<int> kept = firstOfEachPath(recorded);
+        const auto entryAt = [&](int i) {
+            const Recorded& r = recorded[size_t(kept[size_t(i)])];
+            mhl::Entry entry;
+            entry.path = recordedPathIn(input.firstFolder, r.target);
+            entry.size = r.size;
+            entry.modified = r.modified;
+            entry.xxh64 = r.xxh64;
+            entry.action = r.verified ? mhl::Action::Verified : mhl::Action::Original;
+            entry.hashDate = r.hashDate;
+            return entry;
+        };
+        if (const std::optional<QString> path = mhl::writeGeneration(
+                outputFolder, {int(kept.size()), entryAt}, mhl::thisCreator(), &error)) {
             records.manifest = *path;
         } else {
             records.error = error;
             ++records.failed;
         }
     }
-    QList<pullreport::Row> rows;
-    for (int k = 0; k < items.size(); ++k) {
-        const CopyItem& item = items.at(k);
-        const CopyOutcome& outcome = outcomes.at(k);
-        pullreport::Row row;
-        row.tape = item.tapeName;
-        row.source = item.clip.fullpath;
-        row.target = item.target;
-        row.size = outcome.bytes >= 0 ? outcome.bytes : item.clip.bytes;
-        row.range = item.range;
-        switch (outcome.kind) {
-        case CopyOutcome::Copied:
-            row.outcome = pullreport::Outcome::CopiedVerified;
-            row.reason = outcome.reason; // a mend says so
-            break;
-        case CopyOutcome::Skipped:
-            row.outcome = pullreport::Outcome::SkippedIdentical;
-            break;
-        case CopyOutcome::SkippedDifferent:
-            row.outcome = pullreport::Outcome::SkippedDifferent;
-            row.reason = outcome.reason;
-            break;
-        case CopyOutcome::Cancelled:
-        case CopyOutcome::Pending:
-            // Stopped while it was copied, or never tried because the job was stopped before.
-            row.outcome = pullreport::Outcome::Cancelled;
-            row.reason = outcome.kind == CopyOutcome::Pending
-                             ? QStringLiteral("the copy was stopped before this file")
-                             : outcome.reason;
-            break;
-        default:
-            row.outcome = pullreport::Outcome::Failed;
-            row.reason = outcome.reason;
-            break;
+    const int items = input.items.size();
+    const auto rowAt = [&](int k) {
+        if (k >= items) {
+            pullreport::Row row;
+            row.tape = input.notFound.at(k - items);
+            row.outcome = pullreport::Outcome::NotFound;
+            return row;
         }
-        if (!outcome.xxh64.isEmpty())
-            row.xxh64 = outcome.xxh64.toULongLong(nullptr, 16);
-        rows.append(row);
-    }
-    for (const QString& name : qAsConst(input.notFound)) {
-        pullreport::Row row;
-        row.tape = name;
-        row.outcome = pullreport::Outcome::NotFound;
-        rows.append(row);
-    }
-    if (const std::optional<QString> path =
-            pullreport::write(outputFolder, input.startedUtc, rows, &error)) {
+        const CopyItem& item = input.items.at(k);
+        const CopyOutcome& outcome = input.outcomes.at(k);
+        if (input.folderIndex == 0 && outcome.folders.isEmpty())
+            return reportRow(item, outcome);
+        // With several folders, this folder's own target and outcome.
+        CopyItem here = item;
+        if (input.folderIndex > 0)
+            here.target = copy::targetBelow(item.target, input.firstFolder, input.outputFolder);
+        CopyOutcome there = outcome;
+        if (input.folderIndex < outcome.folders.size()) {
+            there.kind = outcome.folders.at(input.folderIndex).kind;
+            there.reason = outcome.folders.at(input.folderIndex).reason;
+        }
+        return reportRow(here, there);
+    };
+    if (const std::optional<QString> path = pullreport::write(
+            outputFolder, input.startedUtc, {items + int(input.notFound.size()), rowAt}, &error)) {
         records.report = *path;
     } else {
         ++records.failed;

@@ -67,14 +67,28 @@ class RecordsTask : public Task {
     Q_OBJECT
 
 public:
+    // A file recorded in a folder's history, held small: its path is made again from its target
+    // when the manifest is written.
+    struct Recorded {
+        QString target; // in the first output folder; shared with the job's item
+        qint64 size = 0;
+        QDateTime modified;
+        QDateTime hashDate;
+        quint64 xxh64 = 0;
+        bool verified = false; // found identical, not copied
+    };
+    using RecordedList = std::deque<Recorded>;
+
     struct Input {
+        QString firstFolder; // the targets of `items` and `recorded` are in it
+        int folderIndex = 0; // the outcomes' folder, with several
         QString outputFolder;
         QDateTime runStarted; // the job's start: older unfinished records are removed
         QDateTime startedUtc; // for the pull report
         QList<CopyItem> items;
         QVector<CopyOutcome> outcomes;
         QStringList notFound;
-        QList<mhl::Entry> recorded;
+        std::shared_ptr<const RecordedList> recorded;
     };
 
     explicit RecordsTask(QObject* parent = nullptr) : Task(parent) {}
@@ -141,8 +155,8 @@ private:
     // One output folder and what the job has done in it.
     struct Destination {
         QString folder;
-        QList<mhl::Entry> recorded;
-        QSet<QString> recordedPaths; // of `recorded`: a generation records each path once
+        std::shared_ptr<RecordsTask::RecordedList> recorded =
+            std::make_shared<RecordsTask::RecordedList>();
         // The temporary files found in each folder the job copies into, read once, by the part
         // of their name that names their target.
         QHash<QString, QMultiHash<QString, QString>> leftovers;
@@ -182,7 +196,7 @@ private:
     void deliver();
     void postDeliver();
     CopyOutcome outcomeOf(const Slot& slot);
-    void recordFile(Destination& destination, const QString& path, const verified::Result& r);
+    void recordFile(Destination& destination, const QString& target, const verified::Result& r);
     // The file's result in the folder when its journal records it as finished by an earlier run
     // and it is unchanged: skipped, without a read.
     std::optional<verified::Result> finishedBefore(Destination& destination, const QString& at,
@@ -194,7 +208,6 @@ private:
     void journalFailed(const QString& why);
     // Once the folder's manifest is written: its journal goes when the job left nothing to resume.
     void endJournal(Destination& destination);
-    QString recordedPath(const QString& target) const;
     QString targetIn(const Destination& destination, const QString& target) const;
     void removeUnfinished(Destination& destination, const QString& target);
     void tryRecords();

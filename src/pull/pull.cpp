@@ -644,7 +644,7 @@ void Pull::fileDone(int index) {
     case CopyOutcome::Pending:
         break;
     }
-    if (!outcome.xxh64.isEmpty())
+    if (outcome.xxh64)
         ++verified;
     if (settings.json) {
         Json event{{"event", "file"},
@@ -653,8 +653,8 @@ void Pull::fileDone(int index) {
                    {"target", utf8(item.target)},
                    {"size", item.clip.bytes},
                    {"outcome", utf8(outcomeWord(outcome.kind))}};
-        if (!outcome.xxh64.isEmpty())
-            event["xxh64"] = utf8(outcome.xxh64);
+        if (outcome.xxh64)
+            event["xxh64"] = utf8(verified::hashText(*outcome.xxh64));
         if (!outcome.reason.isEmpty())
             event["reason"] = utf8(outcome.reason);
         if (!outcome.folders.isEmpty()) {
