@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QTextCodec>
 #include <cerrno>
 #include <cmath>
@@ -46,9 +47,11 @@ QString targetBelow(const QString& target, const QString& fromFolder, const QStr
 }
 
 QString targetPath(const QString& outputFolder, const QString& fn, Platform platform) {
+    // Built at its length: a job holds a target for each frame of a sequence, and appending
+    // leaves room to grow in each.
     if (!outputFolder.isEmpty() && path::isSeparator(outputFolder.back(), platform))
-        return outputFolder + fn;
-    return outputFolder + separator(platform) + fn;
+        return outputFolder % fn;
+    return outputFolder % separator(platform) % fn;
 }
 
 std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& member,

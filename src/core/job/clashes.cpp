@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include <xxhash.h>
 
 namespace qm {
 
@@ -64,26 +65,56 @@ QString targetKey(const QString& path, Platform platform) {
 
 QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
     check.cancelled = false;
-    // The distinct sources of each target, in job order.
-    QHash<QString, int> groupOf;
-    QList<Clash> groups;
-    QList<QList<Source>> sources;
-    for (const CopyItem& item : items) {
+    // Most jobs have no two items of one target. The items are sorted by a hash of their
+    // target's key, and only those whose hashes meet are looked at closer: a job of a million
+    // frames holds no set of its targets.
+    std::vector<std::pair<quint64, int>> byKey;
+    byKey.reserve(size_t(items.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        const CopyItem& item = items.at(i);
         if (!item.refusal.isEmpty() || item.target.isEmpty())
             continue;
         const QString key = targetKey(item.target, check.platform);
-        auto found = groupOf.find(key);
-        if (found == groupOf.end()) {
-            found = groupOf.insert(key, groups.size());
-            groups.append(Clash{item.target, {}});
-            sources.append(QList<Source>());
+        byKey.emplace_back(XXH3_64bits(key.constData(), size_t(key.size()) * sizeof(QChar)), i);
+    }
+    std::sort(byKey.begin(), byKey.end());
+    // The distinct sources of each target that has several, by the target's first item.
+    std::vector<std::pair<int, QList<Source>>> several;
+    for (size_t a = 0; a < byKey.size();) {
+        size_t b = a + 1;
+        while (b < byKey.size() && byKey[b].first == byKey[a].first)
+            ++b;
+        // Items of one hash, in job order, split by their keys.
+        QHash<QString, int> groupOf;
+        std::vector<std::pair<int, QList<Source>>> here;
+        for (size_t k = a; b - a > 1 && k < b; ++k) {
+            const CopyItem& item = items.at(byKey[k].second);
+            const QString key = targetKey(item.target, check.platform);
+            auto found = groupOf.find(key);
+            if (found == groupOf.end()) {
+                found = groupOf.insert(key, int(here.size()));
+                here.emplace_back(byKey[k].second, QList<Source>());
+            }
+            const QString source = path::normalPath(item.clip.fullpath, check.platform);
+            QList<Source>& group = here[size_t(*found)].second;
+            const bool known = std::any_of(group.cbegin(), group.cend(),
+                                           [&](const Source& s) { return s.key == source; });
+            if (!known)
+                group.append(Source{source, item.clip.fullpath, item.clip.bytes});
         }
-        const QString source = path::normalPath(item.clip.fullpath, check.platform);
-        QList<Source>& group = sources[*found];
-        const bool known = std::any_of(group.cbegin(), group.cend(),
-                                       [&](const Source& s) { return s.key == source; });
-        if (!known)
-            group.append(Source{source, item.clip.fullpath, item.clip.bytes});
+        for (auto& group : here)
+            if (group.second.size() > 1)
+                several.push_back(std::move(group));
+        a = b;
+    }
+    // In job order, as the first item of each target comes.
+    std::sort(several.begin(), several.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    QList<Clash> groups;
+    QList<QList<Source>> sources;
+    for (auto& group : several) {
+        groups.append(Clash{items.at(group.first).target, {}});
+        sources.append(std::move(group.second));
     }
 
     // Only the groups of several sources of one size need their bytes read.
