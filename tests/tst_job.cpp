@@ -355,6 +355,12 @@ void TestJob::clashes_data() {
     QTest::newRow("a refused item takes nothing")
         << QStringList{"a/A.mov=1", "b/A.mov=22"} << QStringList{"A.mov", "!"} << false << P
         << QStringList();
+    QTest::newRow("several clashes in the order of their first items")
+        << QStringList{"a/C.mov=1",  "a/A.mov=1",  "a/B.mov=1",
+                       "b/B.mov=22", "b/A.mov=22", "b/C.mov=22"}
+        << QStringList{"C.mov", "A.mov", "B.mov", "B.mov", "A.mov", "C.mov"} << false << P
+        << QStringList{"C.mov<-a/C.mov|b/C.mov", "A.mov<-a/A.mov|b/A.mov",
+                       "B.mov<-a/B.mov|b/B.mov"};
     QTest::newRow("two cards of one name")
         << QStringList{"day1/A001/CLIP/C0001.MP4=1", "day2/A001/CLIP/C0001.MP4=22"}
         << QStringList{"A001/CLIP/C0001.MP4", "A001/CLIP/C0001.MP4"} << false << P
