@@ -249,26 +249,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("timecode");
         QTest::addColumn<QString>("expectedRate");
         QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QString>("named"); // read under this name
         QTest::newRow("QuickTime 25") << "a.mov"
                                       << "25"
                                       << "01:00:00:00"
-                                      << "25" << qint64(10);
+                                      << "25" << qint64(10) << "a.mov";
         QTest::newRow("QuickTime 23.976") << "b.mov"
                                           << "24000/1001"
                                           << "10:00:00:00"
-                                          << "23.976" << qint64(10);
+                                          << "23.976" << qint64(10) << "b.mov";
         QTest::newRow("QuickTime 29.97 drop-frame") << "c.mov"
                                                     << "30000/1001"
                                                     << "01:00:00;00"
-                                                    << "29.97" << qint64(12);
+                                                    << "29.97" << qint64(12) << "c.mov";
         QTest::newRow("MXF 25") << "d.mxf"
                                 << "25"
                                 << "14:21:07:13"
-                                << "25" << qint64(10);
+                                << "25" << qint64(10) << "d.mxf";
         QTest::newRow("MXF 29.97 drop-frame") << "e.mxf"
                                               << "30000/1001"
                                               << "00:09:59;28"
-                                              << "29.97" << qint64(12);
+                                              << "29.97" << qint64(12) << "e.mxf";
+        // The name's demuxer is tried first; a file that is something else is still read.
+        QTest::newRow("MXF named as QuickTime") << "f.mxf"
+                                                << "25"
+                                                << "14:21:07:13"
+                                                << "25" << qint64(10) << "f-mxf.mov";
+        QTest::newRow("QuickTime named as MXF") << "g.mov"
+                                                << "25"
+                                                << "01:00:00:00"
+                                                << "25" << qint64(10) << "g-mov.mxf";
     }
     void containers() {
         if (!needFfmpeg())
@@ -278,8 +288,11 @@ private Q_SLOTS:
         QFETCH(QString, timecode);
         QFETCH(QString, expectedRate);
         QFETCH(qint64, duration);
-        const QString path = tmp.filePath(file);
-        QCOMPARE(makeMovie(path, rate, timecode, QStringLiteral("A004R1JL")), QString());
+        QFETCH(QString, named);
+        const QString made = tmp.filePath(file);
+        QCOMPARE(makeMovie(made, rate, timecode, QStringLiteral("A004R1JL")), QString());
+        const QString path = tmp.filePath(named);
+        QVERIFY(made == path || QFile::rename(made, path));
 
         const MediaMetadata m = qm::media::readContainerMetadata(path);
         QCOMPARE(m.error, QString());

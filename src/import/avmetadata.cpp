@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,21 @@ QString tag(AVDictionary* dict, const char* key) {
     return entry && entry->value ? QString::fromUtf8(entry->value).trimmed() : QString();
 }
 
+// The demuxer that a file's extension names, tried before the library guesses: its guess runs
+// every demuxer it has over the file's start, which was most of the cost of a scan of small
+// movies. A file that is not what its name says is then read as the library guesses.
+const AVInputFormat* demuxerOfName(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    static const QStringList quickTime{QStringLiteral("mov"), QStringLiteral("mp4"),
+                                       QStringLiteral("m4v"), QStringLiteral("3gp"),
+                                       QStringLiteral("lrv")};
+    if (quickTime.contains(suffix))
+        return av_find_input_format("mov");
+    if (suffix == QLatin1String("mxf"))
+        return av_find_input_format("mxf");
+    return nullptr;
+}
+
 struct CloseInput {
     void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 };
@@ -49,7 +65,11 @@ MediaMetadata readContainerMetadata(const QString& path) {
 
     AVFormatContext* raw = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    const int rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+    int rc = -1;
+    if (const AVInputFormat* named = demuxerOfName(path))
+        rc = avformat_open_input(&raw, name.constData(), named, nullptr);
+    if (rc < 0)
+        rc = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
     if (rc < 0) {
         out.error = QStringLiteral("The file could not be read: %1.").arg(avError(rc));
         return out;
