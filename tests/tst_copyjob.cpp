@@ -27,6 +27,7 @@ private Q_SLOTS:
     void sourcesAndTargets_data();
     void sourcesAndTargets();
     void verifiedFailureKeepsSize();
+    void aTargetTwiceIsRecordedOnce();
     void verifiedStopEndsTheRunningFile_data();
     void verifiedStopEndsTheRunningFile();
     void recordsWaitForTheHistoryLock_data();
@@ -163,6 +164,45 @@ void TestCopyJob::verifiedFailureKeepsSize() {
     const qm::CopyOutcome& outcome = job.outcomes().at(0);
     QCOMPARE(outcome.kind, qm::CopyOutcome::Failed);
     QCOMPARE(outcome.bytes, qint64(4096));
+}
+
+// Two entries of one file share its target: the second finds the first's copy identical. The
+// manifest records the path once, however the target was written, as its first copy.
+void TestCopyJob::aTargetTwiceIsRecordedOnce() {
+    QTemporaryDir scratch;
+    const QString out = scratch.path() + "/out";
+    QDir().mkpath(out);
+    QList<qm::CopyItem> items;
+    for (const QString name : {"A001.mov", "B001.mov"}) {
+        ClipInfo clip;
+        clip.fullpath = writeFile(scratch.path() + "/media/" + name, name.toUtf8());
+        clip.fn = name;
+        items.append({name.left(4), clip, out + "/" + name});
+    }
+    items.append({"A001", items.at(0).clip, out + "/A001.mov"});
+    items.append({"A001", items.at(0).clip, out + "/./A001.mov"});
+    qm::CopyJob::Options options;
+    options.outputFolder = out;
+    options.engine = qm::CopyJob::Engine::Verified;
+    qm::CopyJob job(items, options);
+    QSignalSpy finished(&job, &qm::CopyJob::finished);
+    job.start();
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QCOMPARE(job.outcomes().at(0).kind, qm::CopyOutcome::Copied);
+    QCOMPARE(job.outcomes().at(2).kind, qm::CopyOutcome::Skipped);
+    QCOMPARE(job.outcomes().at(3).kind, qm::CopyOutcome::Skipped);
+    const QStringList manifests =
+        QDir(out + "/ascmhl").entryList({QStringLiteral("*.mhl")}, QDir::Files);
+    QCOMPARE(manifests.size(), 1);
+    const QByteArray manifest = readFile(out + "/ascmhl/" + manifests.first());
+    QString error;
+    const std::optional<QList<qm::mhl::Record>> records = qm::mhl::parseManifest(manifest, &error);
+    QVERIFY2(records, qPrintable(error));
+    QStringList paths;
+    for (const qm::mhl::Record& record : *records)
+        paths << record.path;
+    QCOMPARE(paths, (QStringList{"A001.mov", "B001.mov"}));
+    QCOMPARE(manifest.count("action=\"original\""), 2);
 }
 
 void TestCopyJob::verifiedStopEndsTheRunningFile_data() {

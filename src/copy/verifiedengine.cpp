@@ -705,19 +705,25 @@ namespace {
 // a generation that recorded that path twice (original, then verified) would fail the reference
 // checker, so the first record stands. Found by sorting hashes, so that the job keeps no set of
 // its paths while it runs.
-std::vector<int> firstOfEachPath(const RecordsTask::RecordedList& recorded) {
+std::vector<int> firstOfEachPath(const QString& firstFolder,
+                                 const RecordsTask::RecordedList& recorded) {
+    const auto pathOf = [&](size_t i) { return recordedPathIn(firstFolder, recorded[i].target); };
     std::vector<std::pair<uint, int>> byHash;
     byHash.reserve(recorded.size());
     for (size_t i = 0; i < recorded.size(); ++i)
-        byHash.emplace_back(qHash(recorded[i].target), int(i));
+        byHash.emplace_back(qHash(pathOf(i)), int(i));
     std::sort(byHash.begin(), byHash.end());
     std::vector<bool> repeated(recorded.size());
-    for (size_t i = 0; i < byHash.size(); ++i)
-        for (size_t j = i + 1; j < byHash.size() && byHash[j].first == byHash[i].first; ++j)
-            if (!repeated[size_t(byHash[j].second)] &&
-                recorded[size_t(byHash[j].second)].target ==
-                    recorded[size_t(byHash[i].second)].target)
-                repeated[size_t(byHash[j].second)] = true;
+    for (size_t i = 0; i < byHash.size(); ++i) {
+        const size_t first = size_t(byHash[i].second);
+        if (repeated[first])
+            continue;
+        for (size_t j = i + 1; j < byHash.size() && byHash[j].first == byHash[i].first; ++j) {
+            const size_t later = size_t(byHash[j].second);
+            if (!repeated[later] && pathOf(later) == pathOf(first))
+                repeated[later] = true;
+        }
+    }
     std::vector<int> kept;
     kept.reserve(recorded.size());
     for (size_t i = 0; i < recorded.size(); ++i)
@@ -773,7 +779,7 @@ Task::End RecordsTask::run() {
     removedPaths = mhl::removeUnfinishedRecords(outputFolder, input.runStarted);
     if (!input.recorded->empty()) {
         const RecordedList& recorded = *input.recorded;
-        const std::vector<int> kept = firstOfEachPath(recorded);
+        const std::vector<int> kept = firstOfEachPath(input.firstFolder, recorded);
         const auto entryAt = [&](int i) {
             const Recorded& r = recorded[size_t(kept[size_t(i)])];
             mhl::Entry entry;
