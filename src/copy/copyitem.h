@@ -39,11 +39,12 @@ struct CopyOutcome {
         Cancelled
     };
     Kind kind = Pending;
+    // Copied over a recorded copy that had lost its hash (the verified engine); `reason` says so.
+    // Beside `kind`, where it takes no room of its own: a job holds an outcome for every frame.
+    bool mended = false;
     QString reason;               // why it failed
     qint64 bytes = -1;            // the source's size, once known
     std::optional<quint64> xxh64; // the verified engine's hash
-    // Copied over a recorded copy that had lost its hash (the verified engine); `reason` says so.
-    bool mended = false;
     // With several output folders, what became of the file in each, in their order; then the
     // outcome above is the worst of them, its reason naming the folder. Empty with one.
     struct AtFolder {

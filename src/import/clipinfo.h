@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,6 +30,31 @@ struct ClipMember {
     // Below the record's root: the card root, or the folder holding the clip; a plain file's own
     // name. Made when asked: a sequence's frames would hold it besides their paths, 10,000 times.
     QString relativePath() const { return path.mid(relativeStart); }
+};
+
+// A timecode that may be missing, held behind a shared pointer: a record is copied into the job
+// once for each frame of a sequence, and a copy then costs 16 bytes where the value is 80. It
+// reads like std::optional; a new value replaces what this copy holds, never what others see.
+class SharedTimecode {
+public:
+    SharedTimecode() = default;
+    SharedTimecode(std::nullopt_t) {}
+    SharedTimecode(Timecode value) : held(std::make_shared<const Timecode>(std::move(value))) {}
+    SharedTimecode(std::optional<Timecode> value) {
+        if (value)
+            held = std::make_shared<const Timecode>(std::move(*value));
+    }
+
+    explicit operator bool() const { return bool(held); }
+    bool has_value() const { return bool(held); }
+    const Timecode& operator*() const { return *held; }
+    const Timecode* operator->() const { return held.get(); }
+    std::optional<Timecode> optional() const {
+        return held ? std::optional<Timecode>(*held) : std::nullopt;
+    }
+
+private:
+    std::shared_ptr<const Timecode> held;
 };
 
 // A media record: one plain media file, or one camera clip with all its files, found by a scan or
@@ -57,11 +83,11 @@ struct ClipInfo {
 
     // What the media say of themselves, read by the scan (see readRecordMetadata): empty where
     // unknown, never guessed.
-    std::optional<Timecode> start; // the first frame's timecode, at the media's rate
-    qint64 frames = 0;             // the duration, at the rate of `start`; 0 when unknown
-    QString rate;                  // as the media give it ("25", "23.976"); empty when unknown
-    QString reel;                  // tmcd reel name, iXML TAPE, DPX input device
-    QString metadataError;         // why the media could not be read; empty when they could
+    SharedTimecode start;  // the first frame's timecode, at the media's rate
+    qint64 frames = 0;     // the duration, at the rate of `start`; 0 when unknown
+    QString rate;          // as the media give it ("25", "23.976"); empty when unknown
+    QString reel;          // tmcd reel name, iXML TAPE, DPX input device
+    QString metadataError; // why the media could not be read; empty when they could
 
     bool isClip() const { return family != qm::camera::Family::None; }
 };

@@ -105,7 +105,7 @@ std::optional<KindInfo> reelTimecodeKind(const ClipListFile& file, const QList<C
     bool timed = false;
     for (const ClipInfo& record : media) {
         timed = timed || record.start.has_value();
-        records.append({recordReels(record), record.start, record.frames});
+        records.append({recordReels(record), record.start.optional(), record.frames});
     }
     KindInfo info;
     info.label = QStringLiteral("Reel and timecode");

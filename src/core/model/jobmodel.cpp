@@ -216,7 +216,7 @@ void JobModel::matchEventEntries() {
     QVector<ReelRecord> reelRecords;
     reelRecords.reserve(records.size());
     for (const ClipInfo& record : qAsConst(records))
-        reelRecords.append({recordReels(record), record.start, record.frames});
+        reelRecords.append({recordReels(record), record.start.optional(), record.frames});
     const QString rate = listRate();
     QVector<QVector<EventMatch>> matches(eventLists.size());
     for (int l = 0; l < eventLists.size(); ++l)
