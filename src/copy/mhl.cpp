@@ -262,45 +262,29 @@ void writeText(QXmlStreamWriter& xml, const QString& text) {
     }
 }
 
-// Hands what the XML writer writes on in pieces of about a megabyte, hashed on the way for the
-// manifest's id: a manifest of a million files is never held whole.
+// Hands what the XML writer writes on to the file's writer, hashed on the way for the manifest's
+// id: a manifest of a million files is never held whole.
 class PieceDevice : public QIODevice {
 public:
     explicit PieceDevice(const verified::PieceWriter& write)
         : write(write), digest(QCryptographicHash::Sha512) {
         open(QIODevice::WriteOnly);
-        buffer.reserve(pieceBytes + pieceBytes / 4);
     }
-    // The rest; false when any piece could not be written.
-    bool finish() { return pass() && !failed; }
+    bool failed() const { return broken; }
     QByteArray result() const { return digest.result(); }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override {
-        if (failed)
-            return -1;
-        buffer.append(data, int(size));
-        if (buffer.size() >= pieceBytes && !pass())
-            return -1;
-        return size;
+        digest.addData(data, int(size));
+        broken = broken || !write(data, size);
+        return broken ? -1 : size;
     }
 
 private:
-    bool pass() {
-        if (failed || buffer.isEmpty())
-            return !failed;
-        digest.addData(buffer);
-        failed = !write(buffer.constData(), buffer.size());
-        buffer.resize(0);
-        return !failed;
-    }
-
-    static constexpr int pieceBytes = 1 << 20;
     const verified::PieceWriter& write;
     QCryptographicHash digest;
-    QByteArray buffer;
-    bool failed = false;
+    bool broken = false;
 };
 
 // The manifest, written into `out`.
@@ -665,9 +649,8 @@ std::optional<QString> writeGeneration(const QString& root, const Entries& entri
     const auto produce = [&](const verified::PieceWriter& write) {
         PieceDevice out(write);
         writeManifest(out, creator, entries);
-        const bool written = out.finish();
         digest = out.result();
-        return written;
+        return !out.failed();
     };
     // A dangling link counts as taken too: nothing is written through it.
     QString why;

@@ -92,18 +92,15 @@ std::optional<QString> write(const QString& outputFolder, const QDateTime& jobSt
     if (!made)
         return std::nullopt;
     const QString& folder = *made;
-    // Written a megabyte at a time: the report of a million frames is never held whole.
+    // Written row by row: the report of a million frames is never held whole.
     const auto produce = [&rows](const verified::PieceWriter& write) {
-        constexpr int pieceBytes = 1 << 20;
         QByteArray bytes(header);
-        bytes.reserve(pieceBytes + pieceBytes / 4);
+        bytes.reserve(4096); // kept as rows come and go
         for (int i = 0; i < rows.count; ++i) {
             appendRow(bytes, rows.at(i));
-            if (bytes.size() >= pieceBytes) {
-                if (!write(bytes.constData(), bytes.size()))
-                    return false;
-                bytes.resize(0);
-            }
+            if (!write(bytes.constData(), bytes.size()))
+                return false;
+            bytes.resize(0);
         }
         return write(bytes.constData(), bytes.size());
     };

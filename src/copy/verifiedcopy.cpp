@@ -938,10 +938,23 @@ Created createWhole(const QString& path, const std::function<bool(const PieceWri
         *error = because("could not create a file beside it", code);
         return Created::Failed;
     }
-    const PieceWriter write = [&temp](const char* data, qint64 size) {
-        return writeFull(temp.file.get(), data, size);
+    // Small pieces are gathered into writes of about a megabyte.
+    constexpr qint64 pieceBytes = 1 << 20;
+    QByteArray pending;
+    const auto flush = [&] {
+        const bool written = writeFull(temp.file.get(), pending.constData(), pending.size());
+        pending.resize(0);
+        return written;
     };
-    if (!produce(write) || !syncData(temp.file.get(), false) || !temp.file.close()) {
+    const PieceWriter write = [&](const char* data, qint64 size) {
+        if (size >= pieceBytes)
+            return flush() && writeFull(temp.file.get(), data, size);
+        if (pending.capacity() == 0)
+            pending.reserve(int(pieceBytes + pieceBytes / 4));
+        pending.append(data, int(size));
+        return pending.size() < pieceBytes || flush();
+    };
+    if (!produce(write) || !flush() || !syncData(temp.file.get(), false) || !temp.file.close()) {
         *error = because("could not write it", lastError());
         return Created::Failed;
     }

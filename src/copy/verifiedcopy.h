@@ -163,8 +163,8 @@ enum class Created { Written, NameTaken, Failed };
 Created createWhole(const QString& path, const QByteArray& bytes, QString* error);
 
 // The same for a file made piece by piece, so that a large one is never held whole: `produce`
-// hands each piece to the writer it is given, which says false when the write failed, and
-// returns false then.
+// hands each piece, however small, to the writer it is given, which says false when a write
+// failed, and returns false then.
 using PieceWriter = std::function<bool(const char* data, qint64 size)>;
 Created createWhole(const QString& path, const std::function<bool(const PieceWriter&)>& produce,
                     QString* error);

@@ -44,6 +44,11 @@ QString recordedPathIn(const QString& folder, const QString& file) {
         .relativeFilePath(QFileInfo(file).absoluteFilePath());
 }
 
+// Where a target in the first output folder goes in `folder`.
+QString targetInFolder(const QString& firstFolder, const QString& folder, const QString& target) {
+    return folder == firstFolder ? target : copy::targetBelow(target, firstFolder, folder);
+}
+
 CopyOutcome::AtFolder atFolder(const QString& folder, const verified::Result& r) {
     CopyOutcome::AtFolder at;
     at.folder = folder;
@@ -174,9 +179,7 @@ VerifiedEngine::~VerifiedEngine() {
 }
 
 QString VerifiedEngine::targetIn(const Destination& destination, const QString& file) const {
-    if (&destination == &destinations.constFirst())
-        return file;
-    return copy::targetBelow(file, destinations.constFirst().folder, destination.folder);
+    return targetInFolder(destinations.constFirst().folder, destination.folder, file);
 }
 
 bool VerifiedEngine::wantsMore() const {
@@ -813,8 +816,7 @@ Task::End RecordsTask::run() {
             return reportRow(item, outcome);
         // With several folders, this folder's own target and outcome.
         CopyItem here = item;
-        if (input.folderIndex > 0)
-            here.target = copy::targetBelow(item.target, input.firstFolder, input.outputFolder);
+        here.target = targetInFolder(input.firstFolder, input.outputFolder, item.target);
         CopyOutcome there = outcome;
         if (input.folderIndex < outcome.folders.size()) {
             there.kind = outcome.folders.at(input.folderIndex).kind;

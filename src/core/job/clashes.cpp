@@ -84,10 +84,14 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
         size_t b = a + 1;
         while (b < byKey.size() && byKey[b].first == byKey[a].first)
             ++b;
+        if (b - a == 1) {
+            a = b;
+            continue;
+        }
         // Items of one hash, in job order, split by their keys.
         QHash<QString, int> groupOf;
         std::vector<std::pair<int, QList<Source>>> here;
-        for (size_t k = a; b - a > 1 && k < b; ++k) {
+        for (size_t k = a; k < b; ++k) {
             const CopyItem& item = items.at(byKey[k].second);
             const QString key = targetKey(item.target, check.platform);
             auto found = groupOf.find(key);
@@ -110,27 +114,17 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
     // In job order, as the first item of each target comes.
     std::sort(several.begin(), several.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
-    QList<Clash> groups;
-    QList<QList<Source>> sources;
-    for (auto& group : several) {
-        groups.append(Clash{items.at(group.first).target, {}});
-        sources.append(std::move(group.second));
-    }
 
-    // Only the groups of several sources of one size need their bytes read.
+    // Only the groups of sources of one size need their bytes read.
     qint64 total = 0;
-    for (const QList<Source>& group : qAsConst(sources))
-        if (group.size() > 1 && std::all_of(group.cbegin(), group.cend(), [&](const Source& s) {
-                return s.bytes == group.first().bytes;
-            }))
+    for (const auto& [first, group] : several)
+        if (std::all_of(group.cbegin(), group.cend(),
+                        [&](const Source& s) { return s.bytes == group.first().bytes; }))
             total += 2 * group.first().bytes * (group.size() - 1);
     check.bytesTotal = total;
 
     QList<Clash> clashes;
-    for (int i = 0; i < groups.size(); ++i) {
-        const QList<Source>& group = sources.at(i);
-        if (group.size() < 2)
-            continue;
+    for (const auto& [first, group] : several) {
         bool differ = std::any_of(group.cbegin(), group.cend(),
                                   [&](const Source& s) { return s.bytes != group.first().bytes; });
         for (int j = 1; !differ && check.compareContent && j < group.size(); ++j) {
@@ -140,7 +134,7 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
         }
         if (!differ)
             continue;
-        Clash clash = groups.at(i);
+        Clash clash{items.at(first).target, {}};
         for (const Source& s : group)
             clash.sources.append(s.path);
         clashes.append(clash);
