@@ -117,14 +117,17 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
 
     // Only the groups of sources of one size need their bytes read.
     qint64 total = 0;
-    for (const auto& [first, group] : several)
+    for (const auto& found : several) {
+        const QList<Source>& group = found.second;
         if (std::all_of(group.cbegin(), group.cend(),
                         [&](const Source& s) { return s.bytes == group.first().bytes; }))
             total += 2 * group.first().bytes * (group.size() - 1);
+    }
     check.bytesTotal = total;
 
     QList<Clash> clashes;
-    for (const auto& [first, group] : several) {
+    for (const auto& found : several) {
+        const QList<Source>& group = found.second;
         bool differ = std::any_of(group.cbegin(), group.cend(),
                                   [&](const Source& s) { return s.bytes != group.first().bytes; });
         for (int j = 1; !differ && check.compareContent && j < group.size(); ++j) {
@@ -134,7 +137,7 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
         }
         if (!differ)
             continue;
-        Clash clash{items.at(first).target, {}};
+        Clash clash{items.at(found.first).target, {}};
         for (const Source& s : group)
             clash.sources.append(s.path);
         clashes.append(clash);
