@@ -249,7 +249,7 @@ void TestClipScan::membersAndRoots() {
     QCOMPARE(clip.members.size(), 3);
     QCOMPARE(clip.members[2].path, rdc + QStringLiteral("/A002_C001_0908R4_003.R3D"));
     QCOMPARE(clip.members[2].bytes, qint64(content.size()));
-    QVERIFY(clip.names.contains(QStringLiteral("A002_C001_0908R4_002")));
+    QVERIFY(qm::selectingNames(clip).contains(QStringLiteral("A002_C001_0908R4_002")));
 
     // Loaded before under the same shown name: a double, as for a file.
     built = qm::buildRecords(found, {clip.fn}, true, Platform::Other);

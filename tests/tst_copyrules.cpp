@@ -1,5 +1,6 @@
 // The copy job's rules without a window: command lines, target paths, progress chunks, the
 // exit-code rule and the retained subfolders, for Windows and the other systems.
+#include "copy/copyitems.h"
 #include "copy/copyrules.h"
 #include "timecode/timecode.h"
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void retainedFolders();
     void clipMemberTargets_data();
     void clipMemberTargets();
+    void clipItemsMadeWhenAsked();
     void statusLine_data();
     void statusLine();
 };
@@ -319,6 +321,58 @@ void TestCopyRules::clipMemberTargets() {
     member.path = relative; // all of it below the clip's root
     const std::optional<QString> got = qm::copy::memberTarget(clip, member, out, platform);
     QCOMPARE(got.value_or(QString()), expected);
+}
+
+// A clip's members are held as the clip and made into items when asked for; what is done to one
+// list or item never reaches another.
+void TestCopyRules::clipItemsMadeWhenAsked() {
+    ClipInfo clip;
+    clip.family = qm::camera::Family::SonyXavcS;
+    clip.inCard = true;
+    clip.cardName = "CARD";
+    for (const QString relative : {"CLIP/C0001.MP4", "../C0002.MP4", "CLIP/C0003.MP4"}) {
+        ClipMember member;
+        member.path = "/media/CARD/" + relative;
+        member.relativeStart = 12;
+        member.bytes = 7;
+        clip.members.append(member);
+    }
+    ClipInfo plain;
+    plain.fullpath = "/media/p.mov";
+    qm::CopyItems items;
+    items.append({"p", plain, "/out/p.mov"});
+    items.appendMembers("C0001", clip, {0, 1, 2}, "/out", Platform::Other, "frames 1-2");
+    QCOMPARE(items.size(), 4);
+    const qm::CopyItem first = items.at(1);
+    QCOMPARE(first.tapeName, QStringLiteral("C0001"));
+    QCOMPARE(first.clip.fullpath, QStringLiteral("/media/CARD/CLIP/C0001.MP4"));
+    QCOMPARE(first.clip.fn, QStringLiteral("C0001.MP4"));
+    QCOMPARE(first.target, QStringLiteral("/out/CARD/CLIP/C0001.MP4"));
+    QCOMPARE(first.range, QStringLiteral("frames 1-2"));
+    QVERIFY(items.at(2).refusal.contains("would leave the output folder"));
+    QCOMPARE(items.target(3), QStringLiteral("/out/CARD/CLIP/C0003.MP4"));
+    QCOMPARE(items.bytes(3), qint64(7));
+    QVERIFY(items.refusal(3).isEmpty());
+
+    qm::CopyItems changed = items;
+    changed.refuse(3, "left out");
+    changed.appendMembers("C0001", clip, {0}, "/elsewhere", Platform::Other, QString());
+    QCOMPARE(items.size(), 4);
+    QVERIFY(items.refusal(3).isEmpty());
+    QCOMPARE(changed.at(3).refusal, QStringLiteral("left out"));
+    QCOMPARE(changed.at(3).target, QStringLiteral("/out/CARD/CLIP/C0003.MP4"));
+    QCOMPARE(changed.target(4), QStringLiteral("/elsewhere/CARD/CLIP/C0001.MP4"));
+
+    // Taken into another list, with the same clips or others.
+    qm::CopyItems part;
+    part.appendFrom(items, 3);
+    part.appendFrom(changed, 1);
+    part.appendFrom(items, 0);
+    QStringList targets;
+    for (const qm::CopyItem& item : part)
+        targets << item.target;
+    QCOMPARE(targets,
+             (QStringList{"/out/CARD/CLIP/C0003.MP4", "/out/CARD/CLIP/C0001.MP4", "/out/p.mov"}));
 }
 
 void TestCopyRules::statusLine_data() {

@@ -80,10 +80,10 @@ void TestJob::setUpCopy() {
     QVERIFY(!retain || QFileInfo(m.out + "/day1/cam").isDir());
 
     QCOMPARE(setup->items.size(), 2);
-    QCOMPARE(setup->items[1].tapeName, QStringLiteral("B001"));
-    QCOMPARE(setup->items[1].clip.fullpath, m.media + "/blocked/B001.mov");
+    QCOMPARE(setup->items.at(1).tapeName, QStringLiteral("B001"));
+    QCOMPARE(setup->items.at(1).clip.fullpath, m.media + "/blocked/B001.mov");
     // The files go into the output folder itself, retained subfolders or not.
-    QCOMPARE(setup->items[1].target, m.out + "/B001.mov");
+    QCOMPARE(setup->items.at(1).target, m.out + "/B001.mov");
     QCOMPARE(setup->options.outputFolder, m.out);
     QCOMPARE(setup->options.engine,
              verified ? qm::CopyJob::Engine::Verified : qm::CopyJob::Engine::System);
@@ -428,7 +428,7 @@ void TestJob::clashesDecided() {
                         "y/A001.mov:", "x/B001.mov:left out: a different file would take its place",
                         "y/B001.mov:left out: a different file would take its place"}));
     QCOMPARE(setup->leftOut.size(), 1);
-    QCOMPARE(setup->leftOut[0].clip.fullpath, media + "/x/A001.mov");
+    QCOMPARE(setup->leftOut.at(0).clip.fullpath, media + "/x/A001.mov");
 }
 
 void TestJob::takes_data() {

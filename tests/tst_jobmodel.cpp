@@ -297,7 +297,7 @@ void TestJobModel::copyItemsFollowThePairs() {
     QVERIFY(model.findmatches(true));
 
     // One item a pair, in database order: the entry's name, the record, its target.
-    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other);
+    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other).toList();
     QStringList got;
     for (const qm::CopyItem& item : items)
         got << item.tapeName + ' ' + item.clip.fullpath + ' ' + item.target;
@@ -306,7 +306,7 @@ void TestJobModel::copyItemsFollowThePairs() {
                                "A001 /media/A001.mov /out/A001.mov"}));
     QCOMPARE(items.first().clip.bytes, record("B002.mov").bytes);
     // The target is joined by the system's separator.
-    QCOMPARE(model.copyItems("D:\\out", qm::Platform::Windows).first().target,
+    QCOMPARE(model.copyItems("D:\\out", qm::Platform::Windows).at(0).target,
              QStringLiteral("D:\\out\\B002.mov"));
 }
 
@@ -472,7 +472,7 @@ void TestJobModel::framesOfASequence() {
     appendEdl(model, edl(events));
     model.addMedia({sequence(200, "00:00:00:00", absent)});
     QVERIFY(model.findmatches(false));
-    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other);
+    const QList<qm::CopyItem> items = model.copyItems("/out", qm::Platform::Other).toList();
     if (frames < 0) {
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().refusal, range);

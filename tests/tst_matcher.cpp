@@ -94,8 +94,11 @@ private Q_SLOTS:
             << QStringLiteral("Cha\u0302teau") << QVector<int>{5};
         QTest::newRow("clips of two cards and a plain file, in record order")
             << "C0001" << QVector<int>{1, 2, 3};
-        QTest::newRow("a clip by a member's stem or file name")
+        QTest::newRow("a clip by a member's file name")
             << "A002_C001_0908R4_001.R3D" << QVector<int>{4};
+        QTest::newRow("a clip by a member's stem") << "A002_C001_0908R4_002" << QVector<int>{4};
+        QTest::newRow("a clip by a member's decomposed name")
+            << QStringLiteral("C\u00e9line_001") << QVector<int>{6};
         QTest::newRow("a clip never by a part of its name") << "A002_C001" << QVector<int>();
         QTest::newRow("a plain file by a part of its name") << "cutaway" << QVector<int>{2};
         QTest::newRow("empty name") << "" << QVector<int>();
@@ -108,22 +111,26 @@ private Q_SLOTS:
             r.basename = stem;
             return r;
         };
-        auto clip = [](const QString& stem, const QStringList& names) {
+        // Its own name held; its members' names made from their paths.
+        auto clip = [](const QString& stem, const QStringList& members) {
             ClipInfo r;
             r.basename = stem;
             r.family = qm::camera::Family::SonyXavcS;
-            r.names = names;
+            r.names = QStringList{stem};
+            for (const QString& path : members)
+                r.members.append({path, path.mid(path.lastIndexOf('/') + 1), 0, false});
             return r;
         };
-        const QStringList sony{"C0001", "C0001M01", "C0001.MP4", "C0001M01.XML"};
+        const QStringList sony{"/card/C0001.MP4", "/card/C0001M01.XML"};
         const QList<ClipInfo> records = {
             plain(QStringLiteral("Interview E\u0301milie 01")),
             clip("C0001", sony),
             plain("C0001_cutaway"),
             clip("C0001", sony),
             clip("A002_C001_0908R4",
-                 {"A002_C001_0908R4", "A002_C001_0908R4_001", "A002_C001_0908R4_001.R3D"}),
+                 {"/r/A002_C001_0908R4_001.R3D", "/r/A002_C001_0908R4_002.R3D"}),
             plain(QStringLiteral("Ch\u00e2teau")),
+            clip("C0002", {QStringLiteral("/c/Ce\u0301line_001.MXF")}),
         };
         const QVector<QVector<int>> r = qm::matchRecords({name, name}, records);
         QCOMPARE(r, QVector<QVector<int>>({found, found}));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "copy/copyitem.h"
+#include "copy/copyitems.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,9 +26,9 @@ public:
     virtual bool skipsExistingTargets() const = 0;
     // The job starts: what an earlier run left unfinished is older than this.
     void beginRun(const QDateTime& startedUtc) { runStarted = startedUtc; }
-    // Starts the copy of one file: `item.clip.fullpath` is the file to read, `size` its size.
-    // `fileDone` or `startFailed` follows, possibly before this returns.
-    virtual void copy(const CopyItem& item, qint64 size) = 0;
+    // Starts the copy of one file, item `index` of the job: `item.clip.fullpath` is the file to
+    // read, `size` its size. `fileDone` or `startFailed` follows, possibly before this returns.
+    virtual void copy(int index, const CopyItem& item, qint64 size) = 0;
     // Whether the engine takes the next file before the one running has ended: an engine that
     // keeps several files in flight reports them in the order it was given them, one `fileDone`
     // each, and never from inside copy().
@@ -67,7 +67,7 @@ public:
     // Writes them once the last file has ended; `recordsWritten` follows, possibly before this
     // returns. They may have to wait for another job that writes into the same place: then
     // `recordsWaiting` comes first, once. An engine without records has none to write.
-    virtual void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+    virtual void writeRecords(const QDateTime& startedUtc, const CopyItems& items,
                               const QVector<CopyOutcome>& outcomes) {
         Q_UNUSED(startedUtc);
         Q_UNUSED(items);

@@ -7,7 +7,7 @@
 
 namespace qm {
 
-CopyJob::CopyJob(QList<CopyItem> items, Options opts, QObject* parent)
+CopyJob::CopyJob(CopyItems items, Options opts, QObject* parent)
     : QObject(parent), work(std::move(items)), results(work.size()), options(std::move(opts)) {
     wallClock = [] { return QDateTime::currentMSecsSinceEpoch() / 1000.0; };
     timeOfDay = [] { return QTime::currentTime(); };
@@ -69,15 +69,16 @@ void CopyJob::start() {
     else if (there.size() != work.size())
         there = targetsThere(work);
     for (int k = work.size() - 1; k >= 0; --k) {
-        if (!work.at(k).refusal.isEmpty()) {
+        const QString refusal = work.refusal(k);
+        if (!refusal.isEmpty()) {
             // Never copied, so never part of the amount to copy.
             results[k].kind = CopyOutcome::Failed;
-            results[k].reason = work.at(k).refusal;
+            results[k].reason = refusal;
         } else if (there.at(k) != CopyOutcome::Pending) {
             results[k].kind = there.at(k);
         } else {
-            counted.totalSizeToCopy.add(work.at(k).clip.fileSize);
-            totalBytes += work.at(k).clip.bytes;
+            counted.totalSizeToCopy.add(work.fileSize(k));
+            totalBytes += work.bytes(k);
         }
     }
     // Those found at the start are reported first, so that every item is accounted for.
@@ -100,15 +101,15 @@ void CopyJob::start() {
     createclip();
 }
 
-QVector<CopyOutcome::Kind> CopyJob::targetsThere(const QList<CopyItem>& items) {
+QVector<CopyOutcome::Kind> CopyJob::targetsThere(const CopyItems& items) {
     QVector<CopyOutcome::Kind> kinds(items.size(), CopyOutcome::Pending);
     for (int k = 0; k < items.size(); ++k) {
-        if (!items.at(k).refusal.isEmpty())
+        if (!items.refusal(k).isEmpty())
             continue;
-        const copy::PathKind target = copy::inspectPath(items.at(k).target);
+        const copy::PathKind target = copy::inspectPath(items.target(k));
         if (target.kind != copy::PathKind::Regular)
             continue;
-        const copy::SourceCheck source = copy::checkSource(items.at(k).clip.fullpath);
+        const copy::SourceCheck source = copy::checkSource(items.source(k));
         kinds[k] = source.failure.isEmpty() && source.size != target.size
                        ? CopyOutcome::SkippedDifferent
                        : CopyOutcome::Skipped;
@@ -129,7 +130,7 @@ void CopyJob::createclip() {
                 end();
             return;
         }
-        const CopyItem& item = work.at(k);
+        const CopyItem item = work.at(k);
         const copy::PathKind target = copy::inspectPath(item.target);
         const copy::SourceCheck source = copy::checkSource(item.clip.fullpath);
         const bool existing =
@@ -161,7 +162,7 @@ void CopyJob::createclip() {
         resolved.clip.fullpath = source.path;
         // An engine that takes one file at a time may report its end from inside: nothing of
         // this loop may follow then.
-        engine->copy(resolved, source.size);
+        engine->copy(k, resolved, source.size);
         if (!engine->wantsMore())
             return;
     }
@@ -169,7 +170,7 @@ void CopyJob::createclip() {
 
 void CopyJob::becomeCurrent(int k) {
     current = k;
-    const CopyItem& item = work.at(k);
+    const CopyItem item = work.at(k);
     counted.cursize = item.clip.fileSize;
     counted.feedbackname = item.clip.fn;
     counted.percentageDone = 0;
@@ -203,7 +204,7 @@ void CopyJob::engineStartFailed(const QString& error) {
 void CopyJob::countDone() {
     // A file that failed or was skipped counts as done too: the figures say how far the job is.
     counted.totalAmountCopied.add(counted.cursize);
-    finishedBytes += work.at(current).clip.bytes;
+    finishedBytes += work.bytes(current);
 }
 
 int CopyJob::currentIndex() const {
@@ -214,7 +215,7 @@ int CopyJob::currentIndex() const {
 }
 
 qint64 CopyJob::currentWorkTotal() const {
-    return currentIndex() < 0 ? 0 : work.at(current).clip.bytes * engine->passes();
+    return currentIndex() < 0 ? 0 : work.bytes(current) * engine->passes();
 }
 
 qint64 CopyJob::currentWork() const {
@@ -230,7 +231,7 @@ qint64 CopyJob::currentWork() const {
 qint64 CopyJob::bytesDone() const {
     qint64 done = finishedBytes;
     if (currentIndex() >= 0) {
-        const qint64 size = work.at(current).clip.bytes;
+        const qint64 size = work.bytes(current);
         if (const std::optional<CopyEngine::Live> live = engine->live())
             // The read-back comes after the whole copy.
             done += live->verifying ? size : std::min(size, live->bytes);
@@ -291,7 +292,7 @@ QStringList CopyJob::failures() const {
     QStringList out;
     for (int k = 0; k < work.size(); ++k)
         if (results.at(k).kind == CopyOutcome::Failed)
-            out << work.at(k).clip.fullpath + QStringLiteral(": ") + results.at(k).reason;
+            out << work.source(k) + QStringLiteral(": ") + results.at(k).reason;
     return out;
 }
 
@@ -299,7 +300,7 @@ QStringList CopyJob::differentSkipped() const {
     QStringList out;
     for (int k = 0; k < work.size(); ++k)
         if (results.at(k).kind == CopyOutcome::SkippedDifferent)
-            out << work.at(k).clip.fullpath;
+            out << work.source(k);
     return out;
 }
 
@@ -309,7 +310,7 @@ QString CopyJob::feedbackLine() const {
     copy::Figures figures = counted;
     const std::optional<CopyEngine::Live> live = engine->live();
     if (live) {
-        const qint64 size = std::max<qint64>(1, work.at(current).clip.bytes);
+        const qint64 size = std::max<qint64>(1, work.bytes(current));
         figures.percentageDone =
             live->verifying ? 100.0 : 100.0 * double(live->bytes) / double(size);
     }

@@ -2,7 +2,7 @@
 
 #include "common/platform.h"
 #include "copy/copyengine.h"
-#include "copy/copyitem.h"
+#include "copy/copyitems.h"
 #include "copy/copyrules.h"
 #include "timecode/timecode.h"
 
@@ -55,7 +55,7 @@ public:
         bool resume = true;
     };
 
-    CopyJob(QList<CopyItem> items, Options options, QObject* parent = nullptr);
+    CopyJob(CopyItems items, Options options, QObject* parent = nullptr);
     ~CopyJob() override;
 
     // Fails the refused items, drops those whose target already is a regular file, fixes the
@@ -67,7 +67,7 @@ public:
     // differs; Pending for the others and the refused. It looks at every target, which for
     // thousands of files the owner may do on another thread and hand over before start() with
     // setFoundAtStart; a file that comes or goes meanwhile is seen in its turn.
-    static QVector<CopyOutcome::Kind> targetsThere(const QList<CopyItem>& items);
+    static QVector<CopyOutcome::Kind> targetsThere(const CopyItems& items);
     void setFoundAtStart(QVector<CopyOutcome::Kind> kinds) { foundFirst = std::move(kinds); }
     // Ends the running file and removes what it left; `finished` follows once the tool is gone.
     // While the records wait for another job, gives up the wait: they are not written. Never
@@ -79,7 +79,7 @@ public:
     Engine engineKind() const { return options.engine; }
     bool wasStopped() const { return stopping; }
 
-    const QList<CopyItem>& items() const { return work; }
+    const CopyItems& items() const { return work; }
     const QVector<CopyOutcome>& outcomes() const { return results; }
     // "path: reason" of every file that could not be copied, in job order.
     QStringList failures() const;
@@ -164,7 +164,7 @@ private:
     void end();
     void recordsWritten(const CopyEngine::Records& records);
 
-    QList<CopyItem> work;
+    CopyItems work;
     QVector<CopyOutcome> results;
     QVector<CopyOutcome::Kind> foundFirst;
     Options options;

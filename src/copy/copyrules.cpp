@@ -65,15 +65,25 @@ std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& memb
     const QRegularExpression separators(platform == Platform::Windows ? QStringLiteral("[/\\\\]")
                                                                       : QStringLiteral("/"));
     parts += member.relativePath().split(separators);
-    QString target = outputFolder;
     for (const QString& part : qAsConst(parts)) {
         // What the scan found cannot climb out; a name made by hand could.
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
             (platform == Platform::Windows && part.contains(QLatin1Char(':'))))
             return std::nullopt;
-        target = targetPath(target, part, platform);
     }
-    return target;
+    return placedMemberTarget(clip, member, outputFolder, platform);
+}
+
+QString placedMemberTarget(const ClipInfo& clip, const ClipMember& member,
+                           const QString& outputFolder, Platform platform) {
+    // Its parts are names, none empty: joined by the platform's separator, which on Windows
+    // replaces either one.
+    QString relative = member.relativePath();
+    if (platform == Platform::Windows)
+        relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (clip.inCard && !clip.cardName.isEmpty())
+        return targetPath(outputFolder, clip.cardName % separator(platform) % relative, platform);
+    return targetPath(outputFolder, relative, platform);
 }
 
 CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform) {

@@ -37,6 +37,10 @@ QString targetBelow(const QString& target, const QString& fromFolder, const QStr
 // Nothing when that path would not stay below the output folder.
 std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& member,
                                     const QString& outputFolder, Platform platform);
+// The same for a member of a camera clip that memberTarget placed once, without its checks: a
+// job makes the target of each frame again whenever it is asked for.
+QString placedMemberTarget(const ClipInfo& clip, const ClipMember& member,
+                           const QString& outputFolder, Platform platform);
 
 // The copy tool's command line for one media record.
 CommandLine commandLine(const ClipInfo& clip, const QString& outputFolder, Platform platform);

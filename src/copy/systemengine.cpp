@@ -98,7 +98,7 @@ SystemEngine::~SystemEngine() {
     removePartials();
 }
 
-void SystemEngine::copy(const CopyItem& item, qint64 size) {
+void SystemEngine::copy(int /*index*/, const CopyItem& item, qint64 size) {
     current = item;
     expectedSize = size;
     stopping = false;

@@ -42,7 +42,7 @@ public:
     ~SystemEngine() override;
 
     bool skipsExistingTargets() const override { return true; }
-    void copy(const CopyItem& item, qint64 size) override;
+    void copy(int index, const CopyItem& item, qint64 size) override;
     bool stop() override;
 
     // The process group of the running tool, 0 when none runs.

@@ -187,9 +187,10 @@ bool VerifiedEngine::wantsMore() const {
     return !stopping && alone == 0 && int(slots.size()) < most && queuedBytes < queuedBytesAtMost;
 }
 
-void VerifiedEngine::copy(const CopyItem& item, qint64 sourceSize) {
+void VerifiedEngine::copy(int index, const CopyItem& item, qint64 sourceSize) {
     Slot s;
     s.id = ++lastId;
+    s.item = index;
     // The engine reads the source's size itself; this one measures the work.
     s.size = sourceSize;
     s.target = item.target;
@@ -431,9 +432,9 @@ std::optional<CopyEngine::Live> VerifiedEngine::live() const {
     return now;
 }
 
-void VerifiedEngine::recordFile(Destination& d, const QString& target, const verified::Result& r) {
+void VerifiedEngine::recordFile(Destination& d, int item, const verified::Result& r) {
     RecordsTask::Recorded entry;
-    entry.target = target;
+    entry.item = item;
     entry.size = r.size;
     entry.modified = r.modified;
     entry.xxh64 = r.xxh64;
@@ -454,7 +455,7 @@ CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
             const verified::Result& r = *s.journaled.at(i);
             outcome.bytes = r.size;
             outcome.xxh64 = r.xxh64;
-            recordFile(d, s.target, r);
+            recordFile(d, s.item, r);
             at.append(atFolder(d.folder, r));
             continue;
         }
@@ -478,7 +479,7 @@ CopyOutcome VerifiedEngine::outcomeOf(const Slot& s) {
             outcome.bytes = r.size;
         if (hashed) {
             outcome.xxh64 = r.xxh64;
-            recordFile(d, s.target, r);
+            recordFile(d, s.item, r);
             addToJournal(d, s.path, r);
         }
         if (r.driveFailed && destinations.size() > 1 && d.dropped.isEmpty())
@@ -594,7 +595,7 @@ void VerifiedEngine::endJournal(Destination& d) {
         journalFailed(error);
 }
 
-void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+void VerifiedEngine::writeRecords(const QDateTime& startedUtc, const CopyItems& items,
                                   const QVector<CopyOutcome>& outcomes) {
     // Every file has ended: the queue's threads and blocks are not needed for the records.
     queue.reset();
@@ -708,9 +709,11 @@ namespace {
 // a generation that recorded that path twice (original, then verified) would fail the reference
 // checker, so the first record stands. Found by sorting hashes, so that the job keeps no set of
 // its paths while it runs.
-std::vector<int> firstOfEachPath(const QString& firstFolder,
+std::vector<int> firstOfEachPath(const QString& firstFolder, const CopyItems& items,
                                  const RecordsTask::RecordedList& recorded) {
-    const auto pathOf = [&](size_t i) { return recordedPathIn(firstFolder, recorded[i].target); };
+    const auto pathOf = [&](size_t i) {
+        return recordedPathIn(firstFolder, items.target(recorded[i].item));
+    };
     std::vector<std::pair<uint, int>> byHash;
     byHash.reserve(recorded.size());
     for (size_t i = 0; i < recorded.size(); ++i)
@@ -782,11 +785,11 @@ Task::End RecordsTask::run() {
     removedPaths = mhl::removeUnfinishedRecords(outputFolder, input.runStarted);
     if (!input.recorded->empty()) {
         const RecordedList& recorded = *input.recorded;
-        const std::vector<int> kept = firstOfEachPath(input.firstFolder, recorded);
+        const std::vector<int> kept = firstOfEachPath(input.firstFolder, input.items, recorded);
         const auto entryAt = [&](int i) {
             const Recorded& r = recorded[size_t(kept[size_t(i)])];
             mhl::Entry entry;
-            entry.path = recordedPathIn(input.firstFolder, r.target);
+            entry.path = recordedPathIn(input.firstFolder, input.items.target(r.item));
             entry.size = r.size;
             entry.modified = r.modified;
             entry.xxh64 = r.xxh64;
@@ -810,7 +813,7 @@ Task::End RecordsTask::run() {
             row.outcome = pullreport::Outcome::NotFound;
             return row;
         }
-        const CopyItem& item = input.items.at(k);
+        const CopyItem item = input.items.at(k);
         const CopyOutcome& outcome = input.outcomes.at(k);
         if (input.folderIndex == 0 && outcome.folders.isEmpty())
             return reportRow(item, outcome);

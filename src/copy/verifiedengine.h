@@ -67,10 +67,10 @@ class RecordsTask : public Task {
     Q_OBJECT
 
 public:
-    // A file recorded in a folder's history, held small: its path is made again from its target
-    // when the manifest is written.
+    // A file recorded in a folder's history, held small: its path is made again from its item's
+    // target in the first output folder when the manifest is written.
     struct Recorded {
-        QString target; // in the first output folder; shared with the job's item
+        int item = -1; // of the job
         qint64 size = 0;
         QDateTime modified;
         QDateTime hashDate;
@@ -85,7 +85,7 @@ public:
         QString outputFolder;
         QDateTime runStarted; // the job's start: older unfinished records are removed
         QDateTime startedUtc; // for the pull report
-        QList<CopyItem> items;
+        CopyItems items;
         QVector<CopyOutcome> outcomes;
         QStringList notFound;
         std::shared_ptr<const RecordedList> recorded;
@@ -141,14 +141,14 @@ public:
     // file waits for those before it and is copied alone.
     bool wantsMore() const override;
     // A file whose name the manifest cannot hold fails before it is copied.
-    void copy(const CopyItem& item, qint64 size) override;
+    void copy(int index, const CopyItem& item, qint64 size) override;
     // While the records are written, lets them finish: true, as `recordsWritten` follows.
     bool stop() override;
     int passes() const override { return 2; }
     std::optional<Live> live() const override;
     // Takes the history's lock, waiting for it as long as another job holds it, and writes the
     // manifest, the chain and the pull report while it holds it.
-    void writeRecords(const QDateTime& startedUtc, const QList<CopyItem>& items,
+    void writeRecords(const QDateTime& startedUtc, const CopyItems& items,
                       const QVector<CopyOutcome>& outcomes) override;
 
 private:
@@ -175,6 +175,7 @@ private:
             Queued, // in the queue of small files
         };
         quint64 id = 0;
+        int item = -1; // of the job
         Route route = Route::Ready;
         QString target; // in the first output folder
         QString path;   // as recorded
@@ -196,7 +197,7 @@ private:
     void deliver();
     void postDeliver();
     CopyOutcome outcomeOf(const Slot& slot);
-    void recordFile(Destination& destination, const QString& target, const verified::Result& r);
+    void recordFile(Destination& destination, int item, const verified::Result& r);
     // The file's result in the folder when its journal records it as finished by an earlier run
     // and it is unchanged: skipped, without a read.
     std::optional<verified::Result> finishedBefore(Destination& destination, const QString& at,
@@ -237,7 +238,7 @@ private:
     // The job's end, kept while the records wait for the lock.
     struct Ending {
         QDateTime startedUtc;
-        QList<CopyItem> items;
+        CopyItems items;
         QVector<CopyOutcome> outcomes;
     } ending;
     mhl::HistoryLock lock;

@@ -52,37 +52,24 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform) {
     return clip;
 }
 
-SharedTexts::SharedTexts(const QStringList& texts) {
-    held.reserve(texts.size());
-    for (const QString& text : texts)
-        held.insert(text);
-}
-
-QString SharedTexts::take(const QString& text) {
-    const auto found = held.constFind(text);
-    if (found != held.constEnd())
-        return *found;
-    held.insert(text);
-    return text;
-}
-
-ClipInfo memberRecord(const ClipMember& member, Platform platform, SharedTexts* shared) {
-    auto share = [shared](const QString& text) { return shared ? shared->take(text) : text; };
+ClipInfo memberRecord(const ClipMember& member, Platform platform) {
     ClipInfo file;
     file.fullpath = member.path;
-    file.folder = share(qm::path::folder(member.path, platform));
-    file.fn = share(qm::path::fileName(member.path, platform));
-    file.basename = share(qm::path::stem(file.fn));
+    file.folder = qm::path::folder(member.path, platform);
+    file.fn = qm::path::fileName(member.path, platform);
+    file.basename = qm::path::stem(file.fn);
     file.fileSize = gigabytes(member.bytes);
     file.bytes = member.bytes;
     file.members = {{member.path, file.fn, member.bytes, member.optional}};
     return file;
 }
 
-QStringList clipRecordNames(const camera::Clip& clip) {
-    QStringList names = camera::selectingNames(clip);
-    for (const camera::Member& m : clip.members)
-        names << camera::nfc(m.fileName());
+QStringList selectingNames(const ClipInfo& record) {
+    QStringList names = record.names;
+    for (const ClipMember& member : record.members)
+        names << camera::nfc(path::stem(member.fileName()));
+    for (const ClipMember& member : record.members)
+        names << camera::nfc(member.fileName());
     names.removeDuplicates();
     return names;
 }
@@ -103,6 +90,7 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
         member.path = m.path;
         member.bytes = *bytes;
         member.relativeStart = m.relativeStart;
+        member.fileStart = m.fileStart;
         member.optional = m.role == camera::Role::Optional;
         record.members.append(member);
         total += *bytes;
@@ -119,7 +107,10 @@ std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform,
     if (clip.inCard)
         record.cardName = qm::path::fileName(clip.root, platform);
     record.mainIsFolder = clip.mainIsFolder;
-    record.names = clipRecordNames(clip);
+    record.names << camera::nfc(clip.name);
+    for (const QString& alias : clip.aliases)
+        record.names << camera::nfc(alias);
+    record.names.removeDuplicates();
     record.incomplete = !clip.complete;
     record.incompleteReason = clip.incompleteReason;
     return record;

@@ -17,19 +17,22 @@
 // One file of a media record.
 struct ClipMember {
     ClipMember() = default;
-    // `relativePath` ends `path`.
-    ClipMember(QString path, const QString& relativePath, qint64 bytes, bool optional)
+    // A file on its own: `fileName` ends `path`, and is its path below the record too.
+    ClipMember(QString path, const QString& fileName, qint64 bytes, bool optional)
         : path(std::move(path)), bytes(bytes),
-          relativeStart(int(this->path.size() - relativePath.size())), optional(optional) {}
+          relativeStart(int(this->path.size() - fileName.size())), fileStart(relativeStart),
+          optional(optional) {}
 
     QString path;          // as found
     qint64 bytes = 0;      // as the file system reported it
     int relativeStart = 0; // where relativePath() begins in `path`
+    int fileStart = 0;     // where fileName() begins in `path`
     bool optional = false; // proxies, thumbnails, icons: brought along, never missed
 
     // Below the record's root: the card root, or the folder holding the clip; a plain file's own
     // name. Made when asked: a sequence's frames would hold it besides their paths, 10,000 times.
     QString relativePath() const { return path.mid(relativeStart); }
+    QString fileName() const { return path.mid(fileStart); }
 };
 
 // A timecode that may be missing, held behind a shared pointer: a record is copied into the job
@@ -77,7 +80,8 @@ struct ClipInfo {
     QVector<ClipMember> members;
     QString root;     // of the members' relative paths; empty for a plain file
     QString cardName; // the card root's folder name; empty outside a card or at a drive's root
-    // The names that select a clip, in Unicode normal form C (see selects()).
+    // A camera clip's own names, in Unicode normal form C: its name, then its aliases. Its members'
+    // names select it too (see qm::selectingNames), and are not held: a sequence has thousands.
     QStringList names;
     QString incompleteReason;
 
@@ -106,29 +110,13 @@ std::optional<ClipInfo> clipInfoFor(const QString& path, Platform platform = hos
 std::optional<ClipInfo> clipInfoFor(const camera::Clip& clip, Platform platform = hostPlatform(),
                                     QString* unreadable = nullptr);
 
-// Texts that records may hold as one string (implicit sharing) where they are equal. The records
-// of a clip's members repeat its folder, and their names and stems are among the clip's names:
-// shared, a sequence of 10,000 frames holds these once rather than again in each frame's record.
-class SharedTexts {
-public:
-    SharedTexts() = default;
-    explicit SharedTexts(const QStringList& held);
-    // An equal string held already, else `text`, which is held from then on.
-    QString take(const QString& text);
+// One member of a record as a plain record of its own, the form in which a copy handles it.
+ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform());
 
-private:
-    QSet<QString> held;
-};
-
-// One member of a record as a plain record of its own, the form in which a copy handles it; its
-// texts are taken from `shared` where they are equal.
-ClipInfo memberRecord(const ClipMember& member, Platform platform = hostPlatform(),
-                      SharedTexts* shared = nullptr);
-
-// The names that select a clip record, in normal form C: those of camera::selectingNames, and
-// its members' file names, which a list gives with extensions it does not strip
-// (A002_C001_0908R4_001.R3D).
-QStringList clipRecordNames(const camera::Clip& clip);
+// The names that select a clip record, in normal form C, each once: those of
+// camera::selectingNames (its own names, then its members' stems), then its members' file names,
+// which a list gives with extensions it does not strip (A002_C001_0908R4_001.R3D).
+QStringList selectingNames(const ClipInfo& record);
 
 // Reads what the media of one record say of themselves (start timecode, duration, rate, reel)
 // into it, or the reason they could not be read into metadataError. Called for each record on

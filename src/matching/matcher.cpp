@@ -214,32 +214,47 @@ QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInf
     wanted.reserve(names.size());
     for (const QString& name : names)
         wanted.append(camera::nfc(name));
+    // The clips are looked up by the listed names: their members' names, thousands a sequence,
+    // are made one clip at a time.
+    QHash<QString, QVector<int>> listed;
+    for (int i = 0; i < wanted.size(); ++i)
+        if (!wanted.at(i).isEmpty())
+            listed[wanted.at(i)].append(i);
+    QVector<QVector<int>> clipsOf(wanted.size());
+    bool anyClip = false;
     // A clip takes no part in the substring search: its text stays empty.
     QStringList stems;
     stems.reserve(records.size());
-    QHash<QString, QVector<int>> clipsByName;
     for (int j = 0; j < records.size(); ++j) {
         const ClipInfo& record = records.at(j);
-        if (record.isClip()) {
-            stems.append(QString());
-            for (const QString& name : record.names)
-                clipsByName[name].append(j);
-        } else {
+        if (!record.isClip()) {
             stems.append(camera::nfc(record.basename));
+            continue;
+        }
+        stems.append(QString());
+        if (listed.isEmpty())
+            continue;
+        for (const QString& name : selectingNames(record)) {
+            const auto found = listed.constFind(name);
+            if (found == listed.constEnd())
+                continue;
+            for (const int i : *found)
+                if (clipsOf.at(i).isEmpty() || clipsOf.at(i).constLast() != j) {
+                    clipsOf[i].append(j);
+                    anyClip = true;
+                }
         }
     }
     QVector<QVector<int>> found = findOccurrences(wanted, stems);
-    if (clipsByName.isEmpty())
+    if (!anyClip)
         return found;
     for (int i = 0; i < wanted.size(); ++i) {
-        if (wanted.at(i).isEmpty())
-            continue;
-        const auto clips = clipsByName.constFind(wanted.at(i));
-        if (clips == clipsByName.constEnd())
+        const QVector<int>& clips = clipsOf.at(i);
+        if (clips.isEmpty())
             continue;
         QVector<int> merged;
-        merged.reserve(found.at(i).size() + clips->size());
-        std::merge(found.at(i).begin(), found.at(i).end(), clips->begin(), clips->end(),
+        merged.reserve(found.at(i).size() + clips.size());
+        std::merge(found.at(i).begin(), found.at(i).end(), clips.begin(), clips.end(),
                    std::back_inserter(merged));
         found[i] = std::move(merged);
     }

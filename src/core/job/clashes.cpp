@@ -63,7 +63,7 @@ QString targetKey(const QString& path, Platform platform) {
     return normal;
 }
 
-QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
+QList<Clash> findClashes(const CopyItems& items, ClashCheck& check) {
     check.cancelled = false;
     // Most jobs have no two items of one target. The items are sorted by a hash of their
     // target's key, and only those whose hashes meet are looked at closer: a job of a million
@@ -71,10 +71,10 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
     std::vector<std::pair<quint64, int>> byKey;
     byKey.reserve(size_t(items.size()));
     for (int i = 0; i < items.size(); ++i) {
-        const CopyItem& item = items.at(i);
-        if (!item.refusal.isEmpty() || item.target.isEmpty())
+        const QString target = items.target(i);
+        if (!items.refusal(i).isEmpty() || target.isEmpty())
             continue;
-        const QString key = targetKey(item.target, check.platform);
+        const QString key = targetKey(target, check.platform);
         byKey.emplace_back(XXH3_64bits(key.constData(), size_t(key.size()) * sizeof(QChar)), i);
     }
     std::sort(byKey.begin(), byKey.end());
@@ -92,7 +92,7 @@ QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check) {
         QHash<QString, int> groupOf;
         std::vector<std::pair<int, QList<Source>>> here;
         for (size_t k = a; k < b; ++k) {
-            const CopyItem& item = items.at(byKey[k].second);
+            const CopyItem item = items.at(byKey[k].second);
             const QString key = targetKey(item.target, check.platform);
             auto found = groupOf.find(key);
             if (found == groupOf.end()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/platform.h"
-#include "copy/copyitem.h"
+#include "copy/copyitems.h"
 
 #include <QList>
 #include <QString>
@@ -39,7 +39,7 @@ QString targetKey(const QString& path, Platform platform);
 // Every target of `items` that different source files would take, in job order. Refused items
 // take nothing; items of one source path are one file. A source that cannot be read to the end
 // while compared counts as different.
-QList<Clash> findClashes(const QList<CopyItem>& items, ClashCheck& check);
+QList<Clash> findClashes(const CopyItems& items, ClashCheck& check);
 
 // Whether `source` is the file `taken`, or lies below the folder `taken`, both compared as
 // absolute paths of the platform's form.

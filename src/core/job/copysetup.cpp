@@ -34,8 +34,7 @@ bool makeRetainedSubfolders(const JobModel& model, const CopySettings& settings)
 // The folders of the clips' places below the output folder, each that is not there yet with its
 // parents; nothing is traced, as the pull's standard output may be JSON Lines. Those that go into
 // the output folder itself are left to the copy, as before.
-bool makeClipFolders(const QList<CopyItem>& items, const CopySettings& settings,
-                     QString* failedFolder) {
+bool makeClipFolders(const CopyItems& items, const CopySettings& settings, QString* failedFolder) {
     QSet<QString> made;
     for (const CopyItem& item : items) {
         if (!item.refusal.isEmpty() ||
@@ -65,22 +64,24 @@ void decideClashes(CopySetup& setup, const CopySettings& settings) {
         return std::any_of(settings.take.cbegin(), settings.take.cend(),
                            [&](const QString& t) { return takes(t, source, settings.platform); });
     };
-    QList<CopyItem> kept;
-    for (CopyItem& item : setup.items) {
-        const Clash* clash = item.refusal.isEmpty()
-                                 ? byTarget.value(targetKey(item.target, settings.platform))
-                                 : nullptr;
+    CopyItems kept;
+    for (int k = 0; k < setup.items.size(); ++k) {
+        const Clash* clash =
+            setup.items.refusal(k).isEmpty()
+                ? byTarget.value(targetKey(setup.items.target(k), settings.platform))
+                : nullptr;
         if (!clash) {
-            kept.append(item);
+            kept.appendFrom(setup.items, k);
             continue;
         }
-        if (taken(item.clip.fullpath)) {
-            kept.append(item);
+        const QString source = setup.items.source(k);
+        if (taken(source)) {
+            kept.appendFrom(setup.items, k);
         } else if (std::any_of(clash->sources.cbegin(), clash->sources.cend(), taken)) {
-            setup.leftOut.append(item);
+            setup.leftOut.appendFrom(setup.items, k);
         } else {
-            item.refusal = clashRefusal();
-            kept.append(item);
+            kept.appendFrom(setup.items, k);
+            kept.refuse(kept.size() - 1, clashRefusal());
         }
     }
     setup.items = kept;
@@ -88,18 +89,18 @@ void decideClashes(CopySetup& setup, const CopySettings& settings) {
 
 } // namespace
 
-QList<CopyItem> settingsItems(const JobModel& model, const CopySettings& settings) {
-    QList<CopyItem> items = model.copyItems(settings.outputFolder, settings.platform);
+CopyItems settingsItems(const JobModel& model, const CopySettings& settings) {
+    CopyItems items = model.copyItems(settings.outputFolder, settings.platform);
     if (settings.onlyTargets.isEmpty())
         return items;
     QSet<QString> wanted;
     for (const QString& relative : settings.onlyTargets)
         wanted.insert(
             targetKey(settings.outputFolder + QLatin1Char('/') + relative, settings.platform));
-    QList<CopyItem> kept;
-    for (const CopyItem& item : qAsConst(items))
-        if (wanted.contains(targetKey(item.target, settings.platform)))
-            kept.append(item);
+    CopyItems kept;
+    for (int k = 0; k < items.size(); ++k)
+        if (wanted.contains(targetKey(items.target(k), settings.platform)))
+            kept.appendFrom(items, k);
     return kept;
 }
 

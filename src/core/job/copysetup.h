@@ -43,15 +43,15 @@ struct CopySettings {
 
 // A copy job as it is to be made: the pairs of this moment as items, and the options.
 struct CopySetup {
-    QList<CopyItem> items;
+    CopyItems items;
     CopyJob::Options options;
     // The items of decided clashes that were not taken, not in `items`.
-    QList<CopyItem> leftOut;
+    CopyItems leftOut;
 };
 
 // The model's pairs as items for the settings' output folder, only those of `onlyTargets` when it
 // names any.
-QList<CopyItem> settingsItems(const JobModel& model, const CopySettings& settings);
+CopyItems settingsItems(const JobModel& model, const CopySettings& settings);
 
 // The reason an item of a clash that the user did not decide fails with.
 QString clashRefusal();

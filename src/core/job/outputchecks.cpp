@@ -120,25 +120,29 @@ private:
 
 // The bytes the copy would write: each target once, at its largest source; a target that holds a
 // file already is skipped by either engine.
-qint64 bytesToWrite(const QList<CopyItem>& items, Platform platform) {
+qint64 bytesToWrite(const CopyItems& items, Platform platform, const QString& itemsFolder,
+                    const QString& output) {
     QHash<QString, qint64> largest;
     QSet<QString> present;
     FolderNames there(platform);
-    for (const CopyItem& item : items) {
-        if (!item.refusal.isEmpty() || item.target.isEmpty())
+    for (int k = 0; k < items.size(); ++k) {
+        QString target = items.target(k);
+        if (!items.refusal(k).isEmpty() || target.isEmpty())
             continue;
-        const QString key = targetKey(item.target, platform);
+        if (!itemsFolder.isEmpty())
+            target = copy::targetBelow(target, itemsFolder, output);
+        const QString key = targetKey(target, platform);
         if (present.contains(key))
             continue;
         auto found = largest.find(key);
         if (found == largest.end()) {
-            if (there.exists(item.target, key)) {
+            if (there.exists(target, key)) {
                 present.insert(key);
                 continue;
             }
             found = largest.insert(key, 0);
         }
-        *found = std::max(*found, item.clip.bytes);
+        *found = std::max(*found, items.bytes(k));
     }
     qint64 total = 0;
     for (const qint64 bytes : qAsConst(largest))
@@ -151,9 +155,10 @@ QString sizeText(qint64 bytes) {
         .formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
 }
 
-std::optional<OutputProblem> spaceProblem(const QList<CopyItem>& items, const QString& output,
-                                          const QString& existing, Platform platform) {
-    const qint64 needed = bytesToWrite(items, platform);
+std::optional<OutputProblem> spaceProblem(const CopyItems& items, const QString& output,
+                                          const QString& existing, Platform platform,
+                                          const QString& itemsFolder) {
+    const qint64 needed = bytesToWrite(items, platform, itemsFolder, output);
     QStorageInfo drive(existing);
     if (!drive.isValid() || needed <= drive.bytesAvailable())
         return std::nullopt;
@@ -199,15 +204,16 @@ std::optional<OutputProblem> writeProblem(const QString& output, const QString& 
 
 // The media folders of the job: those of the items' sources, and of `picked` those that hold a
 // source (a folder picked but never searched brought nothing).
-QList<Folder> jobMediaFolders(const QList<CopyItem>& items, const QStringList& picked,
+QList<Folder> jobMediaFolders(const CopyItems& items, const QStringList& picked,
                               Platform platform) {
     QList<Folder> folders;
     QSet<QString> seen;
-    for (const CopyItem& item : items) {
-        if (item.clip.folder.isEmpty() || seen.contains(item.clip.folder))
+    for (int k = 0; k < items.size(); ++k) {
+        const QString folder = items.folder(k);
+        if (folder.isEmpty() || seen.contains(folder))
             continue;
-        seen.insert(item.clip.folder);
-        folders.append(folderOf(item.clip.folder, platform));
+        seen.insert(folder);
+        folders.append(folderOf(folder, platform));
     }
     const int sources = folders.size();
     for (const QString& given : picked) {
@@ -276,8 +282,9 @@ std::optional<OutputProblem> mediaInOutput(QList<Folder> media, const Folder& ou
 
 } // namespace
 
-QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& outputFolder,
-                                 const QStringList& mediaFolders, Platform platform) {
+QList<OutputProblem> checkOutput(const CopyItems& items, const QString& outputFolder,
+                                 const QStringList& mediaFolders, Platform platform,
+                                 const QString& itemsFolder) {
     QList<OutputProblem> problems;
     QString existing;
     Folder out{outputFolder, resolved(outputFolder, &existing), QString()};
@@ -286,23 +293,18 @@ QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& ou
     for (const std::optional<OutputProblem>& problem :
          {outputInMedia(media, out, platform), mediaInOutput(media, out, platform),
           writeProblem(outputFolder, out.real, existing),
-          spaceProblem(items, outputFolder, existing, platform)})
+          spaceProblem(items, outputFolder, existing, platform, itemsFolder)})
         if (problem)
             problems.append(*problem);
     return problems;
 }
 
-QList<OutputProblem> checkOutputs(const QList<CopyItem>& items, const QStringList& outputFolders,
+QList<OutputProblem> checkOutputs(const CopyItems& items, const QStringList& outputFolders,
                                   const QStringList& mediaFolders, Platform platform) {
     QList<OutputProblem> problems;
-    for (int i = 0; i < outputFolders.size(); ++i) {
-        QList<CopyItem> there = items;
-        if (i > 0)
-            for (CopyItem& item : there)
-                item.target =
-                    copy::targetBelow(item.target, outputFolders.first(), outputFolders.at(i));
-        problems += checkOutput(there, outputFolders.at(i), mediaFolders, platform);
-    }
+    for (int i = 0; i < outputFolders.size(); ++i)
+        problems += checkOutput(items, outputFolders.at(i), mediaFolders, platform,
+                                i > 0 ? outputFolders.first() : QString());
     return problems;
 }
 

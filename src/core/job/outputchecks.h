@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/platform.h"
-#include "copy/copyitem.h"
+#include "copy/copyitems.h"
 
 #include <QList>
 #include <QString>
@@ -32,12 +32,15 @@ struct OutputProblem {
 // file system finds them (links and ".." resolved where they exist) and as the platform compares
 // names. The bytes to copy are those of the items whose target holds no file yet: a file there is
 // skipped, never overwritten. Nothing when the copy may start.
-QList<OutputProblem> checkOutput(const QList<CopyItem>& items, const QString& outputFolder,
+// With `itemsFolder`, the items' targets are below that folder, and each is checked at its path
+// below `outputFolder` instead.
+QList<OutputProblem> checkOutput(const CopyItems& items, const QString& outputFolder,
                                  const QStringList& mediaFolders,
-                                 Platform platform = hostPlatform());
+                                 Platform platform = hostPlatform(),
+                                 const QString& itemsFolder = QString());
 
 // The same for a copy into several output folders: each gets the items' paths below the first.
-QList<OutputProblem> checkOutputs(const QList<CopyItem>& items, const QStringList& outputFolders,
+QList<OutputProblem> checkOutputs(const CopyItems& items, const QStringList& outputFolders,
                                   const QStringList& mediaFolders,
                                   Platform platform = hostPlatform());
 

@@ -1,7 +1,7 @@
 #include "jobmodel.h"
 
 #include "common/pathrules.h"
-#include "copy/copyitem.h"
+#include "copy/copyitems.h"
 #include "copy/copyrules.h"
 #include "import/mediametadata.h"
 #include "matching/matcher.h"
@@ -9,6 +9,7 @@
 #include <QHash>
 #include <algorithm>
 #include <functional>
+#include <numeric>
 
 namespace qm {
 
@@ -244,8 +245,8 @@ void JobModel::matchEventEntries() {
     }
 }
 
-QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platform) const {
-    QList<CopyItem> items;
+CopyItems JobModel::copyItems(const QString& outputFolder, Platform platform) const {
+    CopyItems items;
     QSet<int> byEvents; // records that an event brought already
     const QHash<int, QVector<const ListEvent*>> eventsOf = eventsByRecord(pairs);
     for (const MatchPair& pair : pairs) {
@@ -273,21 +274,15 @@ QList<CopyItem> JobModel::copyItems(const QString& outputFolder, Platform platfo
             continue;
         }
         // Every member, under the listed name, so that the reports group them.
-        const int count = part ? part->members.size() : clip.members.size();
-        SharedTexts shared(clip.names);
-        for (int k = 0; k < count; ++k) {
-            const ClipMember& member = clip.members.at(part ? part->members.at(k) : k);
-            CopyItem item{tape, memberRecord(member, platform, &shared), QString()};
-            if (const std::optional<QString> target =
-                    copy::memberTarget(clip, member, outputFolder, platform))
-                item.target = *target;
-            else
-                item.refusal = QStringLiteral("its path below the clip's folder would leave the "
-                                              "output folder");
-            if (part)
-                item.range = part->range;
-            items.append(item);
+        QVector<int> members;
+        if (part) {
+            members = part->members;
+        } else {
+            members.resize(clip.members.size());
+            std::iota(members.begin(), members.end(), 0);
         }
+        items.appendMembers(tape, clip, members, outputFolder, platform,
+                            part ? part->range : QString());
     }
     return items;
 }

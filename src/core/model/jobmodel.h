@@ -20,7 +20,7 @@ using MatchPair = std::array<int, 2>;
 
 namespace qm {
 
-struct CopyItem;
+class CopyItems;
 
 // The lists of a pull and the rules that change them, without widgets: the window shows them and
 // the command-line pull drives them. Matching is always done from scratch.
@@ -96,7 +96,7 @@ public:
     // incomplete clip is one refused item. Of a frame sequence with timecode that events chose,
     // only the frames they use go, with frameHandles() before and after each, each item naming
     // the range (a gap within it refuses the sequence, one outside does not).
-    QList<CopyItem> copyItems(const QString& outputFolder, Platform platform) const;
+    CopyItems copyItems(const QString& outputFolder, Platform platform) const;
 
     // The entries without a media file, in database order, as the missing list holds them: a
     // name entry's name, an event's label and why it has no file.

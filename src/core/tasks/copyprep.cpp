@@ -21,7 +21,7 @@ void CopyCheckTask::enter(Step step) {
 Task::End CopyCheckTask::run() {
     const End cancelled{Outcome::Cancelled, QString()};
     enter(Step::Items);
-    const QList<CopyItem> work = settingsItems(model, settings);
+    const CopyItems work = settingsItems(model, settings);
     items = work.size();
     if (check.cancel)
         return cancelled;
