@@ -211,10 +211,10 @@ void Mywindow::startCopy(qm::CopySettings settings, const QList<qm::Clash>& clas
 }
 
 void Mywindow::launchCopy(qm::CopySetup& setup, QVector<qm::CopyOutcome::Kind> targetsThere) {
-    for (const qm::CopyItem& item : qAsConst(setup.items))
-        if (item.refusal == qm::clashRefusal())
+    for (int k = 0; k < setup.items.size(); ++k)
+        if (setup.items.refusal(k) == qm::clashRefusal())
             qm::trace(QStringLiteral("Left out, a different file would take its place: %1")
-                          .arg(QDir::toNativeSeparators(item.clip.fullpath)));
+                          .arg(QDir::toNativeSeparators(setup.items.source(k))));
     auto* job = new qm::CopyJob(std::move(setup.items), std::move(setup.options), this);
     job->wallClock = wallClock;
     job->timeOfDay = timeOfDay;

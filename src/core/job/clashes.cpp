@@ -63,54 +63,70 @@ QString targetKey(const QString& path, Platform platform) {
     return normal;
 }
 
-QList<Clash> findClashes(const CopyItems& items, ClashCheck& check) {
-    check.cancelled = false;
-    // Most jobs have no two items of one target. The items are sorted by a hash of their
-    // target's key, and only those whose hashes meet are looked at closer: a job of a million
-    // frames holds no set of its targets.
+void forEachTarget(const CopyItems& items, Platform platform,
+                   const std::function<QString(int)>& targetOf,
+                   const std::function<void(const std::vector<int>& sameTarget)>& sameTarget) {
+    const auto target = [&](int k) { return targetOf ? targetOf(k) : items.target(k); };
     std::vector<std::pair<quint64, int>> byKey;
     byKey.reserve(size_t(items.size()));
-    for (int i = 0; i < items.size(); ++i) {
-        const QString target = items.target(i);
-        if (!items.refusal(i).isEmpty() || target.isEmpty())
+    for (int k = 0; k < items.size(); ++k) {
+        if (!items.refusal(k).isEmpty())
             continue;
-        const QString key = targetKey(target, check.platform);
-        byKey.emplace_back(XXH3_64bits(key.constData(), size_t(key.size()) * sizeof(QChar)), i);
+        const QString there = target(k);
+        if (there.isEmpty())
+            continue;
+        const QString key = targetKey(there, platform);
+        byKey.emplace_back(XXH3_64bits(key.constData(), size_t(key.size()) * sizeof(QChar)), k);
     }
     std::sort(byKey.begin(), byKey.end());
-    // The distinct sources of each target that has several, by the target's first item.
-    std::vector<std::pair<int, QList<Source>>> several;
+    std::vector<int> one(1);
     for (size_t a = 0; a < byKey.size();) {
         size_t b = a + 1;
         while (b < byKey.size() && byKey[b].first == byKey[a].first)
             ++b;
         if (b - a == 1) {
+            one[0] = byKey[a].second;
+            sameTarget(one);
             a = b;
             continue;
         }
         // Items of one hash, in job order, split by their keys.
         QHash<QString, int> groupOf;
-        std::vector<std::pair<int, QList<Source>>> here;
+        std::vector<std::vector<int>> groups;
         for (size_t k = a; k < b; ++k) {
-            const CopyItem item = items.at(byKey[k].second);
-            const QString key = targetKey(item.target, check.platform);
+            const QString key = targetKey(target(byKey[k].second), platform);
             auto found = groupOf.find(key);
             if (found == groupOf.end()) {
-                found = groupOf.insert(key, int(here.size()));
-                here.emplace_back(byKey[k].second, QList<Source>());
+                found = groupOf.insert(key, int(groups.size()));
+                groups.emplace_back();
             }
-            const QString source = path::normalPath(item.clip.fullpath, check.platform);
-            QList<Source>& group = here[size_t(*found)].second;
-            const bool known = std::any_of(group.cbegin(), group.cend(),
-                                           [&](const Source& s) { return s.key == source; });
-            if (!known)
-                group.append(Source{source, item.clip.fullpath, item.clip.bytes});
+            groups[size_t(*found)].push_back(byKey[k].second);
         }
-        for (auto& group : here)
-            if (group.second.size() > 1)
-                several.push_back(std::move(group));
+        for (const std::vector<int>& group : groups)
+            sameTarget(group);
         a = b;
     }
+}
+
+QList<Clash> findClashes(const CopyItems& items, ClashCheck& check) {
+    check.cancelled = false;
+    // The distinct sources of each target that has several, by the target's first item.
+    std::vector<std::pair<int, QList<Source>>> several;
+    forEachTarget(items, check.platform, {}, [&](const std::vector<int>& same) {
+        if (same.size() < 2)
+            return;
+        QList<Source> sources;
+        for (const int k : same) {
+            const CopyItem item = items.at(k);
+            const QString source = path::normalPath(item.clip.fullpath, check.platform);
+            const bool known = std::any_of(sources.cbegin(), sources.cend(),
+                                           [&](const Source& s) { return s.key == source; });
+            if (!known)
+                sources.append(Source{source, item.clip.fullpath, item.clip.bytes});
+        }
+        if (sources.size() > 1)
+            several.emplace_back(same.front(), std::move(sources));
+    });
     // In job order, as the first item of each target comes.
     std::sort(several.begin(), several.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });

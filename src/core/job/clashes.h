@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <vector>
 
 namespace qm {
 
@@ -35,6 +37,14 @@ struct ClashCheck {
 // The key under which the platform's file system finds a path: the lexical normal form, and on
 // Windows and macOS without case (on macOS also in Unicode normal form C).
 QString targetKey(const QString& path, Platform platform);
+
+// Calls `sameTarget` with the items of each target, in job order, each target once; refused
+// items and those without a target take none. `targetOf` gives an item's target (its own when
+// empty). The items are sorted by a 64-bit hash of their target's key and compared closer only
+// where hashes meet: a job of a million frames holds no set of its targets.
+void forEachTarget(const CopyItems& items, Platform platform,
+                   const std::function<QString(int)>& targetOf,
+                   const std::function<void(const std::vector<int>& sameTarget)>& sameTarget);
 
 // Every target of `items` that different source files would take, in job order. Refused items
 // take nothing; items of one source path are one file. A source that cannot be read to the end

@@ -35,13 +35,15 @@ void JobRows::follow(const CopyJob* followed) {
     rows.clear();
     rows.reserve(followed->items().size());
     const QString prefix = followed->outputFolder() + QLatin1Char('/');
-    for (const CopyItem& item : followed->items()) {
+    const CopyItems& items = followed->items();
+    for (int k = 0; k < items.size(); ++k) {
         Row row;
         // A plain cut where the target lies below the output folder, as the job makes them:
         // ten thousand rows are read at the start of the job, on the GUI thread.
-        row.file = item.target.startsWith(prefix) ? item.target.mid(prefix.size()) : item.target;
-        row.source = item.clip.fullpath;
-        row.bytes = item.clip.bytes;
+        const QString target = items.target(k);
+        row.file = target.startsWith(prefix) ? target.mid(prefix.size()) : target;
+        row.source = items.source(k);
+        row.bytes = items.bytes(k);
         rows.append(row);
     }
     endResetModel();

@@ -122,31 +122,21 @@ private:
 // file already is skipped by either engine.
 qint64 bytesToWrite(const CopyItems& items, Platform platform, const QString& itemsFolder,
                     const QString& output) {
-    QHash<QString, qint64> largest;
-    QSet<QString> present;
+    const auto targetOf = [&](int k) {
+        return itemsFolder.isEmpty() ? items.target(k)
+                                     : copy::targetBelow(items.target(k), itemsFolder, output);
+    };
     FolderNames there(platform);
-    for (int k = 0; k < items.size(); ++k) {
-        QString target = items.target(k);
-        if (!items.refusal(k).isEmpty() || target.isEmpty())
-            continue;
-        if (!itemsFolder.isEmpty())
-            target = copy::targetBelow(target, itemsFolder, output);
-        const QString key = targetKey(target, platform);
-        if (present.contains(key))
-            continue;
-        auto found = largest.find(key);
-        if (found == largest.end()) {
-            if (there.exists(target, key)) {
-                present.insert(key);
-                continue;
-            }
-            found = largest.insert(key, 0);
-        }
-        *found = std::max(*found, items.bytes(k));
-    }
     qint64 total = 0;
-    for (const qint64 bytes : qAsConst(largest))
-        total += bytes;
+    forEachTarget(items, platform, targetOf, [&](const std::vector<int>& same) {
+        const QString target = targetOf(same.front());
+        if (there.exists(target, targetKey(target, platform)))
+            return;
+        qint64 largest = 0;
+        for (const int k : same)
+            largest = std::max(largest, items.bytes(k));
+        total += largest;
+    });
     return total;
 }
 

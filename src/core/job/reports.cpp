@@ -57,12 +57,12 @@ CopySummary summarizeCopy(const CopyJob& job) {
     summary.missing = job.notFound();
     for (int k = 0; k < job.items().size(); ++k) {
         const CopyOutcome& outcome = job.outcomes().at(k);
-        const qint64 bytes = outcome.bytes >= 0 ? outcome.bytes : job.items().at(k).clip.bytes;
+        const qint64 bytes = outcome.bytes >= 0 ? outcome.bytes : job.items().bytes(k);
         switch (outcome.kind) {
         case CopyOutcome::Copied:
             count(summary.copied, bytes);
             if (outcome.mended)
-                summary.mended << nativePaths(job.items().at(k).target);
+                summary.mended << nativePaths(job.items().target(k));
             break;
         case CopyOutcome::Skipped:
             count(summary.skipped, bytes);
