@@ -300,6 +300,10 @@ void TestCopyRules::clipMemberTargets_data() {
                                    << "CLIP/C0001.MP4"
                                    << "/out"
                                    << "";
+    QTest::newRow("windows climbs out by backslashes") << Platform::Windows << ""
+                                                       << "CLIP\\..\\..\\x.wav"
+                                                       << "E:\\out"
+                                                       << "";
     QTest::newRow("windows drive inside") << Platform::Windows << ""
                                           << "C:\\x.wav"
                                           << "E:\\out"

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringBuilder>
 #include <QTextCodec>
 #include <cerrno>
@@ -61,10 +60,12 @@ std::optional<QString> memberTarget(const ClipInfo& clip, const ClipMember& memb
     QStringList parts;
     if (clip.inCard && !clip.cardName.isEmpty())
         parts << clip.cardName;
-    // Both separators split on Windows, where a name cannot hold either.
-    const QRegularExpression separators(platform == Platform::Windows ? QStringLiteral("[/\\\\]")
-                                                                      : QStringLiteral("/"));
-    parts += member.relativePath().split(separators);
+    // Both separators split on Windows, where a name cannot hold either. Split on a character:
+    // this runs for every frame of a sequence.
+    QString relative = member.relativePath();
+    if (platform == Platform::Windows)
+        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    parts += relative.split(QLatin1Char('/'));
     for (const QString& part : qAsConst(parts)) {
         // What the scan found cannot climb out; a name made by hand could.
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
