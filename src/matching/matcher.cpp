@@ -238,11 +238,10 @@ QVector<QVector<int>> matchRecords(const QStringList& names, const QList<ClipInf
             const auto found = listed.constFind(name);
             if (found == listed.constEnd())
                 continue;
+            // Each name once, so a clip comes once for a listed name.
             for (const int i : *found)
-                if (clipsOf.at(i).isEmpty() || clipsOf.at(i).constLast() != j) {
-                    clipsOf[i].append(j);
-                    anyClip = true;
-                }
+                clipsOf[i].append(j);
+            anyClip = true;
         }
     }
     QVector<QVector<int>> found = findOccurrences(wanted, stems);
