@@ -9,7 +9,7 @@ namespace qm {
 namespace {
 
 // How many records' headers are read at once.
-constexpr size_t metadataReaders = 4;
+constexpr size_t metadataReaders = 8;
 
 } // namespace
 
